@@ -1,0 +1,14 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""The add-on's per-user settings (userdata/addon_data/pvr.nivra/settings.xml)."""
+import re
+
+from harness.phase import check
+
+# A random (version 4) UUID shape in lower-case hex, 36 characters.
+DEVICE_ID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+
+
+@check("the add-on read its settings and persisted a generated deviceId (8-4-4-4-12 lower-case hex)")
+def device_id_persisted(ctx):
+    device_id = ctx.wait_for(lambda: ctx.addon_settings().get("deviceId"), 15, "deviceId in settings.xml")
+    return bool(DEVICE_ID.match(device_id)), {"deviceId": device_id}

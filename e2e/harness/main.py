@@ -1,0 +1,176 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""Runs the phases inside the network namespace that e2e/run made; see e2e/README.md.
+
+Prints one line per check, timings as "# ..." notes and, last, "N passed, N failed".
+Exit status: 0 all passed, 1 a check failed, 2 bad usage, 130 interrupted.
+"""
+import argparse
+import os
+import signal
+import sys
+import time
+import traceback
+
+from harness.kodi import JSONRPC_PORT, Audio, Display, Kodi
+from harness.phase import ADDON_ID, Context
+from harness.procs import stop_all
+from harness.profile import Profile
+from harness.report import Reporter
+from harness.server import FakeJellyfin
+
+E2E_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FAKE_SERVER = os.path.join(os.path.dirname(E2E_DIR), "fakeserver", "fake_jellyfin.py")
+
+
+class Interrupted(BaseException):
+    pass
+
+
+def _on_signal(signum, _frame):
+    # Only the first signal interrupts; later ones must not break the clean-up it starts.
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, signal.SIG_IGN)
+    raise Interrupted(signal.Signals(signum).name)
+
+
+class Run:
+    def __init__(self, args, report):
+        self.args = args
+        self.report = report
+        self.work = args.work
+        self.out = args.out
+        self.piddir = os.path.join(self.work, "pids")
+        os.makedirs(self.piddir, exist_ok=True)
+        self.profile = Profile(os.path.join(self.work, "home"))
+        self.audio = None
+        self.display = None
+        self.timings = []
+
+    def start_platform(self):
+        t0 = time.monotonic()
+        self.audio = Audio(self.work, self.piddir, self.out).start()
+        self.display = Display(self.piddir, self.out).start()
+        self.timings.append(("PulseAudio and Xvfb ready", time.monotonic() - t0))
+
+    def run_phase(self, phase):
+        name = phase.name
+        if phase.fresh_profile:
+            self.profile.create(JSONRPC_PORT)
+        self.profile.install_addon(os.path.join(self.args.addon_dir, ADDON_ID))
+        self.profile.enable_addons(home_addons=[ADDON_ID], system_addons=["inputstream.ffmpegdirect"])
+        server = None
+        kodi = Kodi(self.profile, self.display, self.audio, self.piddir)
+        started = False
+        try:
+            if phase.server is not None:
+                server = FakeJellyfin(FAKE_SERVER, self.work, self.piddir, **phase.server).start()
+            if phase.settings is not None:
+                values = {k: str(v).replace("{server}", server.url if server else "") if isinstance(v, str) else v
+                          for k, v in phase.settings.items()}
+                self.profile.write_addon_settings(ADDON_ID, values, merge=not phase.fresh_profile)
+            try:
+                seconds = kodi.start(self.args.kodi_wait)
+                started = True
+                self.timings.append((f"{name}: Kodi start to JSON-RPC ready", seconds))
+                self.report.result(f"{name}: Kodi starts and answers JSON-RPC", True)
+            except RuntimeError as e:
+                self.report.result(f"{name}: Kodi starts and answers JSON-RPC", False, str(e))
+            ctx = Context(phase, kodi, self.profile, server)
+            for c in phase.checks:
+                if not started:
+                    self.report.result(f"{name}: {c.name}", False, "not run: Kodi did not start")
+                    continue
+                self.run_check(name, c, ctx)
+        finally:
+            if started:
+                clean, seconds, how = kodi.stop()
+                self.timings.append((f"{name}: Application.Quit to Kodi gone", seconds))
+                self.report.result(f"{name}: Kodi quits cleanly after Application.Quit", clean,
+                                   f"{how} after {seconds:.1f} s")
+            else:
+                kodi.proc.stop()
+            if server is not None:
+                server.stop()
+            self.save_artefacts(phase, kodi, server)
+
+    def run_check(self, phase_name, c, ctx):
+        label = f"{phase_name}: {c.name}"
+        try:
+            outcome = c(ctx)
+        except Interrupted:
+            raise
+        except Exception as e:  # noqa: BLE001 - any raise is that check's failure
+            self.report.result(label, False, f"{type(e).__name__}: {e}")
+            return
+        ok, detail = outcome if isinstance(outcome, tuple) else (outcome, None)
+        if not isinstance(ok, bool):
+            ok, detail = False, f"check returned {outcome!r}, not a bool"
+        self.report.result(label, ok, detail)
+
+    def save_artefacts(self, phase, kodi, server):
+        dest = os.path.join(self.out, phase.name)
+        kodi.save_artefacts(dest)
+        settings = self.profile.addon_settings_path(ADDON_ID)
+        if os.path.exists(settings):
+            with open(settings, "rb") as src, open(os.path.join(dest, "addon-settings.xml"), "wb") as dst:
+                dst.write(src.read())
+        if server is not None and os.path.exists(server.output):
+            os.replace(server.output, os.path.join(dest, "fake_jellyfin.out"))
+
+
+def parse_args(argv):
+    ap = argparse.ArgumentParser(prog="e2e/run", description="End-to-end checks of pvr.nivra in real Kodi.")
+    ap.add_argument("--addon-dir", required=True, help="folder that contains pvr.nivra/ (cmake --install prefix)")
+    ap.add_argument("--out", required=True, help="artefacts folder")
+    ap.add_argument("--work", required=True, help="scratch folder (profile, sockets, pid files)")
+    ap.add_argument("--only", action="append", default=[], metavar="PHASE", help="run only these phases")
+    ap.add_argument("--kodi-wait", type=float, default=60, help="seconds to wait for JSON-RPC after start")
+    return ap.parse_args(argv)
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    t0 = float(os.environ.get("NIVRA_E2E_T0") or time.time())
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, _on_signal)
+    if not os.path.isfile(os.path.join(args.addon_dir, ADDON_ID, "addon.xml")):
+        print(f"e2e/run: {args.addon_dir} has no {ADDON_ID}/addon.xml", file=sys.stderr)
+        return 2
+    sys.path.insert(0, E2E_DIR)
+    from phases import PHASES
+    unknown = set(args.only) - {p.name for p in PHASES}
+    if unknown:
+        print(f"e2e/run: unknown phase(s) {', '.join(sorted(unknown))}", file=sys.stderr)
+        return 2
+    os.makedirs(args.out, exist_ok=True)
+    report = Reporter()
+    run = Run(args, report)
+    status = None
+    try:
+        run.start_platform()
+        for phase in PHASES:
+            if not args.only or phase.name in args.only:
+                report.note(f"phase {phase.name}: {phase.description}")
+                run.run_phase(phase)
+    except Interrupted as e:
+        report.result("run finished without interruption", False, f"stopped by {e}")
+        status = 130
+    except Exception:  # noqa: BLE001 - a harness fault is a failed run, not a traceback alone
+        report.result("harness ran without an internal error", False, traceback.format_exc())
+    finally:
+        try:
+            stop_all()
+        except Interrupted:
+            status = 130
+            stop_all()
+    for what, seconds in run.timings:
+        report.note(f"timing: {what}: {seconds:.2f} s")
+    report.note(f"timing: whole run: {time.time() - t0:.1f} s")
+    report.note(f"artefacts: {args.out}")
+    report.dump(os.path.join(args.out, "results.json"))
+    report.close()
+    return status if status is not None else (1 if report.failed else 0)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,72 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""Phases and checks.
+
+A phase is one Kodi start: it prepares the profile (fresh or the previous phase's), presets the
+add-on's settings, optionally starts the fake Jellyfin server, starts Kodi, runs its checks in
+order and stops Kodi. A check is a function of the phase context, named with @check("..."):
+it returns a bool or (bool, detail) and may raise (a raise is a failure whose detail is the
+exception). Each check gives exactly one report line, so the count stays the same from run to
+run whether or not things go wrong.
+"""
+import re
+from dataclasses import dataclass
+
+from harness.kodi import wait_for
+
+ADDON_ID = "pvr.nivra"
+
+
+class Check:
+    def __init__(self, name, fn):
+        self.name, self.fn = name, fn
+
+    def __call__(self, ctx):
+        return self.fn(ctx)
+
+
+def check(name):
+    """Decorator: turn fn(ctx) -> bool | (bool, detail) into a named check."""
+    return lambda fn: Check(name, fn)
+
+
+@dataclass
+class Phase:
+    name: str
+    checks: list
+    # Preset for userdata/addon_data/pvr.nivra/settings.xml before Kodi starts. None leaves the
+    # file as it is (absent in a fresh profile). "{server}" in a value becomes the fake server's
+    # base URL. With fresh_profile=False the values are merged into the previous phase's file.
+    settings: dict = None
+    fresh_profile: bool = True
+    # Start the fake Jellyfin server before Kodi: None (no server) or its options, e.g.
+    # {"scenario": "path/to/scenario.json"}. The checks reach it through ctx.server.
+    server: dict = None
+    description: str = ""
+
+
+class Context:
+    """What a check sees: the phase, Kodi (ctx.rpc, ctx.log), the profile and the server."""
+
+    def __init__(self, phase, kodi, profile, server=None):
+        self.phase = phase
+        self.kodi = kodi
+        self.rpc = kodi.rpc
+        self.log = kodi.log
+        self.profile = profile
+        self.server = server
+        self.addon_id = ADDON_ID
+
+    def call(self, method, params=None, timeout=15):
+        return self.rpc.call(method, params, timeout)
+
+    def wait_for(self, fn, timeout, what):
+        return wait_for(fn, timeout, what)
+
+    def wait_for_log(self, pattern, timeout, what=None):
+        """First kodi.log message matching the regular expression (raises WaitTimeout)."""
+        rx = re.compile(pattern)
+        return self.wait_for(lambda: next((m for _, m in self.log.entries() if rx.search(m)), None), timeout,
+                             what or f"kodi.log line matching {pattern!r}")
+
+    def addon_settings(self):
+        return self.profile.read_addon_settings(self.addon_id)
