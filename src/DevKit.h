@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+// Where the add-on meets the installed Kodi dev kit (Kodi 20, PVR API 8.2.0). Everything that
+// this kit spells differently from the newer PVR API the add-on was designed against is kept
+// here, so a move to another kit touches this file and the callback signatures it names:
+//
+//  - ADDON_GetTypeVersion / ADDON_GetTypeMinVersion answer from this kit's versions.h
+//    (PVR 8.2.0, main 2.0.2, ...); build_addon() sets the *_USED macros that decide which APIs
+//    report a version.
+//  - GetChannelStreamProperties has no stream-source argument.
+//  - The recorded-stream callbacks (Open/Close/Read/Seek/LengthRecordedStream) carry no stream id.
+//  - kodi::IsAddonAvailable takes (id, version, enabled) and answers "installed" only.
+//  - Log levels, notification types, curl option types, EDL types, timer states and connection
+//    states are enums of the kit; the conversions below are the only place integers become them.
+//  - CProgress numbers its text lines from 0.
+//  - The C glue copies at most STREAM_MAX_PROPERTY_COUNT stream properties and cuts every
+//    property name and value at 1023 bytes.
+
+#include <kodi/AddonBase.h>
+#include <kodi/Filesystem.h>
+#include <kodi/General.h>
+#include <kodi/addon-instance/pvr/General.h>
+
+#include <string>
+
+namespace orvane::devkit
+{
+
+// Kodi's log level for the add-on's levels 0..4; anything else is debug.
+inline ADDON_LOG ToKodiLogLevel(int level)
+{
+  return (level >= ADDON_LOG_INFO && level <= ADDON_LOG_FATAL) ? static_cast<ADDON_LOG>(level)
+                                                                : ADDON_LOG_DEBUG;
+}
+
+// True when the add-on is installed and enabled in Kodi.
+inline bool IsAddonInstalledAndEnabled(const std::string& addonId)
+{
+  std::string version;
+  bool enabled = false;
+  return kodi::IsAddonAvailable(addonId, version, enabled) && enabled;
+}
+
+// The first of the three text lines of Kodi's progress dialog.
+constexpr unsigned int PROGRESS_FIRST_LINE = 0;
+
+// Limits of the stream-property copy in this kit's C glue.
+constexpr size_t MAX_STREAM_PROPERTIES = 30;
+constexpr size_t MAX_STREAM_PROPERTY_TEXT = 1023;
+
+} // namespace orvane::devkit

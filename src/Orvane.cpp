@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "Orvane.h"
+
+#include "AddonVersion.h"
+
+#include <array>
+
+namespace orvane
+{
+
+Orvane::Orvane(const kodi::addon::IInstanceInfo& instance)
+  : kodi::addon::CInstancePVRClient(instance), settings(std::make_shared<InstanceSettings>())
+{
+}
+
+Orvane::~Orvane() = default;
+
+bool Orvane::Start()
+{
+  return true;
+}
+
+PVR_ERROR Orvane::GetCapabilities(kodi::addon::PVRCapabilities& capabilities)
+{
+  capabilities.SetSupportsEPG(true);
+  capabilities.SetSupportsTV(true);
+  capabilities.SetSupportsRadio(false);
+  capabilities.SetSupportsRecordings(true);
+  capabilities.SetSupportsTimers(true);
+  capabilities.SetSupportsChannelGroups(true);
+  capabilities.SetSupportsRecordingPlayCount(true);
+  capabilities.SetSupportsLastPlayedPosition(true);
+  capabilities.SetSupportsRecordingEdl(true);
+  capabilities.SetSupportsRecordingsRename(false);
+  capabilities.SetSupportsRecordingsLifetimeChange(false);
+  capabilities.SetSupportsDescrambleInfo(false);
+  capabilities.SetSupportsProviders(false);
+  capabilities.SetSupportsRecordingsDelete(true);
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::GetBackendName(std::string& name)
+{
+  name = "Nivra PVR";
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::GetBackendVersion(std::string& version)
+{
+  version = ADDON_CLIENT_VERSION;
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::SetEPGMaxPastDays(int)
+{
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::SetEPGMaxFutureDays(int)
+{
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::OnPowerSavingActivated()
+{
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::OnPowerSavingDeactivated()
+{
+  return PVR_ERROR_NO_ERROR;
+}
+
+void Orvane::OnSettingChanged(const std::string& settingName,
+                              const kodi::addon::CSettingValue& settingValue)
+{
+  // Values the add-on writes itself; Kodi reports them back after every write.
+  static const std::array<const char*, 10> writtenByAddon = {
+      "isLoggedIn",           "jellyfinServerName",    "jellyfinDisplayUsername",
+      "jellyfinAccessToken",  "jellyfinUserId",        "sessionItemId",
+      "sessionMediaSourceId", "sessionPlaySessionId",  "sessionLiveStreamId",
+      "sessionPlayMethod"};
+
+  const std::string value = settingValue.GetString();
+  if (settingName == "restartAddon")
+  {
+    if (value == "trigger")
+    {
+      kodi::addon::SetSettingString("restartAddon", "");
+      restartRequested.store(true, std::memory_order_release);
+    }
+    return;
+  }
+  for (const char* key : writtenByAddon)
+  {
+    if (settingName == key)
+      return;
+  }
+  // Kodi re-reports every setting whenever the add-on writes one; an unchanged value is no change.
+  if (settings->IsCurrentValue(settingName, value))
+    return;
+
+  settings->ReadSettings();
+  reloadChannels.store(true);
+}
+
+} // namespace orvane

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "WebUtils.h"
+
+#include "FileUtils.h"
+#include "Logger.h"
+
+#include <kodi/Filesystem.h>
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+namespace orvane::utilities
+{
+namespace
+{
+
+std::string ToLowerAscii(std::string text)
+{
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+  return text.rfind(prefix, 0) == 0;
+}
+
+// Four dot-separated parts of 1 to 3 digits below 256, the first being 127.
+bool IsIpv4Loopback(const std::string& host)
+{
+  int parts = 0;
+  int firstValue = -1;
+  size_t start = 0;
+  while (true)
+  {
+    const size_t dot = host.find('.', start);
+    const std::string part = host.substr(start, dot == std::string::npos ? std::string::npos
+                                                                          : dot - start);
+    if (part.empty() || part.size() > 3 ||
+        !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
+      return false;
+    const int value = std::stoi(part);
+    if (value > 255)
+      return false;
+    if (parts == 0)
+      firstValue = value;
+    ++parts;
+    if (dot == std::string::npos)
+      break;
+    start = dot + 1;
+  }
+  return parts == 4 && firstValue == 127;
+}
+
+} // namespace
+
+bool WebUtils::SplitAuthority(const std::string& url, UrlAuthority& authority)
+{
+  const size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos)
+    return false;
+
+  const size_t start = schemeEnd + 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos)
+    end = url.size();
+
+  const size_t at = url.find('@', start);
+  const size_t hostBegin = (at != std::string::npos && at < end) ? at + 1 : start;
+
+  size_t hostEnd;
+  if (hostBegin < end && url[hostBegin] == '[')
+  {
+    const size_t bracket = url.find(']', hostBegin);
+    if (bracket == std::string::npos || bracket >= end)
+      return false;
+    hostEnd = bracket + 1;
+  }
+  else
+  {
+    const size_t colon = url.find(':', hostBegin);
+    hostEnd = (colon != std::string::npos && colon < end) ? colon : end;
+  }
+
+  authority.hostBegin = hostBegin;
+  authority.hostEnd = hostEnd;
+  authority.authorityEnd = end;
+  return true;
+}
+
+bool WebUtils::IsOnOrigin(const std::string& url, const std::string& origin)
+{
+  if (origin.empty() || url.compare(0, origin.size(), origin) != 0)
+    return false;
+  if (url.size() == origin.size())
+    return true;
+  const char next = url[origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+bool WebUtils::IsLoopbackHost(const std::string& host)
+{
+  const std::string lower = ToLowerAscii(host);
+  if (lower == "localhost")
+    return true;
+  if (lower.size() >= 2 && lower.front() == '[' && lower.back() == ']')
+  {
+    std::string address = lower.substr(1, lower.size() - 2);
+    const size_t zone = address.find('%');
+    if (zone != std::string::npos)
+      address.erase(zone);
+    if (address == "0:0:0:0:0:0:0:1" || address == "::1")
+      return true;
+    if (StartsWith(address, "::ffff:"))
+      return IsIpv4Loopback(address.substr(7));
+    return false;
+  }
+  return IsIpv4Loopback(lower);
+}
+
+std::string WebUtils::UrlEncode(const std::string& text)
+{
+  static const char* const hexDigits = "0123456789abcdef";
+  std::string encoded;
+  encoded.reserve(text.size() * 3);
+  for (const unsigned char c : text)
+  {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+    {
+      encoded += static_cast<char>(c);
+    }
+    else
+    {
+      encoded += '%';
+      encoded += hexDigits[c >> 4];
+      encoded += hexDigits[c & 0x0f];
+    }
+  }
+  return encoded;
+}
+
+bool WebUtils::IsHttpUrl(const std::string& url)
+{
+  return StartsWith(url, "http://") || StartsWith(url, "https://");
+}
+
+bool WebUtils::IsNfsUrl(const std::string& url)
+{
+  return StartsWith(url, "nfs://");
+}
+
+bool WebUtils::IsSpecialUrl(const std::string& url)
+{
+  return StartsWith(url, "special://");
+}
+
+std::string WebUtils::RedactUrl(const std::string& url)
+{
+  static const std::regex credentials("^(http:|https:)//[^@/]+:[^@/]+@.*$",
+                                      std::regex::ECMAScript);
+  static const std::regex secretParameter("([?&](?:api_?key|token|secret|x-emby-token)=)[^&#]*",
+                                          std::regex::ECMAScript | std::regex::icase);
+
+  std::string redacted = url;
+  if (std::regex_match(redacted, credentials))
+  {
+    const size_t colon = redacted.find(':');
+    const size_t at = redacted.find('@');
+    redacted = redacted.substr(0, colon) + "://USERNAME:PASSWORD@" + redacted.substr(at + 1);
+  }
+  return std::regex_replace(redacted, secretParameter, "$1REDACTED");
+}
+
+bool WebUtils::Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath)
+{
+  if ((isLocalPath || (url.size() >= 10 && IsSpecialUrl(url))) && FileUtils::FileExists(url))
+    return true;
+
+  kodi::vfs::CFile file;
+  if (!file.CURLCreate(url))
+  {
+    Logger::Log(LEVEL_ERROR, "%s Unable to create curl handle for %s", __func__,
+                RedactUrl(url).c_str());
+    return false;
+  }
+  if (!IsNfsUrl(url))
+    file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout",
+                       std::to_string(connectionTimeoutSecs));
+  if (file.CURLOpen(ADDON_READ_NO_CACHE))
+  {
+    file.Close();
+    return true;
+  }
+  Logger::Log(LEVEL_DEBUG, "%s Unable to open url: %s", __func__, RedactUrl(url).c_str());
+  file.Close();
+  return false;
+}
+
+} // namespace orvane::utilities

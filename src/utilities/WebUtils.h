@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <string>
+
+namespace orvane::utilities
+{
+
+// String helpers for URLs. All are pure and reentrant except Check, which makes one request
+// through Kodi's curl-backed files.
+class WebUtils
+{
+public:
+  // Character offsets into the URL the authority was split from.
+  struct UrlAuthority
+  {
+    size_t hostBegin = 0; // after any "user@"
+    size_t hostEnd = 0; // the ":" before a port, or authorityEnd; past "]" for IPv6 literals
+    size_t authorityEnd = 0; // first "/", "?" or "#" after "://", or the URL's length
+  };
+
+  // False when the URL has no "://" or an IPv6 literal lacks its "]".
+  static bool SplitAuthority(const std::string& url, UrlAuthority& authority);
+  // True when url starts with origin and continues with nothing, "/", "?" or "#".
+  static bool IsOnOrigin(const std::string& url, const std::string& origin);
+  static bool IsLoopbackHost(const std::string& host);
+  // Percent-encodes every byte except ASCII letters, digits and "-._~" (lower-case hex).
+  static std::string UrlEncode(const std::string& text);
+  static bool IsHttpUrl(const std::string& url);
+  static bool IsNfsUrl(const std::string& url);
+  static bool IsSpecialUrl(const std::string& url);
+  // Masks user information and secret query values; every URL that is logged goes through it.
+  static std::string RedactUrl(const std::string& url);
+  // True when the URL (or local file) can be opened; reads no data.
+  static bool Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath);
+};
+
+} // namespace orvane::utilities

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "KodiTestHost.h"
+
+namespace testhost
+{
+
+struct PvrInstance::Recorder
+{
+  mutable std::mutex mutex;
+  PvrRecord record;
+};
+
+namespace
+{
+
+PvrInstance::Recorder* R(void* kodiInstance)
+{
+  return static_cast<PvrInstance::Recorder*>(kodiInstance);
+}
+
+template<typename F>
+void Change(void* kodiInstance, F change)
+{
+  std::lock_guard<std::mutex> lock(R(kodiInstance)->mutex);
+  change(R(kodiInstance)->record);
+}
+
+std::string Str(const char* text)
+{
+  return text ? text : "";
+}
+
+void TransferChannel(void* k, const PVR_HANDLE, const PVR_CHANNEL* c)
+{
+  Change(k, [&](PvrRecord& r) { r.channels.push_back(*c); });
+}
+
+void TransferGroup(void* k, const PVR_HANDLE, const PVR_CHANNEL_GROUP* g)
+{
+  Change(k, [&](PvrRecord& r) { r.groups.push_back(*g); });
+}
+
+void TransferMember(void* k, const PVR_HANDLE, const PVR_CHANNEL_GROUP_MEMBER* m)
+{
+  Change(k, [&](PvrRecord& r) { r.members.push_back(*m); });
+}
+
+void TransferEpg(void* k, const PVR_HANDLE, const EPG_TAG* t)
+{
+  EpgEntry entry;
+  entry.tag = *t;
+  entry.title = Str(t->strTitle);
+  entry.plot = Str(t->strPlot);
+  entry.plotOutline = Str(t->strPlotOutline);
+  entry.episodeName = Str(t->strEpisodeName);
+  entry.iconPath = Str(t->strIconPath);
+  entry.genreDescription = Str(t->strGenreDescription);
+  entry.firstAired = Str(t->strFirstAired);
+  entry.originalTitle = Str(t->strOriginalTitle);
+  entry.seriesLink = Str(t->strSeriesLink);
+  // The tag's own pointers belong to the add-on and die with the call.
+  entry.tag.strTitle = entry.tag.strPlot = entry.tag.strPlotOutline = nullptr;
+  entry.tag.strEpisodeName = entry.tag.strIconPath = entry.tag.strGenreDescription = nullptr;
+  entry.tag.strFirstAired = entry.tag.strOriginalTitle = entry.tag.strCast = nullptr;
+  entry.tag.strDirector = entry.tag.strWriter = entry.tag.strIMDBNumber = nullptr;
+  entry.tag.strParentalRatingCode = entry.tag.strSeriesLink = nullptr;
+  Change(k, [&](PvrRecord& r) { r.epg.push_back(std::move(entry)); });
+}
+
+void TransferRecording(void* k, const PVR_HANDLE, const PVR_RECORDING* rec)
+{
+  Change(k, [&](PvrRecord& r) { r.recordings.push_back(*rec); });
+}
+
+void TransferTimer(void* k, const PVR_HANDLE, const PVR_TIMER* t)
+{
+  Change(k, [&](PvrRecord& r) { r.timers.push_back(*t); });
+}
+
+void TriggerChannels(void* k)
+{
+  Change(k, [](PvrRecord& r) { ++r.channelTriggers; });
+}
+
+void TriggerGroups(void* k)
+{
+  Change(k, [](PvrRecord& r) { ++r.groupTriggers; });
+}
+
+void TriggerEpg(void* k, unsigned int uid)
+{
+  Change(k, [&](PvrRecord& r) { r.epgTriggers.push_back(uid); });
+}
+
+void TriggerRecordings(void* k)
+{
+  Change(k, [](PvrRecord& r) { ++r.recordingTriggers; });
+}
+
+void TriggerTimers(void* k)
+{
+  Change(k, [](PvrRecord& r) { ++r.timerTriggers; });
+}
+
+void ConnectionState(void* k, const char* connection, PVR_CONNECTION_STATE state,
+                     const char* message)
+{
+  Change(k, [&](PvrRecord& r) {
+    r.connectionStates.emplace_back(Str(connection), state, Str(message));
+  });
+}
+
+} // namespace
+
+PvrInstance::PvrInstance(int type, const std::string& instanceId)
+  : id(instanceId),
+    userPath(KodiHost::Get().UserPath()),
+    clientPath(KodiHost::Get().AddonPath()),
+    recorder(std::make_unique<Recorder>())
+{
+  info.type = type;
+  info.number = 1;
+  info.id = id.c_str();
+  info.version = version.c_str();
+  info.kodi = this;
+  info.parent = nullptr;
+  info.first_instance = true;
+  info.functions = &callbacks;
+
+  props.strUserPath = userPath.c_str();
+  props.strClientPath = clientPath.c_str();
+  props.iEpgMaxPastDays = 1;
+  props.iEpgMaxFutureDays = 3;
+
+  toKodi.kodiInstance = recorder.get();
+  toKodi.TransferChannelEntry = TransferChannel;
+  toKodi.TransferChannelGroup = TransferGroup;
+  toKodi.TransferChannelGroupMember = TransferMember;
+  toKodi.TransferEpgEntry = TransferEpg;
+  toKodi.TransferRecordingEntry = TransferRecording;
+  toKodi.TransferTimerEntry = TransferTimer;
+  toKodi.TriggerChannelUpdate = TriggerChannels;
+  toKodi.TriggerChannelGroupsUpdate = TriggerGroups;
+  toKodi.TriggerEpgUpdate = TriggerEpg;
+  toKodi.TriggerRecordingUpdate = TriggerRecordings;
+  toKodi.TriggerTimerUpdate = TriggerTimers;
+  toKodi.ConnectionStateChange = ConnectionState;
+
+  pvr.props = &props;
+  pvr.toKodi = &toKodi;
+  pvr.toAddon = &toAddon;
+
+  instance.info = &info;
+  instance.hdl = nullptr;
+  instance.functions = &functions;
+  instance.pvr = &pvr;
+
+  handle.callerAddress = this;
+}
+
+PvrInstance::~PvrInstance() = default;
+
+PvrRecord PvrInstance::Record() const
+{
+  std::lock_guard<std::mutex> lock(recorder->mutex);
+  return recorder->record;
+}
+
+void PvrInstance::ClearRecord()
+{
+  std::lock_guard<std::mutex> lock(recorder->mutex);
+  recorder->record = PvrRecord{};
+}
+
+namespace
+{
+template<typename F>
+PVR_ERROR Collect(PvrInstance& instance, F call)
+{
+  instance.ClearRecord();
+  return call();
+}
+} // namespace
+
+PVR_ERROR PvrInstance::GetChannels(bool radio)
+{
+  return Collect(*this, [&] { return toAddon.GetChannels(&pvr, &handle, radio); });
+}
+
+PVR_ERROR PvrInstance::GetChannelGroups(bool radio)
+{
+  return Collect(*this, [&] { return toAddon.GetChannelGroups(&pvr, &handle, radio); });
+}
+
+PVR_ERROR PvrInstance::GetChannelGroupMembers(const PVR_CHANNEL_GROUP& group)
+{
+  return Collect(*this, [&] { return toAddon.GetChannelGroupMembers(&pvr, &handle, &group); });
+}
+
+PVR_ERROR PvrInstance::GetEpg(int channelUid, time_t start, time_t end)
+{
+  return Collect(*this,
+                 [&] { return toAddon.GetEPGForChannel(&pvr, &handle, channelUid, start, end); });
+}
+
+PVR_ERROR PvrInstance::GetRecordings(bool deleted)
+{
+  return Collect(*this, [&] { return toAddon.GetRecordings(&pvr, &handle, deleted); });
+}
+
+PVR_ERROR PvrInstance::GetTimers()
+{
+  return Collect(*this, [&] { return toAddon.GetTimers(&pvr, &handle); });
+}
+
+} // namespace testhost

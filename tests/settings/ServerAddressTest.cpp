@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "settings/InstanceSettings.h"
+#include "support/HostFixture.h"
+
+using orvane::InstanceSettings;
+
+namespace
+{
+
+class ServerAddressTest : public nivra::test::HostTest
+{
+};
+
+TEST_F(ServerAddressTest, AddressRules)
+{
+  struct Case
+  {
+    std::string address;
+    std::string baseUrl;
+    std::string host;
+    bool insecure;
+  };
+  const Case cases[] = {
+      {"", "", "", false},
+      {"jellyfin", "http://jellyfin:8096", "jellyfin", false},
+      {"https://media.example.org/jellyfin/", "https://media.example.org:443", "media.example.org",
+       false},
+      {"http://192.168.1.5:8920", "http://192.168.1.5:8920", "192.168.1.5", false},
+      {"192.168.1.5:8920/", "http://192.168.1.5:8920", "192.168.1.5", false},
+      {"http://172.20.0.3", "http://172.20.0.3:8096", "172.20.0.3", false},
+      {"http://172.16.0.1", "http://172.16.0.1:8096", "172.16.0.1", false},
+      {"http://172.31.9.9", "http://172.31.9.9:8096", "172.31.9.9", false},
+      {"http://172.32.0.3", "http://172.32.0.3:8096", "172.32.0.3", true},
+      {"http://172.15.0.3", "http://172.15.0.3:8096", "172.15.0.3", true},
+      {"http://172.abc.example", "http://172.abc.example:8096", "172.abc.example", true},
+      {"http://10.1.2.3", "http://10.1.2.3:8096", "10.1.2.3", false},
+      {"http://169.254.0.9", "http://169.254.0.9:8096", "169.254.0.9", false},
+      {"http://[fd00::5]", "http://[fd00::5]:8096", "[fd00::5]", false},
+      {"http://[fe80::1]:9000", "http://[fe80::1]:9000", "[fe80::1]", false},
+      {"http://[2001:db8::1]", "http://[2001:db8::1]:8096", "[2001:db8::1]", true},
+      {"http://tv.local", "http://tv.local:8096", "tv.local", false},
+      {"http://media.example.org", "http://media.example.org:8096", "media.example.org", true},
+      {"http://LOCALHOST", "http://LOCALHOST:8096", "LOCALHOST", false},
+      {"http://127.0.0.1:18096", "http://127.0.0.1:18096", "127.0.0.1", false},
+      {"http://8.8.8.8", "http://8.8.8.8:8096", "8.8.8.8", true},
+      {"HTTP://Media.Example/path", "http://HTTP:", "HTTP", false},
+      {"http://user:pw@host.example:81/x", "http://user:pw@host.example:81", "host.example", true},
+      {"https://public.example", "https://public.example:443", "public.example", false},
+  };
+  for (const Case& c : cases)
+  {
+    host.SetString("jellyfinServerAddress", c.address);
+    const InstanceSettings s;
+    EXPECT_EQ(s.GetJellyfinBaseUrl(), c.baseUrl) << c.address;
+    EXPECT_EQ(s.GetJellyfinHost(), c.host) << c.address;
+    EXPECT_EQ(s.IsInsecureRemoteConnection(), c.insecure) << c.address;
+    EXPECT_EQ(s.GetConnectionCheckUrl(), c.baseUrl + "/System/Ping") << c.address;
+  }
+}
+
+} // namespace

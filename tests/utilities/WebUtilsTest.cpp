@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "LoopbackServer.h"
+#include "support/HostFixture.h"
+#include "utilities/WebUtils.h"
+
+#include <filesystem>
+#include <fstream>
+
+using orvane::utilities::WebUtils;
+
+namespace
+{
+
+struct AuthorityCase
+{
+  std::string url;
+  bool ok;
+  std::string host; // url[hostBegin, hostEnd)
+  std::string rest; // url from authorityEnd
+};
+
+TEST(WebUtils, SplitAuthorityFindsHostAndAuthorityEnd)
+{
+  const AuthorityCase cases[] = {
+      {"no-scheme.example/path", false, "", ""},
+      {"http://user:pw@[::1]:8096/web/index.html", true, "[::1]", "/web/index.html"},
+      {"http://[::1:8096/path", false, "", ""},
+      {"https://media.example.org", true, "media.example.org", ""},
+      {"http://10.0.0.2:8096?x=1", true, "10.0.0.2", "?x=1"},
+      {"http://host#frag", true, "host", "#frag"},
+      {"http://a@b@c:1/", true, "b@c", "/"},
+  };
+  for (const AuthorityCase& c : cases)
+  {
+    WebUtils::UrlAuthority authority;
+    ASSERT_EQ(WebUtils::SplitAuthority(c.url, authority), c.ok) << c.url;
+    if (!c.ok)
+      continue;
+    EXPECT_EQ(c.url.substr(authority.hostBegin, authority.hostEnd - authority.hostBegin), c.host)
+        << c.url;
+    EXPECT_EQ(c.url.substr(authority.authorityEnd), c.rest) << c.url;
+  }
+}
+
+TEST(WebUtils, IsOnOriginNeedsABoundaryAfterTheOrigin)
+{
+  const std::string origin = "http://server:8096";
+  EXPECT_TRUE(WebUtils::IsOnOrigin(origin, origin));
+  EXPECT_TRUE(WebUtils::IsOnOrigin(origin + "/Videos/1/live.m3u8", origin));
+  EXPECT_TRUE(WebUtils::IsOnOrigin(origin + "?a=b", origin));
+  EXPECT_TRUE(WebUtils::IsOnOrigin(origin + "#x", origin));
+  EXPECT_FALSE(WebUtils::IsOnOrigin(origin + "1/Videos", origin));
+  EXPECT_FALSE(WebUtils::IsOnOrigin("http://other:8096/", origin));
+  EXPECT_FALSE(WebUtils::IsOnOrigin(origin, ""));
+}
+
+TEST(WebUtils, IsLoopbackHost)
+{
+  const std::pair<std::string, bool> cases[] = {
+      {"127.1.2.3", true},      {"127.0.0.1.5", false},       {"127.0.0.256", false},
+      {"[::ffff:127.0.0.1]", true}, {"[::1%eth0]", true},     {"[0:0:0:0:0:0:0:1]", true},
+      {"LocalHost", true},      {"0.0.0.0", false},           {"127.000.0.01", true},
+      {"127.0.0", false},       {"[::2]", false},             {"1", false},
+      {"127..0.1", false},      {"[::ffff:10.0.0.1]", false}, {"localhost.example", false},
+  };
+  for (const auto& [host, loopback] : cases)
+    EXPECT_EQ(WebUtils::IsLoopbackHost(host), loopback) << host;
+}
+
+TEST(WebUtils, UrlEncodeKeepsUnreservedCharactersOnly)
+{
+  EXPECT_EQ(WebUtils::UrlEncode(" /\xc3\xa9"), "%20%2f%c3%a9");
+  EXPECT_EQ(WebUtils::UrlEncode("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(WebUtils::UrlEncode("a=b&c"), "a%3db%26c");
+  EXPECT_EQ(WebUtils::UrlEncode(""), "");
+}
+
+TEST(WebUtils, PrefixTests)
+{
+  EXPECT_TRUE(WebUtils::IsHttpUrl("https://x"));
+  EXPECT_TRUE(WebUtils::IsHttpUrl("http://x"));
+  EXPECT_FALSE(WebUtils::IsHttpUrl("HTTP://x"));
+  EXPECT_TRUE(WebUtils::IsNfsUrl("nfs://server/share"));
+  EXPECT_TRUE(WebUtils::IsSpecialUrl("special://userdata/x"));
+  EXPECT_FALSE(WebUtils::IsSpecialUrl("/special://"));
+}
+
+TEST(WebUtils, RedactUrlMasksCredentialsAndSecretParameters)
+{
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://bob:s3cret@media.example/path?x=1",
+       "https://USERNAME:PASSWORD@media.example/path?x=1"},
+      {"http://h/Videos/1/stream?api_key=abc123&Static=true",
+       "http://h/Videos/1/stream?api_key=REDACTED&Static=true"},
+      {"http://h/a?x=1&ApiKey=abc#frag", "http://h/a?x=1&ApiKey=REDACTED#frag"},
+      {"http://h/a?TOKEN=t1&secret=s2&X-Emby-Token=t3",
+       "http://h/a?TOKEN=REDACTED&secret=REDACTED&X-Emby-Token=REDACTED"},
+      {"http://h/a?mytoken=keep&tokens=keep", "http://h/a?mytoken=keep&tokens=keep"},
+      {"http://h/a/b", "http://h/a/b"},
+      {"rtmp://user:pw@h/live", "rtmp://user:pw@h/live"},
+  };
+  for (const auto& [url, redacted] : cases)
+    EXPECT_EQ(WebUtils::RedactUrl(url), redacted) << url;
+}
+
+class WebUtilsCheck : public nivra::test::HostTest
+{
+};
+
+TEST_F(WebUtilsCheck, ExistingSpecialPathNeedsNoRequest)
+{
+  const std::string folder = host.UserPath() + "special/home/";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "present.m3u") << "#EXTM3U\n";
+
+  EXPECT_TRUE(WebUtils::Check("special://home/present.m3u", 3, false));
+  EXPECT_TRUE(host.CurlRequests().empty());
+}
+
+TEST_F(WebUtilsCheck, AnswersWhetherTheServerOpens)
+{
+  int status = 200;
+  testhost::LoopbackServer server([&](const std::string&) {
+    return testhost::LoopbackServer::Answer{status, "\"Jellyfin Server\"", {}};
+  });
+
+  EXPECT_TRUE(WebUtils::Check(server.BaseUrl() + "/System/Ping", 4, false));
+  status = 503;
+  EXPECT_FALSE(WebUtils::Check(server.BaseUrl() + "/System/Ping?api_key=k", 4, false));
+  EXPECT_FALSE(WebUtils::Check("http://127.0.0.1:1/System/Ping", 1, true));
+
+  const auto requests = host.CurlRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].openFlags, static_cast<unsigned int>(ADDON_READ_NO_CACHE));
+  EXPECT_EQ(requests[0].options,
+            (std::vector<std::tuple<int, std::string, std::string>>{
+                {ADDON_CURL_OPTION_PROTOCOL, "connection-timeout", "4"}}));
+  EXPECT_TRUE(host.LogContains("Check Unable to open url: " + server.BaseUrl() +
+                               "/System/Ping?api_key=REDACTED"));
+  EXPECT_FALSE(host.LogContains("api_key=k"));
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
+TEST_F(WebUtilsCheck, NfsUrlsGetNoConnectTimeout)
+{
+  WebUtils::Check("nfs://127.0.0.1/share/list.m3u", 2, false);
+  const auto requests = host.CurlRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].options.empty());
+}
+
+} // namespace
