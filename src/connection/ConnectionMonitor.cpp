@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "ConnectionMonitor.h"
+
+#include "utilities/Logger.h"
+#include "utilities/WebUtils.h"
+
+namespace orvane
+{
+
+using utilities::Logger;
+
+namespace
+{
+// Consecutive failures that are retried after half the interval before backing off to it.
+constexpr int FAST_RETRIES = 5;
+} // namespace
+
+ConnectionMonitor::ConnectionMonitor(IConnectionListener& connectionListener,
+                                     std::shared_ptr<InstanceSettings> instanceSettings,
+                                     StateReporter stateReporter)
+  : ConnectionMonitor(connectionListener, std::move(instanceSettings), std::move(stateReporter),
+                      Timing())
+{
+}
+
+ConnectionMonitor::ConnectionMonitor(IConnectionListener& connectionListener,
+                                     std::shared_ptr<InstanceSettings> instanceSettings,
+                                     StateReporter stateReporter, Timing waitTiming)
+  : listener(connectionListener),
+    settings(std::move(instanceSettings)),
+    reporter(std::move(stateReporter)),
+    timing(waitTiming)
+{
+}
+
+ConnectionMonitor::~ConnectionMonitor()
+{
+  Stop();
+}
+
+void ConnectionMonitor::Start()
+{
+  SetState(PVR_CONNECTION_STATE_CONNECTING);
+  running = true;
+  thread = std::thread([this] { Process(); });
+}
+
+void ConnectionMonitor::Stop()
+{
+  running = false;
+  if (thread.joinable())
+    thread.join();
+  Disconnect();
+}
+
+void ConnectionMonitor::Disconnect()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  listener.ConnectionLost();
+}
+
+void ConnectionMonitor::OnSleep()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  Logger::Log(utilities::LEVEL_DEBUG, "%s going to sleep", __func__);
+  suspended = true;
+}
+
+void ConnectionMonitor::OnWake()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  Logger::Log(utilities::LEVEL_DEBUG, "%s Waking up", __func__);
+  suspended = false;
+}
+
+bool ConnectionMonitor::SetState(PVR_CONNECTION_STATE newState)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (newState == state || suspended)
+      return false;
+    const PVR_CONNECTION_STATE oldState = state;
+    state = newState;
+    Logger::Log(utilities::LEVEL_DEBUG, "connection state change (%d -> %d)",
+                static_cast<int>(oldState), static_cast<int>(newState));
+  }
+
+  if (newState == PVR_CONNECTION_STATE_CONNECTED)
+    reconnectPending = !listener.ConnectionEstablished();
+  else if (newState == PVR_CONNECTION_STATE_SERVER_UNREACHABLE)
+    listener.ConnectionLost();
+
+  reporter(settings->GetJellyfinBaseUrl(), newState, "");
+  return true;
+}
+
+void ConnectionMonitor::Process()
+{
+  const int fullWait = settings->GetConnectioncheckinterval() * 1000;
+  const int shortWait = fullWait / 2;
+
+  while (running)
+  {
+    while (suspended && running)
+    {
+      Logger::Log(utilities::LEVEL_DEBUG, "%s - suspended, waiting for wakeup...", __func__);
+      SleepInSteps(fullWait);
+    }
+    if (!running)
+      break;
+
+    const std::string url = settings->GetConnectionCheckUrl();
+    const int timeout = settings->GetConnectionchecktimeout();
+    if (settings->GetJellyfinServerAddress().empty())
+    {
+      SleepInSteps(fullWait);
+      continue;
+    }
+
+    if (utilities::WebUtils::Check(url, timeout, false))
+    {
+      if (!SetState(PVR_CONNECTION_STATE_CONNECTED) && reconnectPending && !suspended)
+        reconnectPending = !listener.ConnectionEstablished();
+      failureCount = 0;
+      SleepInSteps(fullWait);
+    }
+    else
+    {
+      if (failureCount == 0)
+        Logger::Log(utilities::LEVEL_ERROR, "%s - unable to connect to: %s", __func__,
+                    utilities::WebUtils::RedactUrl(url).c_str());
+      SetState(PVR_CONNECTION_STATE_SERVER_UNREACHABLE);
+      ++failureCount;
+      SleepInSteps(failureCount <= FAST_RETRIES ? shortWait : fullWait);
+    }
+  }
+}
+
+void ConnectionMonitor::SleepInSteps(int milliseconds)
+{
+  if (milliseconds < 0)
+    return;
+  for (int waited = 0; waited <= milliseconds; waited += timing.stepMilliseconds)
+  {
+    if (running)
+      timing.sleep(std::chrono::milliseconds(timing.stepMilliseconds));
+  }
+}
+
+} // namespace orvane
