@@ -22,13 +22,12 @@ TEXT_ERROR = b"Error processing request."
 # ---------------------------------------------------------------- responses
 
 class Response:
-    def __init__(self, status=200, body=b"", content_type=None, headers=None, stream=None, length=None):
+    def __init__(self, status=200, body=b"", content_type=None, headers=None, length=None):
         self.status = status
         self.body = body
         self.content_type = content_type
         self.headers = list(headers or [])
-        self.stream = stream      # iterable of bytes, for large bodies
-        self.length = length      # Content-Length when streaming
+        self.length = length      # Content-Length of a HEAD answer, whose body is not sent
 
     @property
     def is_json(self):
@@ -747,12 +746,12 @@ def update_user_item_data(ctx):
         raise
     body = ctx.json_body()
     changes = {}
-    for member, key, kind in (("PlaybackPositionTicks", "playbackPositionTicks", int), ("PlayCount", "playCount", int),
-                              ("IsFavorite", "isFavorite", bool), ("Likes", "likes", bool),
-                              ("Played", "played", bool), ("Rating", "rating", float)):
+    for member, key, json_type in (("PlaybackPositionTicks", "playbackPositionTicks", int),
+                                   ("PlayCount", "playCount", int), ("IsFavorite", "isFavorite", bool),
+                                   ("Likes", "likes", bool), ("Played", "played", bool), ("Rating", "rating", float)):
         value = body.get(member)
         if value is not None:
-            changes[key] = _body_value(member, value, kind)
+            changes[key] = _body_value(member, value, json_type)
     if body.get("LastPlayedDate") is not None:
         parsed = parse_date(body.get("LastPlayedDate")) if isinstance(body.get("LastPlayedDate"), str) else None
         if parsed is None:
