@@ -10,6 +10,14 @@ PHASES = [
                     "and persists a device id",
         settings=None,
         checks=[addon.enabled, pvr.client_capabilities, addon.created, settings.device_id_persisted,
-                addon.no_modal_dialog, addon.no_error_lines],
+                addon.no_modal_dialog],
+        after_quit=[addon.no_error_lines],
+    ),
+    Phase(
+        name="restart",
+        description="Kodi restarted on the same profile: the add-on loads again with its stored settings",
+        fresh_profile=False,
+        checks=[addon.created, pvr.client_capabilities, settings.device_id_kept],
+        after_quit=[addon.no_error_lines],
     ),
 ]

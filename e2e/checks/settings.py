@@ -2,6 +2,7 @@
 """The add-on's per-user settings (userdata/addon_data/pvr.nivra/settings.xml)."""
 import re
 
+from checks.pvr import pvr_client
 from harness.phase import check
 
 # A random (version 4) UUID shape in lower-case hex, 36 characters.
@@ -12,3 +13,13 @@ DEVICE_ID = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}
 def device_id_persisted(ctx):
     device_id = ctx.wait_for(lambda: ctx.addon_settings().get("deviceId"), 15, "deviceId in settings.xml")
     return bool(DEVICE_ID.match(device_id)), {"deviceId": device_id}
+
+
+@check("the deviceId from the previous start is kept, not generated anew")
+def device_id_kept(ctx):
+    before = ctx.settings_before_start.get("deviceId")
+    if not before:
+        return False, "no deviceId in settings.xml before this start (run the phase after one that made it)"
+    pvr_client(ctx)   # listed by Kodi: the instance exists, so it has read (or made) its id
+    now = ctx.addon_settings().get("deviceId")
+    return now == before, {"before": before, "now": now}

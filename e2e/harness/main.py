@@ -54,7 +54,7 @@ class Run:
 
     def run_phase(self, phase):
         name = phase.name
-        if phase.fresh_profile:
+        if phase.fresh_profile or not self.profile.exists():
             self.profile.create(JSONRPC_PORT)
         self.profile.install_addon(os.path.join(self.args.addon_dir, ADDON_ID))
         self.profile.enable_addons(home_addons=[ADDON_ID], system_addons=["inputstream.ffmpegdirect"])
@@ -62,36 +62,52 @@ class Run:
         kodi = Kodi(self.profile, self.display, self.audio, self.piddir)
         started = False
         try:
+            why_not = None
             if phase.server is not None:
-                server = FakeJellyfin(FAKE_SERVER, self.work, self.piddir, **phase.server).start()
+                try:
+                    server = FakeJellyfin(FAKE_SERVER, self.work, self.piddir, **phase.server).start()
+                    self.report.result(f"{name}: the fake Jellyfin server starts", True)
+                except (RuntimeError, OSError) as e:
+                    self.report.result(f"{name}: the fake Jellyfin server starts", False, str(e))
+                    why_not = "not run: the fake Jellyfin server did not start"
             if phase.settings is not None:
-                values = {k: str(v).replace("{server}", server.url if server else "") if isinstance(v, str) else v
+                values = {k: v.replace("{server}", server.url if server else "") if isinstance(v, str) else v
                           for k, v in phase.settings.items()}
                 self.profile.write_addon_settings(ADDON_ID, values, merge=not phase.fresh_profile)
-            try:
-                seconds = kodi.start(self.args.kodi_wait)
-                started = True
-                self.timings.append((f"{name}: Kodi start to JSON-RPC ready", seconds))
-                self.report.result(f"{name}: Kodi starts and answers JSON-RPC", True)
-            except RuntimeError as e:
-                self.report.result(f"{name}: Kodi starts and answers JSON-RPC", False, str(e))
             ctx = Context(phase, kodi, self.profile, server)
-            for c in phase.checks:
-                if not started:
-                    self.report.result(f"{name}: {c.name}", False, "not run: Kodi did not start")
-                    continue
-                self.run_check(name, c, ctx)
+            if why_not is None:
+                try:
+                    seconds = kodi.start(self.args.kodi_wait)
+                    started = True
+                    self.timings.append((f"{name}: Kodi start to JSON-RPC ready", seconds))
+                    self.report.result(f"{name}: Kodi starts and answers JSON-RPC", True)
+                except RuntimeError as e:
+                    self.report.result(f"{name}: Kodi starts and answers JSON-RPC", False, str(e))
+                    why_not = "not run: Kodi did not start"
+            self.run_checks(name, phase.checks, ctx, why_not)
+            self.stop_kodi(name, kodi, started)
+            started = False
+            self.run_checks(name, phase.after_quit, ctx, why_not)
         finally:
-            if started:
-                clean, seconds, how = kodi.stop()
-                self.timings.append((f"{name}: Application.Quit to Kodi gone", seconds))
-                self.report.result(f"{name}: Kodi quits cleanly after Application.Quit", clean,
-                                   f"{how} after {seconds:.1f} s")
-            else:
-                kodi.proc.stop()
+            self.stop_kodi(name, kodi, started)
             if server is not None:
                 server.stop()
             self.save_artefacts(phase, kodi, server)
+
+    def stop_kodi(self, name, kodi, started):
+        if not started:
+            kodi.proc.stop()
+            return
+        clean, seconds, how = kodi.stop()
+        self.timings.append((f"{name}: Application.Quit to Kodi gone", seconds))
+        self.report.result(f"{name}: Kodi quits cleanly after Application.Quit", clean, f"{how} after {seconds:.1f} s")
+
+    def run_checks(self, name, checks, ctx, why_not):
+        for c in checks:
+            if why_not is None:
+                self.run_check(name, c, ctx)
+            else:
+                self.report.result(f"{name}: {c.name}", False, why_not)
 
     def run_check(self, phase_name, c, ctx):
         label = f"{phase_name}: {c.name}"

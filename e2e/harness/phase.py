@@ -3,13 +3,14 @@
 
 A phase is one Kodi start: it prepares the profile (fresh or the previous phase's), presets the
 add-on's settings, optionally starts the fake Jellyfin server, starts Kodi, runs its checks in
-order and stops Kodi. A check is a function of the phase context, named with @check("..."):
+order, stops Kodi and runs its after_quit checks (which see kodi.log and the profile as Kodi
+left them, shut-down included; JSON-RPC is gone by then). A check is a function of the phase context, named with @check("..."):
 it returns a bool or (bool, detail) and may raise (a raise is a failure whose detail is the
 exception). Each check gives exactly one report line, so the count stays the same from run to
 run whether or not things go wrong.
 """
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 from harness.kodi import wait_for
 
@@ -41,6 +42,7 @@ class Phase:
     # Start the fake Jellyfin server before Kodi: None (no server) or its options, e.g.
     # {"scenario": "path/to/scenario.json"}. The checks reach it through ctx.server.
     server: dict = None
+    after_quit: list = field(default_factory=list)
     description: str = ""
 
 
@@ -55,6 +57,8 @@ class Context:
         self.profile = profile
         self.server = server
         self.addon_id = ADDON_ID
+        # the add-on's settings.xml as it was just before Kodi started
+        self.settings_before_start = profile.read_addon_settings(ADDON_ID)
 
     def call(self, method, params=None, timeout=15):
         return self.rpc.call(method, params, timeout)

@@ -75,6 +75,9 @@ class Profile:
         with open(os.path.join(self.userdata, "guisettings.xml"), "w") as f:
             f.write(GUISETTINGS.format(port=port))
 
+    def exists(self):
+        return os.path.exists(os.path.join(self.userdata, "guisettings.xml"))
+
     def install_addon(self, src):
         """Copy an installed add-on folder (addon.xml, library, resources/) into addons/."""
         dest = os.path.join(self.kodi, "addons", os.path.basename(os.path.normpath(src)))
