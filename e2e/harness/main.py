@@ -6,6 +6,7 @@ Exit status: 0 all passed, 1 a check failed, 2 bad usage, 130 interrupted.
 """
 import argparse
 import os
+import shutil
 import signal
 import sys
 import time
@@ -128,8 +129,7 @@ class Run:
         kodi.save_artefacts(dest)
         settings = self.profile.addon_settings_path(ADDON_ID)
         if os.path.exists(settings):
-            with open(settings, "rb") as src, open(os.path.join(dest, "addon-settings.xml"), "wb") as dst:
-                dst.write(src.read())
+            shutil.copy(settings, os.path.join(dest, "addon-settings.xml"))
         if server is not None and os.path.exists(server.output):
             os.replace(server.output, os.path.join(dest, "fake_jellyfin.out"))
 
@@ -139,6 +139,7 @@ def parse_args(argv):
     ap.add_argument("--addon-dir", required=True, help="folder that contains pvr.nivra/ (cmake --install prefix)")
     ap.add_argument("--out", required=True, help="artefacts folder")
     ap.add_argument("--work", required=True, help="scratch folder (profile, sockets, pid files)")
+    ap.add_argument("--keep", action="store_true", help="e2e/run keeps the scratch folder")
     ap.add_argument("--only", action="append", default=[], metavar="PHASE", help="run only these phases")
     ap.add_argument("--kodi-wait", type=float, default=60, help="seconds to wait for JSON-RPC after start")
     return ap.parse_args(argv)
@@ -149,9 +150,6 @@ def main(argv=None):
     t0 = float(os.environ.get("NIVRA_E2E_T0") or time.time())
     for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(s, _on_signal)
-    if not os.path.isfile(os.path.join(args.addon_dir, ADDON_ID, "addon.xml")):
-        print(f"e2e/run: {args.addon_dir} has no {ADDON_ID}/addon.xml", file=sys.stderr)
-        return 2
     sys.path.insert(0, E2E_DIR)
     from phases import PHASES
     unknown = set(args.only) - {p.name for p in PHASES}
@@ -179,10 +177,14 @@ def main(argv=None):
         except Interrupted:
             status = 130
             stop_all()
+        for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(s, signal.SIG_IGN)   # nothing left to stop: let the report finish
     for what, seconds in run.timings:
         report.note(f"timing: {what}: {seconds:.2f} s")
     report.note(f"timing: whole run: {time.time() - t0:.1f} s")
     report.note(f"artefacts: {args.out}")
+    if args.keep:
+        report.note(f"scratch folder kept: {args.work}")
     report.dump(os.path.join(args.out, "results.json"))
     report.close()
     return status if status is not None else (1 if report.failed else 0)
