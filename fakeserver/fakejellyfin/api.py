@@ -905,6 +905,10 @@ def dispatch(state, ctx, routes=ROUTES):
         return route.handler(ctx)
     except ApiError as err:
         return error_response(err)
+    except Exception:  # like the server's exception middleware: any other failure is a 500
+        import traceback
+        traceback.print_exc()
+        return Response(500, TEXT_ERROR, "text/plain")
 
 
 def _authenticate(state, ctx):

@@ -41,8 +41,17 @@ def health(fake, req):
 
 
 def load_scenario(fake, req):
+    """Replaces the state with a scenario (or, with ?replace=false, adds it). A scenario with an
+    error leaves the state as it was."""
     replace = req.query.get("replace", ["true"])[0].lower() != "false"
-    return scenario.load(fake.state, req.json(dict), replace=replace)
+    document = req.json(dict)
+    if not replace:
+        return scenario.load(fake.state, document, replace=False)
+    fresh = type(fake.state)()
+    fresh.base_url = fake.state.base_url
+    result = scenario.load(fresh, document)
+    fake.state.adopt(fresh)
+    return result
 
 
 def reset(fake, req):
@@ -426,6 +435,6 @@ def handle(fake, method, path, query, body):
                     return 200, handler(fake, req)
             except ControlError as e:
                 return e.status, {"error": str(e)}
-            except scenario.ScenarioError as e:
-                return 400, {"error": str(e)}
+            except (scenario.ScenarioError, ValueError, KeyError, TypeError) as e:
+                return 400, {"error": f"{type(e).__name__}: {e}"}
     return 404, {"error": f"no control endpoint {method} {path}"}

@@ -10,13 +10,29 @@ class Programme:
                  "flags", "season", "episode", "year", "officialRating", "communityRating",
                  "premiereDate", "imageTag", "seriesId", "externalId", "dateCreated")
 
-    def __init__(self, **values):
-        for name in self.__slots__:
-            setattr(self, name, values.get(name))
-        if self.genres is None:
-            self.genres = ()
-        if self.flags is None:
-            self.flags = frozenset()
+    def __init__(self, id=None, channelId=None, name=None, start=None, end=None, overview=None,
+                 episodeTitle=None, genres=(), flags=frozenset(), season=None, episode=None, year=None,
+                 officialRating=None, communityRating=None, premiereDate=None, imageTag=None, seriesId=None,
+                 externalId=None, dateCreated=None):
+        self.id = id
+        self.channelId = channelId
+        self.name = name
+        self.start = start
+        self.end = end
+        self.overview = overview
+        self.episodeTitle = episodeTitle
+        self.genres = genres
+        self.flags = flags
+        self.season = season
+        self.episode = episode
+        self.year = year
+        self.officialRating = officialRating
+        self.communityRating = communityRating
+        self.premiereDate = premiereDate
+        self.imageTag = imageTag
+        self.seriesId = seriesId
+        self.externalId = externalId
+        self.dateCreated = dateCreated
 
     def has(self, flag):
         return flag in self.flags

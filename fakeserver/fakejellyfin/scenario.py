@@ -6,6 +6,7 @@ of loading ('now+30m', 'hour-2h', 'today+18h', a number of minutes) so a scenari
 any day. Records that are added or changed through the control API use the same keys."""
 
 import datetime as _dt
+import gc
 import itertools
 
 from .model import FLAG_NAMES, Programme
@@ -212,29 +213,43 @@ def fill_guide(state, guide, channels, anchor):
 def generate(state, anchor, channels=0, programmesPerChannel=0, programmeMinutes=30, start="hour-2h",
              images=True):
     """Large data with the server's real shapes: numbered channels, back-to-back programmes."""
-    genres = [("News",), ("Drama", "Crime"), ("Documentary",), ("Sports",), ("Film", "Thriller"), ("Kids",)]
-    flag_sets = [frozenset({"News", "Live"}), frozenset({"Series"}), frozenset(), frozenset({"Sports", "Live"}),
-                 frozenset({"Movie"}), frozenset({"Kids", "Series", "Repeat"})]
     first = _time(start, anchor, "generate.start")
     length = _dt.timedelta(minutes=programmeMinutes)
+    gc_was_enabled = gc.isenabled()
+    gc.disable()  # hundreds of thousands of acyclic objects: the cycle collector only slows this down
+    try:
+        _generate(state, first, length, anchor, int(channels), int(programmesPerChannel), images)
+    finally:
+        if gc_was_enabled:
+            gc.enable()
+
+
+_GENERATED_GENRES = [("News",), ("Drama", "Crime"), ("Documentary",), ("Sports",), ("Film", "Thriller"), ("Kids",)]
+_GENERATED_FLAGS = [frozenset({"News", "Live"}), frozenset({"Series"}), frozenset(), frozenset({"Sports", "Live"}),
+                    frozenset({"Movie"}), frozenset({"Kids", "Series", "Repeat"})]
+
+
+def _generate(state, first, length, anchor, channels, programmes, images):
+    genres, flag_sets = _GENERATED_GENRES, _GENERATED_FLAGS
     created = anchor - _dt.timedelta(days=2)
-    for i in range(int(channels)):
+    starts = [first + j * length for j in range(programmes + 1)]
+    for i in range(channels):
         number = str(1000 + i)
         ch = state.add_channel({"name": f"Channel {number}", "number": number, "type": "TV",
                                 "id": stable_guid("generated-channel", i),
                                 **({"imageTag": stable_guid("generated-image", i)} if images else {})})
         lst = state.guide[ch["id"]]
-        for j in range(int(programmesPerChannel)):
+        for j in range(programmes):
             k = (i + j) % len(genres)
-            s = first + j * length
-            p = Programme(id=stable_guid("generated-programme", i, j), channelId=ch["id"],
-                          name=f"Programme {j % 97} on {number}", start=s, end=s + length,
-                          overview=f"Generated programme {j} of channel {number}.",
-                          episodeTitle=f"Episode {j}" if "Series" in flag_sets[k] else None,
-                          genres=genres[k], flags=flag_sets[k],
-                          season=1 if "Series" in flag_sets[k] else None,
-                          episode=j + 1 if "Series" in flag_sets[k] else None,
-                          seriesId=stable_guid("series", f"Programme {j % 97} on {number}") if "Series" in flag_sets[k] else None,
+            flags = flag_sets[k]
+            series = "Series" in flags
+            s = starts[j]
+            title = f"Programme {j % 97} on {number}"
+            p = Programme(id=f"{i:08x}{j:08x}9e4e7a7ed9e4e7a7", channelId=ch["id"], name=title, start=s,
+                          end=starts[j + 1], overview=f"Generated programme {j} of channel {number}.",
+                          episodeTitle=f"Episode {j}" if series else None, genres=genres[k], flags=flags,
+                          season=1 if series else None, episode=j + 1 if series else None,
+                          seriesId=f"{i:08x}{j % 97:08x}5e7e55e7e55e7e55" if series else None,
                           externalId=f"gen{i}-{j}", dateCreated=created)
             state.programmes[p.id] = p
             lst.append(p)  # generated back to back, so already sorted

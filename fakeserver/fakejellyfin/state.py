@@ -87,6 +87,17 @@ class State:
         # Every credential the server ever issued or knew, for "never logged" checks.
         self.known = {"tokens": [], "passwords": [], "quickConnectSecrets": [], "apiKeys": []}
 
+    def adopt(self, other):
+        """Takes over everything another State holds (but keeps this one's lock), remembering the
+        secrets both ever knew."""
+        known = self.known
+        for name, value in vars(other).items():
+            if name != "lock":
+                setattr(self, name, value)
+        for kind, values in known.items():
+            for v in values:
+                self.remember_secret(kind, v)
+
     def remember_secret(self, kind, value):
         if value and value not in self.known[kind]:
             self.known[kind].append(value)
