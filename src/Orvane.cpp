@@ -4,12 +4,16 @@
 #include "AddonVersion.h"
 
 #include <array>
+#include <functional>
+#include <utility>
 
 namespace orvane
 {
 
 Orvane::Orvane(const kodi::addon::IInstanceInfo& instance)
-  : kodi::addon::CInstancePVRClient(instance), settings(std::make_shared<InstanceSettings>())
+  : kodi::addon::CInstancePVRClient(instance),
+    settings(std::make_shared<InstanceSettings>()),
+    auth(std::make_shared<jellyfin::JellyfinAuth>(settings))
 {
 }
 
@@ -81,13 +85,24 @@ void Orvane::OnSettingChanged(const std::string& settingName,
       "sessionMediaSourceId", "sessionPlaySessionId",  "sessionLiveStreamId",
       "sessionPlayMethod"};
 
+  // Buttons store "trigger". The key is reset before acting so that the next press is reported
+  // again; the echo of that reset does nothing.
+  const std::pair<const char*, std::function<void()>> buttons[] = {
+      {"loginButton", [this] { auth->RunLogin(); }},
+      {"logoutButton", [this] { auth->RunLogout(); }},
+      {"testConnection", [this] { auth->TestConnection(); }},
+      {"restartAddon", [this] { restartRequested.store(true, std::memory_order_release); }},
+  };
+
   const std::string value = settingValue.GetString();
-  if (settingName == "restartAddon")
+  for (const auto& [key, press] : buttons)
   {
+    if (settingName != key)
+      continue;
     if (value == "trigger")
     {
-      kodi::addon::SetSettingString("restartAddon", "");
-      restartRequested.store(true, std::memory_order_release);
+      kodi::addon::SetSettingString(key, "");
+      press();
     }
     return;
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "jellyfin/JellyfinAuth.h"
 #include "settings/InstanceSettings.h"
 
 #include <kodi/addon-instance/PVR.h>
@@ -42,6 +43,7 @@ public:
 
 private:
   std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<jellyfin::JellyfinAuth> auth;
   std::mutex mutex; // the instance lock
   std::atomic<bool> reloadChannels{false};
   std::atomic<bool> restartRequested{false};

@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "JellyfinAuth.h"
+
+#include "DevKit.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/Logger.h"
+#include "utilities/Toast.h"
+
+#include <kodi/General.h>
+#include <kodi/gui/dialogs/Keyboard.h>
+#include <kodi/gui/dialogs/Progress.h>
+#include <kodi/gui/dialogs/Select.h>
+
+namespace orvane::jellyfin
+{
+
+using kodi::gui::dialogs::CProgress;
+using utilities::LEVEL_ERROR;
+using utilities::LEVEL_INFO;
+using utilities::Logger;
+using utilities::Toast;
+
+namespace
+{
+
+// Localised string ids of the sign-in dialogs and notifications.
+constexpr int TEXT_PASSWORD_METHOD = 30706;
+constexpr int TEXT_QUICK_CONNECT = 30707;
+constexpr int TEXT_SIGN_IN_WITH = 30708;
+constexpr int TEXT_USER_NAME = 30709;
+constexpr int TEXT_PASSWORD = 30710;
+constexpr int TEXT_SIGNED_IN = 30711;
+constexpr int TEXT_SIGNED_OUT = 30712;
+constexpr int TEXT_SIGN_IN_FAILED = 30713;
+constexpr int TEXT_NO_SERVER_ADDRESS = 30714;
+constexpr int TEXT_TEST_FAILED = 30836;
+constexpr int TEXT_TEST_SUCCEEDED = 30837;
+constexpr int TEXT_QUICK_CONNECT_NOT_STARTED = 30838;
+constexpr int TEXT_QUICK_CONNECT_TIMED_OUT = 30839;
+constexpr int TEXT_CODE_INSTRUCTION = 30857;
+constexpr int TEXT_CODE = 30858;
+constexpr int TEXT_WAITING = 30859;
+
+// Quick Connect polls every 3 seconds for about five minutes; the wait is cut into short steps
+// so that a cancel in the dialog takes effect at once.
+constexpr int QUICK_CONNECT_POLLS = 100;
+constexpr int PAUSE_STEPS_PER_POLL = 15;
+constexpr std::chrono::milliseconds PAUSE_STEP{200};
+
+std::string Text(int id)
+{
+  return kodi::addon::GetLocalizedString(static_cast<uint32_t>(id));
+}
+
+std::string WithCode(std::string text, const std::string& code)
+{
+  for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + code.size()))
+    text.replace(at, 2, code);
+  return text;
+}
+
+void ShowCodeDialog(CProgress& dialog, const std::string& code)
+{
+  dialog.SetHeading("Nivra PVR - " + Text(TEXT_QUICK_CONNECT));
+  dialog.SetLine(devkit::PROGRESS_FIRST_LINE, Text(TEXT_CODE_INSTRUCTION));
+  dialog.SetLine(devkit::PROGRESS_FIRST_LINE + 1, WithCode(Text(TEXT_CODE), code));
+  dialog.SetLine(devkit::PROGRESS_FIRST_LINE + 2, Text(TEXT_WAITING));
+  dialog.SetCanCancel(true);
+  dialog.SetPercentage(0);
+  dialog.ShowProgressBar(true);
+  dialog.Open();
+}
+
+enum class Approval
+{
+  Granted,
+  Cancelled,
+  ExchangeFailed,
+  TimedOut,
+};
+
+void PauseUnlessCancelled(CProgress& dialog, const Pause& pause)
+{
+  for (int step = 0; step < PAUSE_STEPS_PER_POLL && !dialog.IsCanceled(); ++step)
+    pause(PAUSE_STEP);
+}
+
+Approval WaitForApproval(JellyfinClient& quickConnect, CProgress& dialog, const Pause& pause)
+{
+  for (int poll = 0; poll < QUICK_CONNECT_POLLS; ++poll)
+  {
+    if (dialog.IsCanceled())
+      return Approval::Cancelled;
+    dialog.SetPercentage(poll);
+    std::string userId;
+    std::string accessToken;
+    if (quickConnect.CheckQuickConnect(userId, accessToken))
+      return Approval::Granted;
+    // The code was approved but could not be exchanged: no later poll can succeed.
+    if (!quickConnect.IsQuickConnectPending())
+      return Approval::ExchangeFailed;
+    PauseUnlessCancelled(dialog, pause);
+  }
+  return Approval::TimedOut;
+}
+
+} // namespace
+
+JellyfinAuth::JellyfinAuth(std::shared_ptr<InstanceSettings> instanceSettings, Pause pauseFor)
+    : settings(std::move(instanceSettings)), pause(std::move(pauseFor))
+{
+}
+
+void JellyfinAuth::SetClient(std::shared_ptr<JellyfinClient> newClient)
+{
+  client.SetClient(std::move(newClient));
+}
+
+std::shared_ptr<JellyfinClient> JellyfinAuth::NewClient() const
+{
+  return std::make_shared<JellyfinClient>(settings, pause);
+}
+
+std::shared_ptr<JellyfinClient> JellyfinAuth::ClientForStoredCredentials() const
+{
+  // After a sign-in the current client still holds the previous token until the next connection.
+  std::shared_ptr<JellyfinClient> current = client.Get();
+  if (current && current->GetAccessToken() == settings->GetJellyfinAccessToken())
+    return current;
+  return NewClient();
+}
+
+bool JellyfinAuth::ReadSettingsWithServerAddress()
+{
+  settings->ReadSettings();
+  if (!settings->GetJellyfinServerAddress().empty())
+    return true;
+  Toast::Reply::Warning(TEXT_NO_SERVER_ADDRESS);
+  return false;
+}
+
+// ---- sign-in ----------------------------------------------------------------------------------
+
+void JellyfinAuth::RunLogin()
+{
+  try
+  {
+    RunLoginInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LEVEL_ERROR, "%s - Exception during login: %s", __func__, e.what());
+    Toast::Reply::Error(TEXT_SIGN_IN_FAILED);
+  }
+}
+
+void JellyfinAuth::RunLoginInternal()
+{
+  if (!ReadSettingsWithServerAddress())
+    return;
+
+  bool signedIn = false;
+  if (NewClient()->IsQuickConnectEnabled())
+  {
+    const int choice = kodi::gui::dialogs::Select::Show(
+        Text(TEXT_SIGN_IN_WITH), {Text(TEXT_QUICK_CONNECT), Text(TEXT_PASSWORD_METHOD)}, -1, 0);
+    if (choice == 0)
+      signedIn = LoginWithQuickConnect();
+    else if (choice == 1)
+      signedIn = LoginWithPassword();
+  }
+  else
+  {
+    signedIn = LoginWithPassword();
+  }
+  if (!signedIn)
+    return;
+
+  FetchAndStoreServerName();
+  settings->SetIsLoggedIn(true);
+  Toast::Reply::Info(TEXT_SIGNED_IN);
+}
+
+bool JellyfinAuth::LoginWithPassword()
+{
+  std::string userName;
+  if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(userName, Text(TEXT_USER_NAME), false, false,
+                                                     0) ||
+      userName.empty())
+    return false;
+  std::string password;
+  if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(password, Text(TEXT_PASSWORD), false, true, 0))
+    return false;
+
+  if (!NewClient()->AuthenticateByPassword(userName, password))
+  {
+    Toast::Reply::Error(TEXT_SIGN_IN_FAILED);
+    return false;
+  }
+  return true;
+}
+
+bool JellyfinAuth::LoginWithQuickConnect()
+{
+  const std::shared_ptr<JellyfinClient> quickConnect = NewClient();
+  std::string code;
+  if (!quickConnect->StartQuickConnect(code))
+  {
+    Logger::Log(LEVEL_ERROR, "%s - Failed to initiate Quick Connect", __func__);
+    Toast::Reply::Error(TEXT_QUICK_CONNECT_NOT_STARTED);
+    return false;
+  }
+
+  Approval approval = Approval::TimedOut;
+  {
+    CProgress dialog; // closed when it goes out of scope
+    ShowCodeDialog(dialog, code);
+    approval = WaitForApproval(*quickConnect, dialog, pause);
+  }
+
+  switch (approval)
+  {
+  case Approval::Granted:
+    Logger::Log(LEVEL_INFO, "%s - Quick Connect authenticated", __func__);
+    return true;
+  case Approval::Cancelled:
+    Logger::Log(LEVEL_INFO, "%s - Quick Connect cancelled by user", __func__);
+    return false;
+  case Approval::ExchangeFailed:
+    Toast::Reply::Error(TEXT_SIGN_IN_FAILED);
+    return false;
+  case Approval::TimedOut:
+    Logger::Log(LEVEL_ERROR, "%s - Quick Connect timed out", __func__);
+    Toast::Reply::Warning(TEXT_QUICK_CONNECT_TIMED_OUT);
+    return false;
+  }
+  return false;
+}
+
+// ---- sign-out ---------------------------------------------------------------------------------
+
+void JellyfinAuth::RunLogout()
+{
+  if (!settings->GetJellyfinAccessToken().empty())
+    ClientForStoredCredentials()->Logout();
+
+  settings->SetJellyfinAccessToken("");
+  settings->SetJellyfinUserId("");
+  settings->SetJellyfinServerName("");
+  settings->SetJellyfinDisplayUsername("");
+  settings->SetIsLoggedIn(false);
+  Toast::Reply::Info(TEXT_SIGNED_OUT);
+  Logger::Log(LEVEL_INFO, "%s - User logged out", __func__);
+}
+
+// ---- connection test --------------------------------------------------------------------------
+
+void JellyfinAuth::TestConnection()
+{
+  try
+  {
+    TestConnectionInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LEVEL_ERROR, "%s - Exception during connection test: %s", __func__, e.what());
+    Toast::Reply::Error(TEXT_TEST_FAILED);
+  }
+}
+
+void JellyfinAuth::TestConnectionInternal()
+{
+  if (!ReadSettingsWithServerAddress())
+    return;
+
+  if (NewClient()->Authenticate())
+  {
+    Toast::Reply::Info(TEXT_TEST_SUCCEEDED);
+    Logger::Log(LEVEL_INFO, "%s - Test connection successful", __func__);
+  }
+  else
+  {
+    Toast::Reply::Error(TEXT_TEST_FAILED);
+    Logger::Log(LEVEL_ERROR, "%s - Test connection failed", __func__);
+  }
+}
+
+// ---- server name ------------------------------------------------------------------------------
+
+void JellyfinAuth::FetchAndStoreServerName()
+{
+  try
+  {
+    FetchAndStoreServerNameInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(LEVEL_ERROR, "%s - Exception fetching server info: %s", __func__, e.what());
+  }
+}
+
+void JellyfinAuth::FetchAndStoreServerNameInternal()
+{
+  const std::shared_ptr<JellyfinClient> server = ClientForStoredCredentials();
+  std::string serverName;
+  if (server->FetchServerInfo(serverName))
+    settings->SetJellyfinServerName(serverName);
+
+  const std::string userId = settings->GetJellyfinUserId();
+  if (!settings->GetJellyfinDisplayUsername().empty() || userId.empty())
+    return;
+  const Json::Value user = server->GetUser(userId);
+  if (user.isMember("Name"))
+    settings->SetJellyfinDisplayUsername(user["Name"].asString());
+}
+
+} // namespace orvane::jellyfin

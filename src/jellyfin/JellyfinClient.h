@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <json/json.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace orvane
+{
+class InstanceSettings;
+}
+
+namespace orvane::jellyfin
+{
+
+// How the session operations and sign-in flows wait between attempts. The add-on sleeps; tests
+// pass a function that records the pauses instead of waiting them out.
+using Pause = std::function<void(std::chrono::milliseconds)>;
+
+inline void SleepFor(std::chrono::milliseconds duration)
+{
+  std::this_thread::sleep_for(duration);
+}
+
+// The one gateway to the Jellyfin server's HTTP API. Every request opens and closes its own curl
+// handle through Kodi and blocks the calling thread, so one client may serve several threads at
+// once. A failed request never throws: it is logged once (with the URL redacted) and answers a
+// null value or false. A client that has been handed out is only read: its credentials change
+// only through sign-in, which the sign-in flows do on clients of their own.
+class JellyfinClient
+{
+public:
+  // Copies the stored token and user id; makes no request.
+  explicit JellyfinClient(std::shared_ptr<InstanceSettings> settings, Pause pause = SleepFor);
+
+  const std::string& GetAccessToken() const { return accessToken; }
+  const std::string& GetUserId() const { return userId; }
+
+  // ---- request layer ----
+
+  // The server's base URL followed by path ("/..." with an optional query), unchanged.
+  std::string BuildUrl(const std::string& path) const;
+  // The "MediaBrowser" authorization value every request carries.
+  std::string BuildAuthHeader() const;
+  // One request to an absolute URL: GET for an empty body, otherwise POST with that body. ok
+  // (optional) becomes true once the server answered with a success status, whatever the body;
+  // only an answer over the size limit turns it false again.
+  Json::Value DoRequest(const std::string& url, const std::string& body, bool* ok);
+  Json::Value SendGet(const std::string& path);
+  // POST callers send at least "{}": an empty body would make a GET.
+  Json::Value SendPost(const std::string& path, const std::string& body);
+  // For endpoints that answer with an empty body: true when the request succeeded.
+  bool SendPostExpectSuccess(const std::string& path, const std::string& body);
+  // DELETE; the answer's body is not read.
+  bool SendDelete(const std::string& path);
+  static std::string Base64Encode(const std::string& data);
+
+  // ---- session and server API ----
+
+  // True when the stored token is accepted; up to four checks, two seconds apart. Never throws.
+  bool Authenticate();
+  // One check of the token against "/Users/<userId>".
+  bool ValidateToken();
+  // Signs in; on success the new credentials are adopted and stored in the settings.
+  bool AuthenticateByPassword(const std::string& username, const std::string& password);
+  void SetAuthFromResponse(const Json::Value& response);
+  // False only when the server answers plainly that Quick Connect is switched off.
+  bool IsQuickConnectEnabled();
+  // Starts a Quick Connect request; code receives the code for the user to approve.
+  bool StartQuickConnect(std::string& code);
+  // One poll of the pending request. True once it was approved and exchanged for credentials,
+  // which are then adopted, stored and copied to the outputs.
+  bool CheckQuickConnect(std::string& userIdOut, std::string& accessTokenOut);
+  // True while a started request is still waiting for approval; false once it succeeded or its
+  // exchange failed.
+  bool IsQuickConnectPending() const { return !quickConnectSecret.empty(); }
+  // Asks the server to revoke the token; the client itself keeps it.
+  void Logout();
+  bool FetchServerInfo(std::string& serverName);
+  // The user record "/Users/<id>", or a null value.
+  Json::Value GetUser(const std::string& id);
+  // Free plus used and used bytes of the first "Recordings" library. Never throws.
+  bool GetStorageInfo(uint64_t& total, uint64_t& used);
+  std::string GetBaseUrl() const;
+  std::string BuildImageUrl(const std::string& itemId, const std::string& tag) const;
+
+private:
+  bool AuthenticateInternal();
+  bool GetStorageInfoInternal(uint64_t& total, uint64_t& used);
+
+  std::shared_ptr<InstanceSettings> settings;
+  std::string accessToken;
+  std::string userId;
+  std::string quickConnectSecret;
+  Pause pause;
+};
+
+} // namespace orvane::jellyfin

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+namespace orvane::jellyfin
+{
+
+class JellyfinClient;
+
+// A component's handle on the instance's current client. The lock guards only the pointer: a
+// caller works on its own copy without any lock, so a client stays alive for the whole of a
+// request even when a new connection replaces it meanwhile.
+class SharedClient
+{
+public:
+  // The current client; empty before the first connection.
+  std::shared_ptr<JellyfinClient> Get() const;
+  // Publishes a new client. The previous one is released after the lock, so its destruction
+  // never runs under it.
+  void SetClient(std::shared_ptr<JellyfinClient> newClient);
+
+private:
+  mutable std::mutex mutex;
+  std::shared_ptr<JellyfinClient> client;
+};
+
+} // namespace orvane::jellyfin
