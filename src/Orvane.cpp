@@ -13,11 +13,25 @@ namespace orvane
 Orvane::Orvane(const kodi::addon::IInstanceInfo& instance)
   : kodi::addon::CInstancePVRClient(instance),
     settings(std::make_shared<InstanceSettings>()),
+    channels(settings),
+    channelGroups(channels, settings),
     auth(std::make_shared<jellyfin::JellyfinAuth>(settings))
 {
+  // Signed in, Kodi's list requests answer a server error rather than an empty list until the
+  // first load replaces both collections.
+  if (settings->GetIsLoggedIn())
+  {
+    channels.SetChannelsLoadFailed(true);
+    channelGroups.SetChannelGroupsLoadFailed(true);
+  }
 }
 
-Orvane::~Orvane() = default;
+Orvane::~Orvane()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  channels.Clear();
+  channelGroups.Clear();
+}
 
 bool Orvane::Start()
 {
@@ -73,6 +87,62 @@ PVR_ERROR Orvane::OnPowerSavingActivated()
 PVR_ERROR Orvane::OnPowerSavingDeactivated()
 {
   return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::GetChannelsAmount(int& amount)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  amount = channels.GetChannelsAmount();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::GetChannels(bool radio, kodi::addon::PVRChannelsResultSet& results)
+{
+  if (radio)
+    return PVR_ERROR_NO_ERROR;
+  std::lock_guard<std::mutex> lock(mutex);
+  return channels.GetChannels(results, false);
+}
+
+PVR_ERROR Orvane::GetChannelGroupsAmount(int& amount)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  amount = channelGroups.GetChannelGroupsAmount();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::GetChannelGroups(bool radio, kodi::addon::PVRChannelGroupsResultSet& results)
+{
+  if (radio)
+    return PVR_ERROR_NO_ERROR;
+  std::lock_guard<std::mutex> lock(mutex);
+  return channelGroups.GetChannelGroups(results, false);
+}
+
+PVR_ERROR Orvane::GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
+                                         kodi::addon::PVRChannelGroupMembersResultSet& results)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return channelGroups.GetChannelGroupMembers(group, results);
+}
+
+bool Orvane::GetChannel(const kodi::addon::PVRChannel& channel, data::Channel& out)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return channels.GetChannel(channel, out);
+}
+
+bool Orvane::GetChannel(int uniqueId, data::Channel& out)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return channels.GetChannel(uniqueId, out);
+}
+
+void Orvane::SwapChannelCollections(Channels& loadedChannels, ChannelGroups& loadedGroups)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  channels.SwapContents(loadedChannels);
+  channelGroups.SwapContents(loadedGroups);
 }
 
 void Orvane::OnSettingChanged(const std::string& settingName,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "channels/ChannelGroups.h"
+#include "channels/Channels.h"
 #include "jellyfin/JellyfinAuth.h"
 #include "settings/InstanceSettings.h"
 
@@ -41,8 +43,27 @@ public:
   PVR_ERROR OnPowerSavingActivated() override;
   PVR_ERROR OnPowerSavingDeactivated() override;
 
+  // Kodi's channel and group lists, answered from the last load under the instance lock. The
+  // instance offers no radio: radio requests get no entries.
+  PVR_ERROR GetChannelsAmount(int& amount) override;
+  PVR_ERROR GetChannels(bool radio, kodi::addon::PVRChannelsResultSet& results) override;
+  PVR_ERROR GetChannelGroupsAmount(int& amount) override;
+  PVR_ERROR GetChannelGroups(bool radio, kodi::addon::PVRChannelGroupsResultSet& results) override;
+  PVR_ERROR GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
+                                   kodi::addon::PVRChannelGroupMembersResultSet& results) override;
+
+  // A copy of a channel of the last load, taken under the instance lock so that callers work on
+  // it without holding the lock; false (and out untouched) when there is none.
+  bool GetChannel(const kodi::addon::PVRChannel& channel, data::Channel& out);
+  bool GetChannel(int uniqueId, data::Channel& out);
+  // Puts a freshly loaded pair of collections in place under the instance lock. The arguments
+  // receive the previous contents, which are thus released after the lock.
+  void SwapChannelCollections(Channels& loadedChannels, ChannelGroups& loadedGroups);
+
 private:
   std::shared_ptr<InstanceSettings> settings;
+  Channels channels; // guarded by mutex
+  ChannelGroups channelGroups; // refers to channels; guarded by mutex
   std::shared_ptr<jellyfin::JellyfinAuth> auth;
   std::mutex mutex; // the instance lock
   std::atomic<bool> reloadChannels{false};

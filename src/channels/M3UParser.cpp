@@ -1,0 +1,326 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "M3UParser.h"
+
+#include "M3UText.h"
+#include "PlaylistReader.h"
+#include "data/CatchupMode.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/Logger.h"
+#include "utilities/WebUtils.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <locale>
+#include <sstream>
+#include <unordered_set>
+
+namespace orvane
+{
+
+using utilities::LEVEL_DEBUG;
+using utilities::LEVEL_ERROR;
+using utilities::LEVEL_INFO;
+using utilities::Logger;
+
+namespace
+{
+
+constexpr std::string_view EXTINF = "#EXTINF";
+constexpr std::string_view KODIPROP = "#KODIPROP:";
+constexpr std::string_view EXTVLCOPT_DASHES = "#EXTVLCOPT--";
+constexpr std::string_view EXTVLCOPT = "#EXTVLCOPT:";
+constexpr std::string_view EXTGRP = "#EXTGRP:";
+
+// The "#EXTINF" attributes the parser reads, in the order of ExtinfKey.
+constexpr std::string_view EXTINF_KEYS[] = {
+    "tvg-name=",     "tvg-logo=",       "group-title=", "catchup=",           "catchup-type=",
+    "catchup-days=", "catchup-source=", "timeshift=",   "catchup-correction="};
+enum ExtinfKey
+{
+  TVG_NAME,
+  TVG_LOGO,
+  GROUP_TITLE,
+  CATCHUP,
+  CATCHUP_TYPE,
+  CATCHUP_DAYS,
+  CATCHUP_SOURCE,
+  TIMESHIFT,
+  CATCHUP_CORRECTION,
+  EXTINF_KEY_COUNT
+};
+static_assert(std::size(EXTINF_KEYS) == EXTINF_KEY_COUNT);
+
+enum class PropertyLine
+{
+  KODIPROP,
+  EXTVLCOPT,
+  EXTVLCOPT_DASHES,
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The leading decimal integer (after optional blanks and sign); 0 when there is none.
+int LeadingInteger(std::string_view text)
+{
+  const std::string copy(text);
+  const long value = std::strtol(copy.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+// A decimal number with '.' as separator whatever the process locale; 0 when there is none.
+float DecimalNumber(std::string_view text)
+{
+  std::istringstream stream{std::string(text)};
+  stream.imbue(std::locale::classic());
+  float value = 0;
+  return (stream >> value) ? value : 0;
+}
+
+int CatchupModeOf(const std::string& lowerCaseValue)
+{
+  static const std::pair<const char*, CatchupMode> modes[] = {{"default", CATCHUP_DEFAULT},
+                                                              {"append", CATCHUP_APPEND},
+                                                              {"shift", CATCHUP_SHIFT},
+                                                              {"flussonic", CATCHUP_FLUSSONIC},
+                                                              {"flussonic-hls", CATCHUP_FLUSSONIC},
+                                                              {"flussonic-ts", CATCHUP_FLUSSONIC},
+                                                              {"fs", CATCHUP_FLUSSONIC},
+                                                              {"xc", CATCHUP_XTREAM_CODES},
+                                                              {"timeshift", CATCHUP_TIMESHIFT},
+                                                              {"vod", CATCHUP_VOD}};
+  for (const auto& [text, mode] : modes)
+  {
+    if (lowerCaseValue == text)
+      return mode;
+  }
+  return CATCHUP_DISABLED;
+}
+
+} // namespace
+
+// The state of one parse: the open entry, the "#EXTGRP" list in force and the groups seen.
+class M3UParser::Pass
+{
+public:
+  explicit Pass(M3UParser& parser)
+      : infos(parser.channelInfos), groups(parser.groups),
+        allChannelsCatchupMode(parser.settings->GetAllChannelsCatchupMode()),
+        defaultCatchupDays(parser.settings->GetCatchupDays())
+  {
+  }
+
+  void Run(std::string_view text)
+  {
+    size_t begin = 0;
+    while (begin < text.size())
+    {
+      const char* newline =
+          static_cast<const char*>(std::memchr(text.data() + begin, '\n', text.size() - begin));
+      const size_t end = newline ? static_cast<size_t>(newline - text.data()) : text.size();
+      std::string_view line = text.substr(begin, end - begin);
+      if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+      if (!line.empty())
+        Line(line);
+      begin = end + 1;
+    }
+    Commit();
+  }
+
+private:
+  void Line(std::string_view line)
+  {
+    if (StartsWith(line, EXTINF))
+      StartEntry(line);
+    else if (open && StartsWith(line, KODIPROP))
+      Property(line.substr(KODIPROP.size()), PropertyLine::KODIPROP);
+    else if (open && StartsWith(line, EXTVLCOPT_DASHES))
+      Property(m3u::ValueAt(line, EXTVLCOPT_DASHES.size(), false), PropertyLine::EXTVLCOPT_DASHES);
+    else if (open && StartsWith(line, EXTVLCOPT))
+      Property(m3u::ValueAt(line, EXTVLCOPT.size(), false), PropertyLine::EXTVLCOPT);
+    else if (StartsWith(line, EXTGRP))
+      GroupLine(m3u::ValueAt(line, EXTGRP.size(), false));
+    else if (line.front() != '#' && line.front() != '\0')
+      UrlLine(line);
+  }
+
+  void StartEntry(std::string_view line)
+  {
+    Commit();
+    open = true;
+
+    std::string_view values[EXTINF_KEY_COUNT];
+    m3u::FindAttributes(line, EXTINF_KEYS, values);
+
+    const size_t comma = line.rfind(',');
+    if (comma != std::string_view::npos)
+      name = m3u::Trim(line.substr(comma + 1));
+    if (name.empty())
+      name = values[TVG_NAME];
+    entry.tvgLogo = values[TVG_LOGO];
+
+    if (!values[GROUP_TITLE].empty())
+      SplitGroups(values[GROUP_TITLE], entry.groups);
+    else if (!extgrpGroups.empty())
+      entry.groups = extgrpGroups;
+
+    const std::string_view catchup =
+        values[CATCHUP].empty() ? values[CATCHUP_TYPE] : values[CATCHUP];
+    const std::string_view days = values[CATCHUP_DAYS];
+    const std::string_view timeshift = values[TIMESHIFT];
+    if (!catchup.empty())
+    {
+      entry.catchupMode = CatchupModeOf(m3u::LowerCase(catchup));
+      entry.hasCatchup = entry.catchupMode != CATCHUP_DISABLED;
+    }
+    else if (!timeshift.empty() && LeadingInteger(timeshift) > 0)
+    {
+      entry.catchupMode = CATCHUP_SHIFT;
+      entry.hasCatchup = true;
+    }
+    else if (allChannelsCatchupMode > 0)
+    {
+      entry.catchupMode = allChannelsCatchupMode;
+      entry.hasCatchup = true;
+    }
+    if (!days.empty())
+      entry.catchupDays = LeadingInteger(days);
+    else if (!timeshift.empty())
+      entry.catchupDays = LeadingInteger(timeshift);
+    else
+      entry.catchupDays = defaultCatchupDays;
+    entry.catchupSource = values[CATCHUP_SOURCE];
+    if (!values[CATCHUP_CORRECTION].empty())
+      entry.catchupCorrection = DecimalNumber(values[CATCHUP_CORRECTION]);
+  }
+
+  void Property(std::string_view text, PropertyLine kind)
+  {
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos)
+      return;
+    std::string key = m3u::LowerCase(m3u::Trim(text.substr(0, equals)));
+    const std::string_view value = m3u::Trim(text.substr(equals + 1));
+
+    switch (kind)
+    {
+    case PropertyLine::EXTVLCOPT:
+      if (key == "program" || key == "http-referrer" || key == "http-user-agent")
+        entry.kodiProps.insert_or_assign(std::move(key), std::string(value));
+      return;
+    case PropertyLine::EXTVLCOPT_DASHES:
+      if (key == "http-reconnect")
+        entry.kodiProps.insert_or_assign(std::move(key), std::string(value));
+      return;
+    case PropertyLine::KODIPROP:
+      if (key == "inputstreamaddon" || key == "inputstreamclass")
+        key = "inputstream";
+      if (StartsWith(key, "nivra-"))
+        entry.nivraProps.insert_or_assign(std::move(key), std::string(value));
+      else if (key == "inputstream" || key == "mimetype" || StartsWith(key, "inputstream."))
+        entry.kodiProps.insert_or_assign(std::move(key), std::string(value));
+      return;
+    }
+  }
+
+  void GroupLine(std::string_view value)
+  {
+    extgrpGroups.clear();
+    SplitGroups(value, extgrpGroups);
+    if (open && entry.groups.empty())
+      entry.groups = extgrpGroups;
+  }
+
+  void UrlLine(std::string_view line)
+  {
+    if (!open)
+      return;
+    entry.url = m3u::Trim(line);
+    Commit();
+  }
+
+  void Commit()
+  {
+    if (open && !name.empty())
+    {
+      Logger::Log(LEVEL_DEBUG,
+                  "%s - Parsed '%s': groups=%zu kodiProps=%zu nivraProps=%zu catchup=%s url=%s",
+                  "Parse", name.c_str(), entry.groups.size(), entry.kodiProps.size(),
+                  entry.nivraProps.size(), entry.hasCatchup ? "yes" : "no",
+                  entry.url.empty() ? "no" : "yes");
+      infos.insert_or_assign(m3u::LowerCase(name), std::move(entry));
+    }
+    open = false;
+    name.clear();
+    entry = M3UChannelInfo();
+  }
+
+  // Splits at ';' into target (without repeats); new names also join the parser's group list.
+  void SplitGroups(std::string_view text, std::vector<std::string>& target)
+  {
+    size_t begin = 0;
+    while (begin <= text.size())
+    {
+      const size_t end = std::min(text.find(';', begin), text.size());
+      const std::string_view piece = m3u::Trim(text.substr(begin, end - begin));
+      begin = end + 1;
+      if (piece.empty())
+        continue;
+      if (std::find(target.begin(), target.end(), piece) == target.end())
+        target.emplace_back(piece);
+      if (seenGroups.emplace(piece).second)
+        groups.emplace_back(piece);
+    }
+  }
+
+  std::map<std::string, M3UChannelInfo>& infos;
+  std::vector<std::string>& groups;
+  const int allChannelsCatchupMode;
+  const int defaultCatchupDays;
+
+  bool open = false;
+  std::string name;
+  M3UChannelInfo entry;
+  std::vector<std::string> extgrpGroups;
+  std::unordered_set<std::string> seenGroups;
+};
+
+M3UParser::M3UParser(std::shared_ptr<InstanceSettings>& instanceSettings)
+    : settings(instanceSettings)
+{
+}
+
+bool M3UParser::Parse()
+{
+  channelInfos.clear();
+  groups.clear();
+
+  const std::string location = settings->GetReferencePlaylistLocation();
+  if (location.empty())
+    return false;
+  std::string text;
+  if (!PlaylistReader::Read(location, text))
+  {
+    Logger::Log(LEVEL_ERROR, "%s - Failed to open reference playlist: %s", __func__,
+                utilities::WebUtils::RedactUrl(location).c_str());
+    return false;
+  }
+  Pass(*this).Run(text);
+  Logger::Log(LEVEL_INFO, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
+              __func__, channelInfos.size(), groups.size());
+  return !channelInfos.empty();
+}
+
+const M3UChannelInfo* M3UParser::GetChannelInfo(const std::string& name) const
+{
+  const auto found = channelInfos.find(m3u::LowerCase(name));
+  return found == channelInfos.end() ? nullptr : &found->second;
+}
+
+} // namespace orvane
