@@ -74,8 +74,7 @@ def main(argv=None):
     done = threading.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         signal.signal(sig, lambda *_: done.set())
-    while not done.wait(0.5):
-        pass
+    done.wait()  # interrupted by the signal handler
     fake.stop()
     return 0
 

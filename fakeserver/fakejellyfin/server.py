@@ -245,7 +245,7 @@ class FakeJellyfin:
 
     def start(self):
         for srv in (self.api_server, self.control_server):
-            t = threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True)
+            t = threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
             t.start()
             self._threads.append(t)
 
