@@ -204,9 +204,6 @@ class Context:
             raise ApiError.text(403)
         return self.state.users.get(uid)
 
-    def base_url(self):
-        return self.state.base_url
-
 
 # ---------------------------------------------------------------- enums
 

@@ -261,6 +261,9 @@ def add_to_collection(fake, req):
         added = [_adder(name)(st, b, st.now()) for b in (body if isinstance(body, list) else [body])]
     except (scenario.ScenarioError, KeyError, TypeError, ValueError) as e:
         raise ControlError(400, f"{name}: {e}") from None
+    if name == "programmes":
+        for series_timer in st.series_timers.values():
+            st.schedule_series(series_timer)
     st.timers_changed()
     st.tick()
     out = [jsonable(a) for a in added]
@@ -274,7 +277,7 @@ def patch_collection(fake, req):
     st = fake.state
     name = req.params["collection"]
     store = _store(st, name)
-    key = _item_id(req.params["id"])
+    key = _record_key(st, name, req.params["id"])
     record = store.get(key)
     if record is None:
         raise ControlError(404, f"no {name} record {req.params['id']!r}")
@@ -295,6 +298,7 @@ def patch_collection(fake, req):
                     raise ValueError(f"unknown channel {v!r}")
                 k, v = "channelId", ch["id"]
             values[k] = v
+        _keep_duration(record, values)
     except ValueError as e:
         raise ControlError(400, str(e)) from None
     if name == "programmes":
@@ -314,10 +318,22 @@ def patch_collection(fake, req):
     return jsonable(record)
 
 
+def _keep_duration(record, values):
+    """A new start without a new end moves the end too; an end before the start is refused."""
+    def get(key):
+        return getattr(record, key, None) if isinstance(record, Programme) else record.get(key)
+    old_start, old_end = get("start"), get("end")
+    if "start" in values and "end" not in values and old_start and old_end:
+        values["end"] = values["start"] + (old_end - old_start)
+    start, end = values.get("start", old_start), values.get("end", old_end)
+    if start and end and end <= start:
+        raise ValueError("the end must come after the start")
+
+
 def delete_from_collection(fake, req):
     st = fake.state
     name = req.params["collection"]
-    key = _item_id(req.params["id"])
+    key = _record_key(st, name, req.params["id"])
     if name == "channels":
         found = st.remove_channel(key)
     elif name == "programmes":
@@ -348,6 +364,17 @@ def clear_segments(fake, req):
 
 def _item_id(text):
     return parse_guid(text) or text
+
+
+def _record_key(state, name, ref):
+    """The store key of a record named by id (any GUID form), or by name/number for users and channels."""
+    if name == "users":
+        found = state.find_user(ref)
+        return found["id"] if found else ref
+    if name == "channels":
+        found = state.find_channel(ref)
+        return found["id"] if found else ref
+    return _item_id(ref)
 
 
 def _bad(message):

@@ -23,10 +23,6 @@ class ItemOptions:
         self.user_data = user is not None and enable_user_data
         self.add_current_program = add_current_program
 
-    @classmethod
-    def full(cls):
-        return cls(fields=ALL_PROGRAMME_FIELDS)
-
 
 def _images(d, opts, tag, blur_hash=None):
     if opts.enable_images:

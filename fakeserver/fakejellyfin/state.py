@@ -8,8 +8,7 @@ import bisect
 import datetime as _dt
 import threading
 
-from .model import Programme
-from .util import (EMPTY_GUID, new_guid, new_qc_code, new_qc_secret, new_token, stable_guid,
+from .util import (new_guid, new_qc_code, new_qc_secret, new_token, stable_guid,
                    to_ticks, utcnow)
 
 VERSIONS = {"10.9": "10.9.11", "10.10": "10.10.7", "10.11": "10.11.11"}
@@ -613,11 +612,3 @@ class State:
         info["Libraries"] = [{"Id": stable_guid("library", "Recordings"), "Name": "Recordings",
                               "Folders": [{"Path": "/srv/media/recordings", **media}]}]
         return info
-
-
-def empty_guid_or(value):
-    return value or EMPTY_GUID
-
-
-def make_programme(**values):
-    return Programme(**values)

@@ -127,10 +127,6 @@ def to_ticks(delta):
     return (delta.days * 86400 + delta.seconds) * TICKS_PER_SECOND + delta.microseconds * 10
 
 
-def from_ticks(ticks):
-    return _dt.timedelta(microseconds=ticks // 10)
-
-
 _REL_RE = re.compile(r"^(now|hour|today|slot)\s*(?:([+-])\s*(.+))?$", re.IGNORECASE)
 _SPAN_RE = re.compile(r"(\d+(?:\.\d+)?)\s*(d|h|m|s)", re.IGNORECASE)
 

@@ -270,7 +270,7 @@ class ChannelsAndGuideTest(ServerTestCase):
         self.assertIn("CurrentProgram", self.ok_json("GET", "/LiveTv/Channels")["Items"][0])
 
     def test_programme_date_filters(self):
-        now_item = self.ok_json("GET", f"/LiveTv/Channels?Limit=1")["Items"][0]["CurrentProgram"]
+        now_item = self.ok_json("GET", "/LiveTv/Channels?Limit=1")["Items"][0]["CurrentProgram"]
         start = urllib.parse.quote(now_item["StartDate"])
         after = self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_ONE}&MinStartDate={start}")["Items"]
         self.assertEqual(after[0]["Id"], now_item["Id"])  # inclusive

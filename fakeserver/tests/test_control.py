@@ -4,11 +4,10 @@ scenario loading and the generator."""
 
 import http.client
 import json
-import socket
 import time
 import unittest
 
-from support import (CH_ONE, DEMO, DEMO_TOKEN, DEMO_USER, REC_DONE, REC_LIVE, FakeServerProcess, ServerTestCase,
+from support import (CH_ONE, DEMO, DEMO_TOKEN, REC_DONE, REC_LIVE, FakeServerProcess, ServerTestCase,
                      auth_header)
 
 
