@@ -416,6 +416,14 @@ ROUTES = [
     ("POST", "/{collection}", add_to_collection),
     ("PATCH", "/{collection}/{id}", patch_collection),
     ("DELETE", "/{collection}/{id}", delete_from_collection),
+    # For clients that only send GET and POST: POST stands for PATCH and PUT, and for DELETE below.
+    ("POST", "/server", patch_server),
+    ("POST", "/storage", set_storage),
+    ("POST", "/playback/{itemId}", set_playback),
+    ("POST", "/faults/clear", clear_faults),
+    ("POST", "/requests/clear", clear_requests),
+    ("POST", "/{collection}/{id}/delete", delete_from_collection),
+    ("POST", "/{collection}/{id}", patch_collection),
 ]
 
 

@@ -164,6 +164,15 @@ class ServerSideChangesTest(ServerTestCase):
         self.assertEqual((done["Type"], done["RunTimeTicks"]), ("Video", 2 * 60 * 10_000_000))
         self.assertNotIn(upcoming["id"], [t["Id"] for t in self.get("/LiveTv/Timers").json()["Items"]])
 
+    def test_post_stands_for_patch_and_delete(self):
+        self.control("POST", "/server", {"version": "10.9"})
+        self.assertEqual(self.get("/System/Info/Public", token=None).json()["Version"], "10.9.11")
+        self.control("POST", "/channels/Northwind%20Two", {"name": "Two Renamed"})
+        self.control("POST", "/channels/101/delete")
+        names = [c["Name"] for c in self.get("/LiveTv/Channels").json()["Items"]]
+        self.assertIn("Two Renamed", names)
+        self.assertNotIn("Northwind One HD", names)
+
     def test_scenario_errors_are_reported(self):
         for bad in ({"channels": [{"number": "1"}]}, {"server": {"version": "9.0"}},
                     {"channels": [{"name": "A"}], "programmes": [{"title": "x", "channel": "A", "start": "soon"}]}):
