@@ -165,9 +165,9 @@ def list_faults(fake, req):
 
 def add_faults(fake, req):
     body = req.json((dict, list))
-    specs = body if isinstance(body, list) else [body]
+    descriptions = body if isinstance(body, list) else [body]
     try:
-        return [fake.faults.add(spec).describe() for spec in specs]
+        return [fake.faults.add(description).describe() for description in descriptions]
     except FaultError as e:
         raise ControlError(400, str(e)) from None
 

@@ -29,24 +29,24 @@ class FaultError(ValueError):
 
 
 class Fault:
-    def __init__(self, fid, spec):
-        if not isinstance(spec, dict):
+    def __init__(self, fid, description):
+        if not isinstance(description, dict):
             raise FaultError("a fault is a JSON object")
-        kind = KINDS.get(str(spec.get("kind", "")).lower())
+        kind = KINDS.get(str(description.get("kind", "")).lower())
         if kind is None:
-            raise FaultError(f"unknown fault kind {spec.get('kind')!r}; known: {sorted(set(KINDS.values()))}")
+            raise FaultError(f"unknown fault kind {description.get('kind')!r}; known: {sorted(set(KINDS.values()))}")
         self.id = fid
         self.kind = kind
-        self.method = str(spec.get("method", "*")).upper()
-        self.path = str(spec.get("path", "*"))
-        self.status = spec.get("status")
-        self.body = spec.get("body")
-        self.content_type = spec.get("contentType")
-        self.bytes = spec.get("bytes")
-        self.send_bytes = spec.get("sendBytes")
-        self.delay_ms = int(spec.get("delayMs", 0) or 0)
-        self.times = spec.get("times")          # None: until cleared
-        self.after = int(spec.get("after", 0) or 0)
+        self.method = str(description.get("method", "*")).upper()
+        self.path = str(description.get("path", "*"))
+        self.status = description.get("status")
+        self.body = description.get("body")
+        self.content_type = description.get("contentType")
+        self.bytes = description.get("bytes")
+        self.send_bytes = description.get("sendBytes")
+        self.delay_ms = int(description.get("delayMs", 0) or 0)
+        self.times = description.get("times")          # None: until cleared
+        self.after = int(description.get("after", 0) or 0)
         self.seen = 0
         self.applied = 0
         if kind == "status" and not isinstance(self.status, int):
@@ -77,8 +77,8 @@ class FaultSet:
         self._faults = []
         self._ids = itertools.count(1)
 
-    def add(self, spec):
-        fault = Fault(next(self._ids), spec)
+    def add(self, description):
+        fault = Fault(next(self._ids), description)
         with self._lock:
             self._faults.append(fault)
         return fault

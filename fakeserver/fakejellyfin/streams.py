@@ -64,8 +64,8 @@ def _ranged(ctx, body, content_type):
     header = ctx.headers.get("Range")
     if not header or not header.startswith("bytes="):
         return _binary(ctx, body, content_type)
-    spec = header[6:].split(",")[0].strip()
-    start_text, _, end_text = spec.partition("-")
+    ranges = header[6:].split(",")[0].strip()
+    start_text, _, end_text = ranges.partition("-")
     size = len(body)
     try:
         if start_text == "":

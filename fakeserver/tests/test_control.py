@@ -51,9 +51,9 @@ class FaultsTest(ServerTestCase):
             ({"kind": "status", "status": 500, "body": "Error processing request."},
              lambda a: self.assertEqual((a.status, a.body), (500, b"Error processing request."))),
         ]
-        for spec, check in cases:
-            with self.subTest(spec=spec):
-                self.control("POST", "/faults", dict(spec, path="/LiveTv/Timers", times=1))
+        for fault, check in cases:
+            with self.subTest(fault=fault):
+                self.control("POST", "/faults", dict(fault, path="/LiveTv/Timers", times=1))
                 check(self.get("/LiveTv/Timers"))
 
     def test_wrong_member_types_keep_the_structure(self):
@@ -90,9 +90,9 @@ class FaultsTest(ServerTestCase):
         self.assertEqual(self.get("/System/Info/Public").status, 200)
 
     def test_bad_fault_specs_are_refused(self):
-        for spec in ({"kind": "explode"}, {"kind": "status"}, {"kind": "size"}, {"kind": "delay"}):
-            a = self.request("POST", "/faults", body=spec, token=None, port=self.server.control_port)
-            self.assertEqual(a.status, 400, spec)
+        for fault in ({"kind": "explode"}, {"kind": "status"}, {"kind": "size"}, {"kind": "delay"}):
+            a = self.request("POST", "/faults", body=fault, token=None, port=self.server.control_port)
+            self.assertEqual(a.status, 400, fault)
 
 
 class RequestLogTest(ServerTestCase):
