@@ -5,13 +5,15 @@ A handler gets a `Context` (parsed request, the caller's identity) and returns a
 `ApiError`. Routing, authorisation and policy checks happen in `dispatch`, in the server's order:
 route, authentication (401), policy (403), then parameter binding (400) inside the handler."""
 
+import bisect
 import json
 import re
+import traceback
 import urllib.parse
 
 from . import dto, playback, streams
-from .dto import DAYS, ItemOptions
-from .state import ApiError
+from .dto import ItemOptions
+from .state import DAYS, ApiError
 from .util import MIN_DATE, parse_authorization, parse_date, parse_guid, trace_id
 
 JSON = "application/json; charset=utf-8"
@@ -420,7 +422,6 @@ def _programs(ctx, p):
     min_end, max_end = p["minEndDate"], p["maxEndDate"]
     genres = {g.lower() for g in p["genres"]}
     picked = []
-    import bisect
     for lst in lists:
         i = bisect.bisect_left(lst, lo, key=lambda x: x.start) if lo else 0
         j = bisect.bisect_right(lst, hi, key=lambda x: x.start) if hi else len(lst)
@@ -903,7 +904,6 @@ def dispatch(state, ctx, routes=ROUTES):
     except ApiError as err:
         return error_response(err)
     except Exception:  # like the server's exception middleware: any other failure is a 500
-        import traceback
         traceback.print_exc()
         return Response(500, TEXT_ERROR, "text/plain")
 

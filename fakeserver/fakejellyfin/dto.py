@@ -5,9 +5,9 @@ Every builder returns members in the server's order, omits members whose value i
 writes dates, ids and ticks in the server's formats."""
 
 from .model import ALL_PROGRAMME_FIELDS, ordered_item, put
+from .state import DAYS
 from .util import EMPTY_GUID, MIN_DATE, dashed, format_date, stable_guid, to_ticks
 
-DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"]
 
 
 class ItemOptions:

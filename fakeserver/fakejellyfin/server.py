@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """HTTP plumbing: the Jellyfin port (API, request log, faults) and the control port."""
 
+import fnmatch
 import http.server
 import json
 import socket
@@ -34,7 +35,6 @@ class RequestLog:
                 self._file.flush()
 
     def list(self, since=0, path=None, method=None):
-        import fnmatch
         with self._lock:
             out = [e for e in self._entries if e["seq"] > since]
         if path:

@@ -8,7 +8,9 @@ import bisect
 import datetime as _dt
 import threading
 
-from .util import (new_guid, new_qc_code, new_qc_secret, new_token, stable_guid,
+DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"]
+
+from .util import (parse_date, parse_guid, new_guid, new_qc_code, new_qc_secret, new_token, stable_guid,
                    to_ticks, utcnow)
 
 VERSIONS = {"10.9": "10.9.11", "10.10": "10.10.7", "10.11": "10.11.11"}
@@ -143,7 +145,6 @@ class State:
 
     def find_user(self, ref):
         """A user by id (any GUID form) or by name."""
-        from .util import parse_guid
         gid = parse_guid(ref) if isinstance(ref, str) else None
         if gid and gid in self.users:
             return self.users[gid]
@@ -251,7 +252,6 @@ class State:
 
     def find_channel(self, ref):
         """A channel by id, name or number."""
-        from .util import parse_guid
         if ref is None:
             return None
         gid = parse_guid(str(ref))
@@ -365,7 +365,6 @@ class State:
         return values
 
     def _date(self, text):
-        from .util import parse_date
         return parse_date(text) if isinstance(text, str) else None
 
     def _channel_by_external(self, external_id):
@@ -375,7 +374,6 @@ class State:
         return None
 
     def _programme_from_body(self, body):
-        from .util import parse_guid
         pid = parse_guid(body.get("ProgramId")) if isinstance(body.get("ProgramId"), str) else None
         if pid and pid in self.programmes:
             return self.programmes[pid]
@@ -440,7 +438,6 @@ class State:
 
     def schedule_series(self, st):
         """Creates timers for the guide's programmes of the series, as the DVR does."""
-        from .dto import DAYS
         now = self.now()
         for p in list(self.programmes.values()):
             if p.seriesId != st["seriesId"] or p.end <= now:
