@@ -2,6 +2,7 @@
 #include "Orvane.h"
 
 #include "AddonVersion.h"
+#include "utilities/Logger.h"
 
 #include <array>
 #include <functional>
@@ -10,6 +11,8 @@
 namespace orvane
 {
 
+using utilities::Logger;
+
 Orvane::Orvane(const kodi::addon::IInstanceInfo& instance)
   : kodi::addon::CInstancePVRClient(instance),
     settings(std::make_shared<InstanceSettings>()),
@@ -17,6 +20,10 @@ Orvane::Orvane(const kodi::addon::IInstanceInfo& instance)
     channelGroups(channels, settings),
     auth(std::make_shared<jellyfin::JellyfinAuth>(settings))
 {
+  connectionMonitor = std::make_unique<ConnectionMonitor>(
+      *this, settings,
+      [this](const std::string& connection, PVR_CONNECTION_STATE state,
+             const std::string& message) { ConnectionStateChange(connection, state, message); });
   // Signed in, Kodi's list requests answer a server error rather than an empty list until the
   // first load replaces both collections.
   if (settings->GetIsLoggedIn())
@@ -28,13 +35,19 @@ Orvane::Orvane(const kodi::addon::IInstanceInfo& instance)
 
 Orvane::~Orvane()
 {
+  connectionMonitor->Stop();
+  Logger::Log(utilities::LEVEL_DEBUG, "%s Stopping update thread...", "~Orvane");
+  StopUpdateThread();
   std::lock_guard<std::mutex> lock(mutex);
   channels.Clear();
   channelGroups.Clear();
+  connectionMonitor.reset();
 }
 
 bool Orvane::Start()
 {
+  std::lock_guard<std::mutex> lock(mutex);
+  connectionMonitor->Start();
   return true;
 }
 

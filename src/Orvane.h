@@ -3,29 +3,41 @@
 
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
+#include "connection/ConnectionMonitor.h"
+#include "connection/IConnectionListener.h"
 #include "jellyfin/JellyfinAuth.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/SharedClient.h"
 #include "settings/InstanceSettings.h"
 
 #include <kodi/addon-instance/PVR.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace orvane
 {
 
 // The PVR client instance Kodi drives: one per configured add-on instance. Kodi owns the object;
 // it is created and started by the add-on object and deleted by Kodi's glue.
-class ATTR_DLL_LOCAL Orvane : public kodi::addon::CInstancePVRClient
+class ATTR_DLL_LOCAL Orvane : public kodi::addon::CInstancePVRClient, public IConnectionListener
 {
 public:
   explicit Orvane(const kodi::addon::IInstanceInfo& instance);
   ~Orvane() override;
 
-  // Starts the instance's background work; no server request is made on Kodi's thread.
+  // Starts the connection monitor; no server request is made on Kodi's thread.
   bool Start();
+
+  // The connection monitor's reports, on its thread.
+  void ConnectionLost() override;
+  // Signs in with the stored token, loads channels and groups and (re)starts the update thread.
+  // False asks the monitor to try again at its next successful probe.
+  bool ConnectionEstablished() override;
 
   // A setting Kodi reports as changed (through the add-on object).
   void OnSettingChanged(const std::string& settingName,
@@ -42,6 +54,12 @@ public:
   PVR_ERROR SetEPGMaxFutureDays(int futureDays) override;
   PVR_ERROR OnPowerSavingActivated() override;
   PVR_ERROR OnPowerSavingDeactivated() override;
+  PVR_ERROR GetConnectionString(std::string& connection) override;
+  PVR_ERROR OnSystemSleep() override;
+  PVR_ERROR OnSystemWake() override;
+  // Answered by the channel loader, without the instance lock.
+  PVR_ERROR GetEPGForChannel(int channelUid, time_t start, time_t end,
+                             kodi::addon::PVREPGTagsResultSet& results) override;
 
   // Kodi's channel and group lists, answered from the last load under the instance lock. The
   // instance offers no radio: radio requests get no entries.
@@ -61,13 +79,32 @@ public:
   void SwapChannelCollections(Channels& loadedChannels, ChannelGroups& loadedGroups);
 
 private:
+  // Loads channels and groups into fresh collections and puts them in place; true when the
+  // load succeeded.
+  bool ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader);
+  void RestartUpdateThread();
+  void StopUpdateThread();
+  // The update thread: periodic channel reloads and the ones settings changes ask for.
+  void Process();
+
   std::shared_ptr<InstanceSettings> settings;
   Channels channels; // guarded by mutex
   ChannelGroups channelGroups; // refers to channels; guarded by mutex
+  std::unique_ptr<ConnectionMonitor> connectionMonitor;
+  jellyfin::SharedClient sharedClient;
+  std::shared_ptr<jellyfin::JellyfinChannelLoader> channelLoader; // set on the monitor thread
+  std::mutex loaderMutex; // guards the channelLoader pointer
   std::shared_ptr<jellyfin::JellyfinAuth> auth;
+  std::atomic<bool> updateRunning{false};
+  std::thread updateThread;
+  std::mutex updateMutex; // with updateWake: lets a stop end the update thread's wait at once
+  std::condition_variable updateWake;
   std::mutex mutex; // the instance lock
   std::atomic<bool> reloadChannels{false};
   std::atomic<bool> restartRequested{false};
+  std::atomic<bool> insecureWarningShown{false};
+  bool authFailureNotified = false; // connection monitor thread only
+  bool channelsLoaded = false; // a load succeeded; guarded by mutex
 };
 
 } // namespace orvane

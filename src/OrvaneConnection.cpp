@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The instance's main flow: what happens when the server becomes reachable or is lost, the update
+// thread that reloads channels, and the answers that depend on the connection.
+#include "Orvane.h"
+
+#include "jellyfin/JellyfinClient.h"
+#include "utilities/Logger.h"
+#include "utilities/Toast.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace orvane
+{
+
+using utilities::Logger;
+using utilities::Toast;
+
+namespace
+{
+constexpr int STRING_INSECURE_CONNECTION = 30727;
+constexpr int STRING_TOKEN_REJECTED = 30833;
+constexpr auto UPDATE_TICK = std::chrono::seconds(2);
+constexpr auto RELOAD_SETTLE = std::chrono::seconds(1);
+} // namespace
+
+PVR_ERROR Orvane::GetConnectionString(std::string& connection)
+{
+  connection = settings->GetJellyfinBaseUrl();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::OnSystemSleep()
+{
+  connectionMonitor->OnSleep();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::OnSystemWake()
+{
+  connectionMonitor->OnWake();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::GetEPGForChannel(int channelUid, time_t start, time_t end,
+                                   kodi::addon::PVREPGTagsResultSet& results)
+{
+  std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
+  {
+    std::lock_guard<std::mutex> lock(loaderMutex);
+    loader = channelLoader;
+  }
+  if (!loader)
+    return PVR_ERROR_NO_ERROR;
+  return loader->LoadEpg(channelUid, start, end, results);
+}
+
+void Orvane::ConnectionLost()
+{
+  Logger::Log(utilities::LEVEL_INFO, "%s Connection lost.", __func__);
+}
+
+bool Orvane::ConnectionEstablished()
+{
+  settings->ReadSettings();
+  if (!settings->GetIsLoggedIn())
+  {
+    Logger::Log(utilities::LEVEL_INFO,
+                "%s - Not logged in, skipping authentication. Use addon settings to log in.",
+                __func__);
+    return true;
+  }
+
+  if (!insecureWarningShown && settings->IsInsecureRemoteConnection())
+  {
+    insecureWarningShown = true;
+    Toast::Warning(STRING_INSECURE_CONNECTION);
+  }
+
+  auto client = std::make_shared<jellyfin::JellyfinClient>(settings);
+  sharedClient.SetClient(client);
+  auth->SetClient(client);
+  Logger::Log(utilities::LEVEL_INFO, "%s Connecting to Jellyfin at %s", __func__,
+              client->GetBaseUrl().c_str());
+
+  if (!client->Authenticate())
+  {
+    Logger::Log(utilities::LEVEL_ERROR,
+                "%s - Authentication failed. Token may have expired — please log in again.",
+                __func__);
+    if (!authFailureNotified)
+      Toast::Error(STRING_TOKEN_REJECTED);
+    authFailureNotified = true;
+    return false;
+  }
+  authFailureNotified = false;
+  Logger::Log(utilities::LEVEL_INFO, "%s Authenticated, loading channels", __func__);
+  auth->FetchAndStoreServerName();
+
+  std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
+  {
+    std::lock_guard<std::mutex> lock(loaderMutex);
+    if (channelLoader)
+      channelLoader->SetClient(client);
+    else
+      channelLoader = std::make_shared<jellyfin::JellyfinChannelLoader>(client, settings);
+    loader = channelLoader;
+  }
+  const bool loaded = ReloadChannels(loader);
+
+  kodi::Log(ADDON_LOG_INFO, "%s Starting separate client update thread...", __func__);
+  RestartUpdateThread();
+
+  if (loaded)
+  {
+    TriggerChannelUpdate();
+    TriggerChannelGroupsUpdate();
+  }
+  return loaded;
+}
+
+bool Orvane::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader)
+{
+  Channels loadedChannels(settings);
+  ChannelGroups loadedGroups(loadedChannels, settings);
+  loadedChannels.Init();
+  loadedGroups.Init();
+  const bool loaded = loader->LoadChannels(loadedChannels, loadedGroups);
+
+  std::lock_guard<std::mutex> lock(mutex);
+  // A failed reload keeps the channels of the last good load, so playback and Kodi's lists go
+  // on working through a passing server fault; before any good load, Kodi hears the failure.
+  if (!loaded && channelsLoaded)
+  {
+    Logger::Log(utilities::LEVEL_WARNING, "%s - Channel reload failed; keeping the loaded channels",
+                __func__);
+    return false;
+  }
+  channels.SwapContents(loadedChannels);
+  channelGroups.SwapContents(loadedGroups);
+  channelsLoaded = channelsLoaded || loaded;
+  return loaded;
+}
+
+void Orvane::RestartUpdateThread()
+{
+  StopUpdateThread();
+  updateRunning = true;
+  updateThread = std::thread([this] { Process(); });
+}
+
+void Orvane::StopUpdateThread()
+{
+  {
+    std::lock_guard<std::mutex> lock(updateMutex);
+    updateRunning = false;
+  }
+  updateWake.notify_all();
+  if (updateThread.joinable())
+    updateThread.join();
+}
+
+void Orvane::Process()
+{
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  std::chrono::seconds sinceReload{0};
+
+  // Waits one interval; false when the thread is asked to stop meanwhile.
+  const auto wait = [this](std::chrono::seconds interval) {
+    std::unique_lock<std::mutex> lock(updateMutex);
+    return !updateWake.wait_for(lock, interval, [this] { return !updateRunning.load(); });
+  };
+
+  while (updateRunning)
+  {
+    if (!wait(UPDATE_TICK))
+      break;
+    const auto now = Clock::now();
+    sinceReload += std::chrono::duration_cast<std::chrono::seconds>(now - last);
+    last = now;
+
+    const auto reloadInterval =
+        std::chrono::hours(std::max(1, settings->GetJellyfinUpdateIntervalHours()));
+    if (sinceReload >= reloadInterval)
+      reloadChannels = true;
+
+    if (!settings->GetJellyfinAccessToken().empty() && updateRunning && reloadChannels)
+    {
+      if (!wait(RELOAD_SETTLE))
+        break;
+      settings->ReadSettings();
+      std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
+      {
+        std::lock_guard<std::mutex> lock(loaderMutex);
+        loader = channelLoader;
+      }
+      if (loader && ReloadChannels(loader))
+      {
+        TriggerChannelUpdate();
+        TriggerChannelGroupsUpdate();
+      }
+      reloadChannels = false;
+      sinceReload = std::chrono::seconds(0);
+    }
+  }
+}
+
+} // namespace orvane

@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Channel loading: the server's Live TV channel list, decorated from the reference playlist.
+#include "JellyfinChannelLoader.h"
+
+#include "channels/ChannelGroups.h"
+#include "channels/Channels.h"
+#include "channels/M3UParser.h"
+#include "jellyfin/JellyfinClient.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/Logger.h"
+#include "utilities/WebUtils.h"
+
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+namespace orvane::jellyfin
+{
+
+using utilities::Logger;
+using utilities::WebUtils;
+
+namespace
+{
+
+const char* const DEFAULT_GROUP_NAME = "Jellyfin";
+const std::string TEMPO_INPUTSTREAM = "inputstream.tempo";
+const std::string FFMPEGDIRECT_INPUTSTREAM = "inputstream.ffmpegdirect";
+
+// Playlists written for the Tempo input stream play with FFmpeg Direct, which reads the same
+// properties.
+std::pair<std::string, std::string> RewriteTempoProperty(const std::string& name,
+                                                         const std::string& value)
+{
+  if (name == "inputstream" && value == TEMPO_INPUTSTREAM)
+    return {name, FFMPEGDIRECT_INPUTSTREAM};
+  if (name.size() > TEMPO_INPUTSTREAM.size() + 1 && name.rfind(TEMPO_INPUTSTREAM + ".", 0) == 0)
+    return {FFMPEGDIRECT_INPUTSTREAM + name.substr(TEMPO_INPUTSTREAM.size()), value};
+  return {name, value};
+}
+
+// "7.1" gives 7 and 1; "12" gives 12 and 0; text without leading digits gives 0.
+void ApplyChannelNumber(const std::string& number, data::Channel& channel)
+{
+  const size_t dot = number.find('.');
+  if (dot == std::string::npos)
+  {
+    channel.channelNumber = std::atoi(number.c_str());
+    return;
+  }
+  channel.channelNumber = std::atoi(number.substr(0, dot).c_str());
+  channel.subChannelNumber = std::atoi(number.substr(dot + 1).c_str());
+}
+
+void MarkFailed(Channels& channels, ChannelGroups& channelGroups)
+{
+  channels.SetChannelsLoadFailed(true);
+  channelGroups.SetChannelGroupsLoadFailed(true);
+}
+
+} // namespace
+
+JellyfinChannelLoader::JellyfinChannelLoader(std::shared_ptr<JellyfinClient> newClient,
+                                             std::shared_ptr<InstanceSettings> instanceSettings)
+  : settings(std::move(instanceSettings))
+{
+  client.SetClient(std::move(newClient));
+}
+
+void JellyfinChannelLoader::SetClient(std::shared_ptr<JellyfinClient> newClient)
+{
+  client.SetClient(std::move(newClient));
+}
+
+bool JellyfinChannelLoader::LoadChannels(Channels& channels, ChannelGroups& channelGroups)
+{
+  try
+  {
+    return LoadChannelsInternal(channels, channelGroups);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing channel data: %s", __func__,
+                e.what());
+    MarkFailed(channels, channelGroups);
+    return false;
+  }
+}
+
+bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGroups& channelGroups)
+{
+  Logger::Log(utilities::LEVEL_INFO, "%s - Loading channels from Jellyfin", __func__);
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  if (!current)
+  {
+    MarkFailed(channels, channelGroups);
+    return false;
+  }
+
+  const Json::Value answer =
+      current->SendGet("/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
+                       "&EnableImages=true&SortBy=SortName&Limit=10000");
+  if (answer.isNull() || !answer.isObject() || !answer.isMember("Items") ||
+      !answer["Items"].isArray())
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Failed to load channels from Jellyfin", __func__);
+    MarkFailed(channels, channelGroups);
+    return false;
+  }
+
+  const Json::Value& items = answer["Items"];
+  const int itemCount = static_cast<int>(items.size());
+  const int totalCount = answer.get("TotalRecordCount", 0).asInt();
+  if (itemCount < totalCount)
+    Logger::Log(utilities::LEVEL_WARNING,
+                "%s - Channel list truncated by the request limit: server has %d channels, "
+                "fetched %d",
+                __func__, totalCount, itemCount);
+  if (itemCount == 0)
+  {
+    Logger::Log(utilities::LEVEL_WARNING, "%s - No channels returned from Jellyfin", __func__);
+    return true;
+  }
+
+  std::shared_ptr<InstanceSettings> sharedSettings = settings;
+  M3UParser playlist(sharedSettings);
+  const bool playlistParsed = settings->GetReferencePlaylistEnabled() &&
+                              !settings->GetReferencePlaylistLocation().empty() &&
+                              playlist.Parse();
+  const bool catchupAllowed = settings->GetCatchupEnabled() &&
+                              settings->GetReferencePlaylistEnabled();
+
+  data::ChannelGroup defaultGroup;
+  defaultGroup.groupName = DEFAULT_GROUP_NAME;
+  const int defaultGroupId = channelGroups.AddChannelGroup(defaultGroup);
+
+  std::map<std::string, int> groupIdsByName;
+  if (playlistParsed)
+  {
+    for (const std::string& name : playlist.GetGroups())
+    {
+      data::ChannelGroup group;
+      group.groupName = name;
+      groupIdsByName[name] = channelGroups.AddChannelGroup(group);
+    }
+  }
+
+  const std::string baseUrl = current->GetBaseUrl();
+  std::map<std::string, int> uidsById;
+  std::map<int, std::string> idsByUid;
+  int position = 1;
+  int matched = 0;
+  for (const Json::Value& item : items)
+  {
+    const int number = position++;
+    if (!item.isObject())
+      continue;
+    const std::string id = item.get("Id", "").asString();
+    const std::string name = item.get("Name", "").asString();
+
+    data::Channel channel(settings);
+    channel.channelName = name;
+    const std::string channelNumber = item.get("ChannelNumber", "").asString();
+    if (!channelNumber.empty())
+      ApplyChannelNumber(channelNumber, channel);
+    else
+      channel.channelNumber = number;
+    channel.jellyfinChannelId = id;
+    const Json::Value& imageTags = item["ImageTags"];
+    if (imageTags.isObject() && imageTags.isMember("Primary"))
+      channel.iconPath = current->BuildImageUrl(id, imageTags["Primary"].asString());
+    channel.SetStreamURL(baseUrl + "/LiveTv/Channels/" + id);
+
+    std::vector<int> groupIds = {defaultGroupId};
+    const M3UChannelInfo* entry = playlistParsed ? playlist.GetChannelInfo(name) : nullptr;
+    if (entry)
+    {
+      if (!entry->url.empty())
+        channel.playlistStreamUrl = entry->url;
+      if (catchupAllowed && entry->hasCatchup && !entry->url.empty())
+      {
+        channel.hasCatchup = true;
+        channel.catchupMode = static_cast<CatchupMode>(entry->catchupMode);
+        channel.SetCatchupDays(entry->catchupDays > 0 ? entry->catchupDays
+                                                      : settings->GetCatchupDays());
+        if (!entry->catchupSource.empty())
+          channel.catchupSource = entry->catchupSource;
+        if (entry->catchupCorrection != 0)
+          channel.catchupCorrectionSeconds = static_cast<int>(entry->catchupCorrection * 3600);
+        channel.ConfigureCatchupMode();
+      }
+      for (const auto& [propertyName, value] : entry->kodiProps)
+      {
+        const auto [rewrittenName, rewrittenValue] = RewriteTempoProperty(propertyName, value);
+        channel.AddProperty(rewrittenName, rewrittenValue);
+      }
+      for (const auto& [propertyName, value] : entry->nivraProps)
+        channel.AddProperty(propertyName, value);
+      if (!entry->tvgLogo.empty())
+        channel.iconPath = entry->tvgLogo;
+      for (const std::string& groupName : entry->groups)
+      {
+        const auto group = groupIdsByName.find(groupName);
+        if (group != groupIdsByName.end())
+          groupIds.push_back(group->second);
+      }
+      ++matched;
+    }
+
+    if (channels.AddChannel(channel, groupIds, channelGroups, true))
+    {
+      uidsById[id] = channel.uniqueId;
+      idsByUid[channel.uniqueId] = id;
+      Logger::Log(utilities::LEVEL_DEBUG,
+                  "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)", __func__,
+                  name.c_str(), channel.uniqueId, id.c_str(), groupIds.size());
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    channelUidsByJellyfinId.swap(uidsById);
+    jellyfinIdsByChannelUid.swap(idsByUid);
+  }
+  channelGroups.RemoveEmptyGroups();
+  Logger::Log(utilities::LEVEL_INFO,
+              "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)",
+              __func__, itemCount, matched);
+  return true;
+}
+
+std::string JellyfinChannelLoader::GetJellyfinId(int channelUid) const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto it = jellyfinIdsByChannelUid.find(channelUid);
+  return it == jellyfinIdsByChannelUid.end() ? "" : it->second;
+}
+
+int JellyfinChannelLoader::GetChannelUid(const std::string& id) const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto it = channelUidsByJellyfinId.find(id);
+  return it == channelUidsByJellyfinId.end() ? 0 : it->second;
+}
+
+} // namespace orvane::jellyfin

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The programme guide of JellyfinChannelLoader: one request per channel and window, and the map
+// from guide entries back to the server's programmes.
+#include "JellyfinChannelLoader.h"
+
+#include "data/Uid.h"
+#include "jellyfin/JellyfinClient.h"
+#include "utilities/Logger.h"
+#include "utilities/WebUtils.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace orvane::jellyfin
+{
+
+using utilities::Logger;
+using utilities::WebUtils;
+
+namespace
+{
+
+constexpr unsigned int FLAG_NEW = EPG_TAG_FLAG_IS_NEW; // 2
+constexpr unsigned int FLAG_PREMIERE = EPG_TAG_FLAG_IS_PREMIERE; // 4
+
+// A present number member counts only as a JSON integer; any other present value gives 0.
+int IntegerOrZero(const Json::Value& value)
+{
+  return value.isInt() ? value.asInt() : 0;
+}
+
+} // namespace
+
+unsigned int JellyfinChannelLoader::GenerateUid(const std::string& text)
+{
+  return static_cast<unsigned int>(utilities::UidHash(text));
+}
+
+std::string JellyfinChannelLoader::FormatIso8601(time_t time)
+{
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buffer;
+}
+
+time_t JellyfinChannelLoader::ParseIso8601(const std::string& value)
+{
+  if (value.empty())
+    return 0;
+  std::tm utc{};
+  if (std::sscanf(value.c_str(), "%d-%d-%dT%d:%d:%d", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                  &utc.tm_hour, &utc.tm_min, &utc.tm_sec) != 6)
+    return 0;
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  return timegm(&utc);
+}
+
+PVR_ERROR JellyfinChannelLoader::LoadEpg(int channelUid, time_t start, time_t end,
+                                         kodi::addon::PVREPGTagsResultSet& results)
+{
+  try
+  {
+    return LoadEpgInternal(channelUid, start, end, results);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing EPG data: %s", __func__, e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, time_t end,
+                                                 kodi::addon::PVREPGTagsResultSet& results)
+{
+  const std::string channelId = GetJellyfinId(channelUid);
+  if (channelId.empty())
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - No Jellyfin ID for channel UID %d", __func__,
+                channelUid);
+    return PVR_ERROR_INVALID_PARAMETERS;
+  }
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+
+  // The server sends genres only when asked for them.
+  const Json::Value answer = current->SendGet(
+      "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
+      "&UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
+      "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
+      "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) +
+      "&Fields=Overview,ChannelInfo,Genres&EnableImages=true&SortBy=StartDate&Limit=500");
+  if (answer.isNull() || !answer.isObject() || !answer["Items"].isArray())
+  {
+    Logger::Log(utilities::LEVEL_WARNING, "%s - No EPG data for channel %d", __func__, channelUid);
+    return PVR_ERROR_NO_ERROR;
+  }
+
+  const Json::Value& items = answer["Items"];
+  const int itemCount = static_cast<int>(items.size());
+  const int totalCount = answer.get("TotalRecordCount", 0).asInt();
+  if (totalCount > itemCount)
+    Logger::Log(utilities::LEVEL_WARNING,
+                "%s - EPG window truncated by the request limit for channel %d: server has %d "
+                "programmes, fetched %d",
+                __func__, channelUid, totalCount, itemCount);
+
+  for (const Json::Value& item : items)
+  {
+    kodi::addon::PVREPGTag tag;
+    const std::string id = item.get("Id", "").asString();
+    const unsigned int uid = GenerateUid(id);
+    RememberProgramId(uid, id);
+
+    tag.SetUniqueBroadcastId(uid);
+    tag.SetUniqueChannelId(static_cast<unsigned int>(channelUid));
+    tag.SetTitle(item.get("Name", "").asString());
+    if (item.isMember("EpisodeTitle"))
+      tag.SetEpisodeName(item["EpisodeTitle"].asString());
+    if (item.isMember("Overview"))
+      tag.SetPlot(item["Overview"].asString());
+    if (item.isMember("ShortOverview"))
+      tag.SetPlotOutline(item["ShortOverview"].asString());
+    if (item.isMember("StartDate"))
+      tag.SetStartTime(ParseIso8601(item["StartDate"].asString()));
+    if (item.isMember("EndDate"))
+      tag.SetEndTime(ParseIso8601(item["EndDate"].asString()));
+    const Json::Value& imageTags = item["ImageTags"];
+    if (imageTags.isObject() && imageTags.isMember("Primary"))
+      tag.SetIconPath(current->BuildImageUrl(id, imageTags["Primary"].asString()));
+    if (item.isMember("IndexNumber"))
+      tag.SetEpisodeNumber(IntegerOrZero(item["IndexNumber"]));
+    if (item.isMember("ParentIndexNumber"))
+      tag.SetSeriesNumber(IntegerOrZero(item["ParentIndexNumber"]));
+    if (item.isMember("ProductionYear"))
+      tag.SetYear(IntegerOrZero(item["ProductionYear"]));
+    const Json::Value& genres = item["Genres"];
+    if (genres.isArray() && !genres.empty())
+    {
+      // Kodi shows a genre text only when the genre type says the text is to be used.
+      tag.SetGenreType(EPG_GENRE_USE_STRING);
+      tag.SetGenreDescription(genres[0].asString());
+    }
+    unsigned int flags = 0;
+    if (item.get("IsNew", false).asBool())
+      flags |= FLAG_NEW;
+    if (item.get("IsPremiere", false).asBool())
+      flags |= FLAG_PREMIERE;
+    tag.SetFlags(flags);
+    results.Add(tag);
+  }
+
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - Loaded %d EPG entries for channel %d", __func__,
+              itemCount, channelUid);
+  return PVR_ERROR_NO_ERROR;
+}
+
+void JellyfinChannelLoader::RememberProgramId(unsigned int uid, const std::string& id)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  if (programIdsByEpgUid.size() >= PROGRAM_ID_MAP_CAP)
+  {
+    Logger::Log(utilities::LEVEL_INFO, "%s - EPG UID map reached %zu entries, clearing", __func__,
+                programIdsByEpgUid.size());
+    programIdsByEpgUid.clear();
+  }
+  programIdsByEpgUid[uid] = id;
+}
+
+std::string JellyfinChannelLoader::GetJellyfinProgramId(unsigned int uid) const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  const auto it = programIdsByEpgUid.find(uid);
+  return it == programIdsByEpgUid.end() ? "" : it->second;
+}
+
+} // namespace orvane::jellyfin
