@@ -10,6 +10,7 @@
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <vector>
@@ -200,8 +201,11 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
         channel.iconPath = entry->tvgLogo;
       for (const std::string& groupName : entry->groups)
       {
+        // A playlist group named like the default group is the default group: the channel is
+        // in it once.
         const auto group = groupIdsByName.find(groupName);
-        if (group != groupIdsByName.end())
+        if (group != groupIdsByName.end() &&
+            std::find(groupIds.begin(), groupIds.end(), group->second) == groupIds.end())
           groupIds.push_back(group->second);
       }
       ++matched;
