@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "CatchupUrlFormatter.h"
+
+#include <regex>
+#include <vector>
+
+namespace orvane::catchup
+{
+namespace
+{
+
+void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value)
+{
+  for (size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+}
+
+void ReplaceFirst(std::string& text, const std::string& placeholder, long long value)
+{
+  const size_t at = text.find(placeholder);
+  if (at != std::string::npos)
+    text.replace(at, placeholder.size(), std::to_string(value));
+}
+
+// "{name:K}": the first occurrence of the text of the last such placeholder becomes value / K
+// (0 when negative); K = 0 leaves it as it is.
+void FillDivided(std::string& text, const std::string& name, long long value)
+{
+  static const std::regex duration(R"(\{duration:(\d+)\})");
+  static const std::regex offset(R"(\{offset:(\d+)\})");
+  const std::regex& pattern = name == "duration" ? duration : offset;
+  std::smatch last;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+       it != std::sregex_iterator(); ++it)
+    last = *it;
+  if (last.empty())
+    return;
+  const std::string placeholder = last.str(0);
+  const std::string digits = last.str(1);
+  if (digits.size() > 18)
+    return;
+  const long long divisor = std::stoll(digits);
+  if (divisor == 0)
+    return;
+  const long long quotient = value / divisor;
+  ReplaceFirst(text, placeholder, quotient < 0 ? 0 : quotient);
+}
+
+} // namespace
+
+CatchupUrlFormatter::CatchupUrlFormatter(std::function<std::tm(time_t)> zone)
+    : localTime(std::move(zone))
+{
+}
+
+std::string CatchupUrlFormatter::Strftime(const std::string& format, time_t time) const
+{
+  const std::tm parts = localTime(time);
+  std::vector<char> buffer(256 + format.size() * 8);
+  const size_t length = std::strftime(buffer.data(), buffer.size(), format.c_str(), &parts);
+  return std::string(buffer.data(), length);
+}
+
+void CatchupUrlFormatter::FillDateParts(std::string& text, time_t start) const
+{
+  for (const char part : {'Y', 'm', 'd', 'H', 'M', 'S'})
+  {
+    const std::string placeholder = std::string("{") + part + "}";
+    if (text.find(placeholder) != std::string::npos)
+      ReplaceAll(text, placeholder, Strftime(std::string("%") + part, start));
+  }
+}
+
+void CatchupUrlFormatter::FillFormatted(std::string& text, const std::string& name,
+                                        time_t time) const
+{
+  const std::string opening = name + ":";
+  const size_t at = text.find(opening);
+  if (at == std::string::npos)
+    return;
+  const size_t formatBegin = at + opening.size();
+  const size_t close = text.find('}', formatBegin);
+  if (close == std::string::npos)
+    return;
+  std::string format;
+  for (const char c : text.substr(formatBegin, close - formatBegin))
+  {
+    if (c == 'Y' || c == 'm' || c == 'd' || c == 'H' || c == 'M' || c == 'S')
+      format += '%';
+    format += c;
+  }
+  const std::string value = Strftime(format, time);
+  if (!value.empty())
+    text.replace(at, close + 1 - at, value);
+}
+
+std::string CatchupUrlFormatter::FillAll(std::string text, const PlaceholderTimes& times) const
+{
+  FillDateParts(text, times.start);
+
+  ReplaceFirst(text, "{utc}", times.start);
+  ReplaceFirst(text, "${start}", times.start);
+  ReplaceFirst(text, "{utcend}", times.end);
+  ReplaceFirst(text, "${end}", times.end);
+  for (const char* placeholder : {"{lutc}", "${now}", "${timestamp}"})
+    ReplaceFirst(text, placeholder, times.now);
+  ReplaceFirst(text, "${duration}", times.duration);
+  ReplaceFirst(text, "{duration}", times.duration);
+  ReplaceFirst(text, "${offset}", times.offset);
+
+  FillDivided(text, "duration", times.duration);
+  FillDivided(text, "offset", times.offset);
+
+  FillFormatted(text, "{utc", times.start);
+  FillFormatted(text, "${start", times.start);
+  FillFormatted(text, "{utcend", times.end);
+  FillFormatted(text, "${end", times.end);
+  for (const char* name : {"{lutc", "${now", "${timestamp"})
+    FillFormatted(text, name, times.now);
+  return text;
+}
+
+std::string CatchupUrlFormatter::FillNow(std::string text, time_t now) const
+{
+  for (const char* placeholder : {"{lutc}", "${now}", "${timestamp}"})
+    ReplaceFirst(text, placeholder, now);
+  for (const char* name : {"{lutc", "${now", "${timestamp"})
+    FillFormatted(text, name, now);
+  return text;
+}
+
+} // namespace orvane::catchup
