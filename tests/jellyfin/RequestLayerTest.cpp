@@ -259,6 +259,18 @@ TEST_F(RequestLayerTest, AnswersUpTo32MiBAreParsedAndOneByteMoreIsAbandoned)
   EXPECT_EQ(host.OpenHandles(), 0);
 }
 
+// The check every fake-server test ends with must see a secret anywhere in a line.
+TEST(SecretLogCheckTest, FindsEverySecretAnywhereInALine)
+{
+  const std::vector<testhost::LogLine> log = {
+      {ADDON_LOG_INFO, "pvr.nivra - F - token abc123 sent"},
+      {ADDON_LOG_ERROR, "pvr.nivra - F - https://h/x?secret=REDACTED"},
+      {ADDON_LOG_DEBUG, "pvr.nivra - F - pw:hunter2"},
+  };
+  EXPECT_EQ(LinesWithSecrets(log, {"abc123", "hunter2", "", "unused"}),
+            (std::vector<std::string>{log[0].text, log[2].text}));
+}
+
 TEST(Base64EncodeTest, MatchesTheStandardAlphabetAndPadding)
 {
   const std::pair<std::string, std::string> cases[] = {
