@@ -62,8 +62,9 @@ void MarkFailed(Channels& channels, ChannelGroups& channelGroups)
 } // namespace
 
 JellyfinChannelLoader::JellyfinChannelLoader(std::shared_ptr<JellyfinClient> newClient,
-                                             std::shared_ptr<InstanceSettings> instanceSettings)
-  : settings(std::move(instanceSettings))
+                                             std::shared_ptr<InstanceSettings> instanceSettings,
+                                             size_t programIdMapCap)
+  : settings(std::move(instanceSettings)), programIdMapCap(programIdMapCap)
 {
   client.SetClient(std::move(newClient));
 }

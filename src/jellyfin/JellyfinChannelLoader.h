@@ -42,8 +42,6 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 class JellyfinChannelLoader
 {
 public:
-  static constexpr size_t PROGRAM_ID_MAP_CAP = 250000;
-
   // programIdMapCap: guide entries remembered at most before the map is emptied.
   JellyfinChannelLoader(std::shared_ptr<JellyfinClient> client,
                         std::shared_ptr<InstanceSettings> settings,
@@ -147,6 +145,7 @@ private:
   std::map<unsigned int, std::string> programIdsByEpgUid;
   SharedClient client;
   std::shared_ptr<InstanceSettings> settings;
+  const size_t programIdMapCap;
 
   // The playback state: what the last resolution started. Guarded by playbackMutex, which a
   // resolution holds throughout and which its steps take again.

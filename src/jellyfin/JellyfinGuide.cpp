@@ -161,7 +161,7 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
 void JellyfinChannelLoader::RememberProgramId(unsigned int uid, const std::string& id)
 {
   std::lock_guard<std::mutex> lock(mutex);
-  if (programIdsByEpgUid.size() >= PROGRAM_ID_MAP_CAP)
+  if (programIdsByEpgUid.size() >= programIdMapCap)
   {
     Logger::Log(utilities::LEVEL_INFO, "%s - EPG UID map reached %zu entries, clearing", __func__,
                 programIdsByEpgUid.size());
