@@ -1,23 +1,43 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The phases e2e/run goes through, in order. Each is one Kodi start; see harness/phase.py."""
-from checks import addon, pvr, settings
+from checks import addon, connection, livetv, pvr, settings
 from harness.phase import Phase
 
 PHASES = [
     Phase(
         name="loads",
-        description="fresh profile, no server address: the add-on loads, reports its capabilities "
-                    "and persists a device id",
+        description="fresh profile, no server address: the add-on loads, persists a device id and waits "
+                    "for an address",
         settings=None,
-        checks=[addon.enabled, pvr.client_capabilities, addon.created, settings.device_id_persisted,
-                addon.no_modal_dialog],
+        checks=[addon.enabled, addon.created, settings.device_id_persisted, addon.no_modal_dialog,
+                addon.connecting_without_address],
         after_quit=[addon.no_error_lines],
     ),
     Phase(
         name="restart",
         description="Kodi restarted on the same profile: the add-on loads again with its stored settings",
         fresh_profile=False,
-        checks=[addon.created, pvr.client_capabilities, settings.device_id_kept],
+        checks=[addon.created, settings.device_id_kept],
         after_quit=[addon.no_error_lines],
+    ),
+    Phase(
+        name="livetv",
+        description="signed in to the fake server with a reference playlist: channels, groups and guide in "
+                    "Kodi; the server stops and comes back",
+        server={"scenario": livetv.SCENARIO},
+        settings={**livetv.SIGNED_IN, **livetv.PLAYLIST_SETTINGS},
+        prepare=[livetv.write_reference_playlist],
+        checks=[pvr.client_capabilities, livetv.channels_with_numbers, livetv.groups_with_members,
+                livetv.guide_entries, connection.connected, connection.no_errors_while_up,
+                connection.unreachable_when_stopped, connection.channels_back_after_restart],
+    ),
+    Phase(
+        name="expired-token",
+        description="the server no longer accepts the stored token: one notification, however often the "
+                    "sign-in fails",
+        server={"scenario": livetv.SCENARIO},
+        settings=livetv.SIGNED_IN,
+        prepare=[connection.revoke_token],
+        checks=[connection.auth_failure_notified, connection.auth_failure_notified_once],
     ),
 ]

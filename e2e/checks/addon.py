@@ -27,3 +27,11 @@ def no_modal_dialog(ctx):
 def no_error_lines(ctx):
     errors = ctx.log.errors_naming(ctx.addon_id)
     return not errors, "\n".join(errors)
+
+
+@check("without a server address the add-on reports \"connecting\" to Kodi and probes nothing")
+def connecting_without_address(ctx):
+    ctx.wait_for_log(r"AddOnLog: pvr\.nivra: .*connection state change \(0 -> 7\)", 15)
+    changes = [m for _, m in ctx.log.addon_messages(ctx.addon_id) if "connection state change" in m]
+    probes = [m for _, m in ctx.log.entries() if "CurlFile::Open" in m and "/System/Ping" in m]
+    return len(changes) == 1 and not probes, {"state changes": changes, "probes": probes}

@@ -2,7 +2,6 @@
 """The add-on's per-user settings (userdata/addon_data/pvr.nivra/settings.xml)."""
 import re
 
-from checks.pvr import pvr_client
 from harness.phase import check
 
 # A random (version 4) UUID shape in lower-case hex, 36 characters.
@@ -20,6 +19,7 @@ def device_id_kept(ctx):
     before = ctx.settings_before_start.get("deviceId")
     if not before:
         return False, "no deviceId in settings.xml before this start (run the phase after one that made it)"
-    pvr_client(ctx)   # listed by Kodi: the instance exists, so it has read (or made) its id
+    # the instance reports its first connection state once it has read (or made) its id
+    ctx.wait_for_log(r"AddOnLog: pvr\.nivra: .*connection state change \(0 -> 7\)", 20)
     now = ctx.addon_settings().get("deviceId")
     return now == before, {"before": before, "now": now}

@@ -8,6 +8,7 @@ import os
 import re
 import select
 import shutil
+import subprocess
 import time
 import urllib.error
 import urllib.request
@@ -134,6 +135,20 @@ class Display:
         return {"DISPLAY": self.display}
 
 
+def screenshot(display, path, timeout=20):
+    """Saves what the Xvfb screen shows as a PNG (ffmpeg's x11grab); returns path. Raises
+    RuntimeError when ffmpeg fails."""
+    width, height = display.geometry.split("x")[:2]
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    run = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", f"{width}x{height}",
+                          "-i", display.display, "-frames:v", "1", path],
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
+                         env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+    if run.returncode != 0 or not os.path.exists(path):
+        raise RuntimeError(f"ffmpeg could not grab {display.display}: {run.stderr.decode(errors='replace')[-400:]}")
+    return path
+
+
 class KodiLog:
     """kodi.log of one Kodi start (Kodi moves the previous one to kodi.old.log)."""
 
@@ -176,6 +191,7 @@ class Kodi:
 
     def __init__(self, profile, display, audio, piddir, debug=True):
         self.profile = profile
+        self.display = display
         self.rpc = JsonRpc(JSONRPC_PORT)
         self.log = KodiLog(profile.kodi_log)
         env = {

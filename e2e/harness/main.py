@@ -20,7 +20,8 @@ from harness.report import Reporter
 from harness.server import FakeJellyfin
 
 E2E_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FAKE_SERVER = os.path.join(os.path.dirname(E2E_DIR), "fakeserver", "fake_jellyfin.py")
+ROOT = os.path.dirname(E2E_DIR)
+FAKE_SERVER = os.path.join(ROOT, "fakeserver", "fake_jellyfin.py")
 
 
 class Interrupted(BaseException):
@@ -65,17 +66,22 @@ class Run:
         try:
             why_not = None
             if phase.server is not None:
+                options = dict(phase.server)
+                if options.get("scenario"):   # relative to the checkout
+                    options["scenario"] = os.path.join(ROOT, options["scenario"])
+                server = FakeJellyfin(FAKE_SERVER, self.work, self.piddir, **options)
                 try:
-                    server = FakeJellyfin(FAKE_SERVER, self.work, self.piddir, **phase.server).start()
+                    server.start()
                     self.report.result(f"{name}: the fake Jellyfin server starts", True)
                 except (RuntimeError, OSError) as e:
                     self.report.result(f"{name}: the fake Jellyfin server starts", False, str(e))
                     why_not = "not run: the fake Jellyfin server did not start"
             if phase.settings is not None:
-                values = {k: v.replace("{server}", server.url if server else "") if isinstance(v, str) else v
-                          for k, v in phase.settings.items()}
+                values = {k: self.substitute(v, server) for k, v in phase.settings.items()}
                 self.profile.write_addon_settings(ADDON_ID, values, merge=not phase.fresh_profile)
-            ctx = Context(phase, kodi, self.profile, server)
+            ctx = Context(phase, kodi, self.profile, server, os.path.join(self.out, name))
+            if self.run_checks(name, phase.prepare, ctx, why_not) and why_not is None:
+                why_not = "not run: preparing the phase failed"
             if why_not is None:
                 try:
                     seconds = kodi.start(self.args.kodi_wait)
@@ -85,8 +91,10 @@ class Run:
                 except RuntimeError as e:
                     self.report.result(f"{name}: Kodi starts and answers JSON-RPC", False, str(e))
                     why_not = "not run: Kodi did not start"
+            else:
+                self.report.result(f"{name}: Kodi starts and answers JSON-RPC", False, why_not)
             self.run_checks(name, phase.checks, ctx, why_not)
-            self.stop_kodi(name, kodi, started)
+            self.stop_kodi(name, kodi, started, why_not)
             started = False
             self.run_checks(name, phase.after_quit, ctx, why_not)
         finally:
@@ -95,34 +103,48 @@ class Run:
                 server.stop()
             self.save_artefacts(phase, kodi, server)
 
-    def stop_kodi(self, name, kodi, started):
+    def stop_kodi(self, name, kodi, started, why_not=None):
         if not started:
             kodi.proc.stop()
+            if why_not is not None:
+                self.report.result(f"{name}: Kodi quits cleanly after Application.Quit", False, why_not)
             return
         clean, seconds, how = kodi.stop()
         self.timings.append((f"{name}: Application.Quit to Kodi gone", seconds))
         self.report.result(f"{name}: Kodi quits cleanly after Application.Quit", clean, f"{how} after {seconds:.1f} s")
 
+    def substitute(self, value, server):
+        if not isinstance(value, str):
+            return value
+        return value.replace("{server}", server.url if server else "").replace("{userdata}", self.profile.userdata)
+
     def run_checks(self, name, checks, ctx, why_not):
+        """Runs (or reports as not run) the checks; the number that failed."""
+        failed = 0
         for c in checks:
             if why_not is None:
-                self.run_check(name, c, ctx)
+                failed += not self.run_check(name, c, ctx)
             else:
                 self.report.result(f"{name}: {c.name}", False, why_not)
+                failed += 1
+        return failed
 
     def run_check(self, phase_name, c, ctx):
         label = f"{phase_name}: {c.name}"
+        t0 = time.monotonic()
         try:
             outcome = c(ctx)
         except Interrupted:
             raise
         except Exception as e:  # noqa: BLE001 - any raise is that check's failure
-            self.report.result(label, False, f"{type(e).__name__}: {e}")
-            return
+            outcome = (False, f"{type(e).__name__}: {e}")
+        seconds = time.monotonic() - t0
+        if seconds >= 2:
+            self.timings.append((f"{phase_name}: check \"{c.name[:60]}...\"", seconds))
         ok, detail = outcome if isinstance(outcome, tuple) else (outcome, None)
         if not isinstance(ok, bool):
             ok, detail = False, f"check returned {outcome!r}, not a bool"
-        self.report.result(label, ok, detail)
+        return self.report.result(label, ok, detail)
 
     def save_artefacts(self, phase, kodi, server):
         dest = os.path.join(self.out, phase.name)

@@ -9,10 +9,11 @@ it returns a bool or (bool, detail) and may raise (a raise is a failure whose de
 exception). Each check gives exactly one report line, so the count stays the same from run to
 run whether or not things go wrong.
 """
+import os
 import re
 from dataclasses import dataclass, field
 
-from harness.kodi import wait_for
+from harness.kodi import screenshot, wait_for
 
 ADDON_ID = "pvr.nivra"
 
@@ -42,6 +43,10 @@ class Phase:
     # Start the fake Jellyfin server before Kodi: None (no server) or its options, e.g.
     # {"scenario": "path/to/scenario.json"}. The checks reach it through ctx.server.
     server: dict = None
+    # Checks run after the server has started and the settings are written, before Kodi starts
+    # (no JSON-RPC yet): writing files into the profile, changing the server's state. If one
+    # fails, the phase's other checks are reported as not run.
+    prepare: list = field(default_factory=list)
     after_quit: list = field(default_factory=list)
     description: str = ""
 
@@ -49,8 +54,10 @@ class Phase:
 class Context:
     """What a check sees: the phase, Kodi (ctx.rpc, ctx.log), the profile and the server."""
 
-    def __init__(self, phase, kodi, profile, server=None):
+    def __init__(self, phase, kodi, profile, server=None, artefacts=None):
         self.phase = phase
+        self.artefacts = artefacts   # the phase's artefacts folder (kodi.log lands there too)
+        self.notes = {}              # what one check leaves for a later one of the same phase
         self.kodi = kodi
         self.rpc = kodi.rpc
         self.log = kodi.log
@@ -74,3 +81,8 @@ class Context:
 
     def addon_settings(self):
         return self.profile.read_addon_settings(self.addon_id)
+
+    def screenshot(self, name):
+        """Saves the screen as NAME.png in the phase's artefacts folder; returns its path."""
+        os.makedirs(self.artefacts, exist_ok=True)
+        return screenshot(self.kodi.display, os.path.join(self.artefacts, name + ".png"))

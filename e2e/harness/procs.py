@@ -37,8 +37,9 @@ def start_time(pid):
 class Managed:
     """One started process: its argv, environment, output file and pid file."""
 
-    def __init__(self, name, argv, env, output, piddir, pass_fds=()):
+    def __init__(self, name, argv, env, output, piddir, pass_fds=(), append=False):
         self.name = name
+        self.append = append   # keep earlier output in the file when started again
         self.argv = list(argv)
         self.env = env
         self.output = output
@@ -47,13 +48,14 @@ class Managed:
         self.proc = None
 
     def start(self):
-        with open(self.output, "wb") as out:
+        with open(self.output, "ab" if self.append else "wb") as out:
             self.proc = subprocess.Popen(self.argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
                                          stderr=subprocess.STDOUT, pass_fds=self.pass_fds,
                                          start_new_session=True, preexec_fn=_die_with_parent)
         with open(self.pidfile, "w") as f:
             f.write(f"{self.proc.pid} {start_time(self.proc.pid) or 0}\n")
-        STARTED.append(self)
+        if self not in STARTED:
+            STARTED.append(self)
         return self
 
     @property

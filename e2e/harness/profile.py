@@ -2,9 +2,10 @@
 """A throwaway Kodi profile: HOME/.kodi with the files Kodi must find before its first start.
 
 - userdata/guisettings.xml: JSON-RPC on a loopback port without authentication, nothing that
-  announces itself or fetches from the internet. Kodi discards the whole file (and silently uses
-  defaults, so the web server stays off) unless it has <resolutions/>, <viewstates/> and
-  <general/>. Kodi rewrites the file on exit, so it is written only into a fresh profile.
+  announces itself or fetches from the internet, and the server's channel numbers in Kodi's
+  lists ("Use channel numbers from backend"; off by default, Kodi then numbers 1, 2, 3...).
+  Kodi discards the whole file (and silently uses defaults, so the web server stays off) unless
+  it has <resolutions/>, <viewstates/> and <general/>. Kodi rewrites the file on exit, so it is written only into a fresh profile.
 - userdata/Database/Addons33.db: pre-seeded so that the add-on under test and Debian's
   inputstream.ffmpegdirect start enabled. Without it Kodi marks both disabled and shows one modal
   "enable this add-on?" prompt per add-on.
@@ -34,6 +35,7 @@ GUISETTINGS = """<settings version="2">
     <setting id="screensaver.mode"></setting>
     <setting id="videoplayer.usevdpau">false</setting>
     <setting id="videoplayer.usevaapi">false</setting>
+    <setting id="pvrmanager.usebackendchannelnumbers">true</setting>
     <resolutions />
     <viewstates />
     <general />
