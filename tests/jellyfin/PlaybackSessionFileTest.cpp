@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The session file a companion service reads: its contents, the pending copies, the replace
+// procedure and reading the playing item back.
+#include "jellyfin/FakeServerFixture.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using orvane::jellyfin::JellyfinChannelLoader;
+using orvane::jellyfin::JellyfinClient;
+using namespace nivra::test;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::string CHANNEL_ID = "c1a55e0000000000000000000000c0de";
+constexpr long long WRITTEN_AT_MS = 1767225600999;
+
+Json::Value ParseJson(const std::string& text)
+{
+  Json::Value value;
+  std::istringstream in(text);
+  Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
+  return value;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class PlaybackSessionFileTest : public FakeServerTest
+{
+protected:
+  void SetUp() override
+  {
+    FakeServerTest::SetUp();
+    StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
+    Json::Value scenario = Scenario();
+    scenario["channels"] =
+        ParseJson(R"([{"id": ")" + CHANNEL_ID + R"(", "name": "Harbour One", "number": "1"}])");
+    server->LoadScenario(scenario);
+    settings = ReadSettings();
+    loader = std::make_unique<JellyfinChannelLoader>(std::make_shared<JellyfinClient>(settings),
+                                                     settings);
+    loader->SetWallClock(
+        [] {
+          return std::chrono::system_clock::time_point(std::chrono::milliseconds(WRITTEN_AT_MS));
+        });
+    userPath = host.UserPath();
+  }
+
+  // Resolves the channel against a PlaybackInfo answer with this play session and live stream.
+  std::string PlayWith(const std::string& playSessionId, const std::string& liveStreamId)
+  {
+    Json::Value answer;
+    answer["MediaSources"][0]["Id"] = "ms1";
+    answer["MediaSources"][0]["LiveStreamId"] = liveStreamId;
+    answer["MediaSources"][0]["Path"] = server->BaseUrl() + "/LiveTv/LiveStreamFiles/f/stream.ts";
+    answer["PlaySessionId"] = playSessionId;
+    Fault("POST", "/Items/*/PlaybackInfo", BodyFault(answer), 1);
+    return loader->GetItemStreamUrl(CHANNEL_ID, {});
+  }
+
+  std::vector<std::string> Pending() const
+  {
+    std::vector<std::string> names;
+    if (fs::is_directory(userPath + "pending"))
+      for (const auto& entry : fs::directory_iterator(userPath + "pending"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::vector<std::string> UserFolder() const
+  {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(userPath))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::shared_ptr<orvane::InstanceSettings> settings;
+  std::unique_ptr<JellyfinChannelLoader> loader;
+  std::string userPath;
+};
+
+TEST_F(PlaybackSessionFileTest, PlaylistDirectPlayNamesTheChannelAndLeavesNoPendingCopy)
+{
+  loader->WritePlaylistSessionFile("X");
+  EXPECT_EQ(
+      ReadFile(userPath + "session.json"),
+      R"({"BaseUrl":")" + server->BaseUrl() +
+          R"(","InProgress":false,"ItemId":"X","LiveStreamId":"","MediaSourceId":"",)"
+          R"("PlayMethod":"DirectPlay","PlaySessionId":"X-1767225600","WrittenAtMs":1767225600999})");
+  EXPECT_TRUE(Pending().empty());
+  EXPECT_EQ(loader->GetPlaySessionId(), "X-1767225600");
+}
+
+TEST_F(PlaybackSessionFileTest, PendingCopiesAccumulateUnderSafeNames)
+{
+  ASSERT_FALSE(PlayWith("abc", "lv1").empty());
+  ASSERT_FALSE(PlayWith("s.1:2/../x y", "lv2").empty());
+  // Without a live stream the server holds nothing to close: no pending copy.
+  ASSERT_FALSE(PlayWith("nolive", "").empty());
+
+  EXPECT_EQ(Pending(), (std::vector<std::string>{"abc.json", "s_1_2____x_y.json"}));
+  const std::string first = ReadFile(userPath + "pending/abc.json");
+  EXPECT_EQ(ParseJson(first)["LiveStreamId"].asString(), "lv1");
+  EXPECT_EQ(ParseJson(ReadFile(userPath + "pending/s_1_2____x_y.json"))["PlaySessionId"].asString(),
+            "s.1:2/../x y");
+  EXPECT_EQ(ParseJson(ReadFile(userPath + "session.json"))["PlaySessionId"].asString(), "nolive");
+  EXPECT_EQ(UserFolder(), (std::vector<std::string>{"pending", "session.json"}));
+}
+
+TEST_F(PlaybackSessionFileTest, ReplaceProcedureLeavesNoTemporaryFile)
+{
+  // A session file from an earlier playback is replaced.
+  std::ofstream(userPath + "session.json") << R"({"ItemId":"old"})";
+  loader->WritePlaylistSessionFile("new");
+  EXPECT_EQ(loader->GetPlayingItemId(), "new");
+  EXPECT_FALSE(fs::exists(userPath + "session.json.tmp"));
+
+  // Where nothing can be renamed into place, the temporary file is removed again.
+  fs::remove(userPath + "session.json");
+  fs::create_directories(userPath + "session.json/busy");
+  loader->WritePlaylistSessionFile("blocked");
+  EXPECT_FALSE(fs::exists(userPath + "session.json.tmp"));
+  EXPECT_TRUE(fs::is_directory(userPath + "session.json"));
+
+  // A temporary file that cannot be created stops the write.
+  fs::remove_all(userPath + "session.json");
+  fs::create_directories(userPath + "session.json.tmp/busy");
+  loader->WritePlaylistSessionFile("unwritten");
+  EXPECT_FALSE(fs::exists(userPath + "session.json"));
+}
+
+TEST_F(PlaybackSessionFileTest, PendingCopySkippedWhenItsFolderCannotBeMade)
+{
+  std::ofstream(userPath + "pending") << "not a folder";
+  ASSERT_FALSE(PlayWith("abc", "lv1").empty());
+  EXPECT_EQ(ParseJson(ReadFile(userPath + "session.json"))["PlaySessionId"].asString(), "abc");
+  EXPECT_EQ(ReadFile(userPath + "pending"), "not a folder");
+}
+
+TEST_F(PlaybackSessionFileTest, PlayingItemIdReadBackWithinLimits)
+{
+  const std::string padded = R"({"ItemId":"abc","Pad":")";
+  struct Case
+  {
+    std::string name;
+    std::optional<std::string> contents; // none: no file
+    std::string itemId;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, ""},
+      {"empty", "", ""},
+      {"not JSON", "ItemId=abc", ""},
+      {"not an object", R"(["abc"])", ""},
+      {"no ItemId", R"({"PlaySessionId":"p"})", ""},
+      {"an ItemId", R"({"ItemId":"abc"})", "abc"},
+      {"65536 bytes", padded + std::string(65536 - padded.size() - 2, 'x') + "\"}", "abc"},
+      {"70000 bytes", padded + std::string(70000 - padded.size() - 2, 'x') + "\"}", ""},
+  };
+  for (const Case& c : cases)
+  {
+    fs::remove(userPath + "session.json");
+    if (c.contents)
+      std::ofstream(userPath + "session.json", std::ios::binary) << *c.contents;
+    EXPECT_EQ(loader->GetPlayingItemId(), c.itemId) << c.name;
+  }
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
+TEST_F(PlaybackSessionFileTest, ClosingForgetsThePlaybackOnceAndKeepsTheFile)
+{
+  ASSERT_FALSE(PlayWith("abc", "lv1").empty());
+  const std::string session = ReadFile(userPath + "session.json");
+  host.ClearLog();
+  loader->CloseLiveStream();
+  loader->CloseLiveStream();
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_INFO, "Clearing session abc, stream lv1"), 1u);
+  EXPECT_EQ(loader->GetPlaySessionId(), "");
+  EXPECT_EQ(ReadFile(userPath + "session.json"), session);
+  EXPECT_TRUE(Received("POST", "/LiveStreams/Close").empty());
+  EXPECT_TRUE(Received("POST", "/Sessions/Playing/Stopped").empty());
+}
+
+} // namespace
