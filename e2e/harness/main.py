@@ -55,6 +55,13 @@ class Run:
         self.timings.append(("PulseAudio and Xvfb ready", time.monotonic() - t0))
 
     def run_phase(self, phase):
+        t0 = time.monotonic()
+        try:
+            self.run_phase_steps(phase)
+        finally:
+            self.timings.append((f"{phase.name}: whole phase", time.monotonic() - t0))
+
+    def run_phase_steps(self, phase):
         name = phase.name
         if phase.fresh_profile or not self.profile.exists():
             self.profile.create(JSONRPC_PORT)
@@ -71,7 +78,9 @@ class Run:
                     options["scenario"] = os.path.join(ROOT, options["scenario"])
                 server = FakeJellyfin(FAKE_SERVER, self.work, self.piddir, **options)
                 try:
+                    t0 = time.monotonic()
                     server.start()
+                    self.timings.append((f"{name}: fake server start to listening", time.monotonic() - t0))
                     self.report.result(f"{name}: the fake Jellyfin server starts", True)
                 except (RuntimeError, OSError) as e:
                     self.report.result(f"{name}: the fake Jellyfin server starts", False, str(e))
