@@ -14,8 +14,8 @@
 #include <cstring>
 #include <iterator>
 #include <locale>
+#include <set>
 #include <sstream>
-#include <unordered_set>
 
 namespace orvane
 {
@@ -274,8 +274,11 @@ private:
         continue;
       if (std::find(target.begin(), target.end(), piece) == target.end())
         target.emplace_back(piece);
-      if (seenGroups.emplace(piece).second)
+      if (seenGroups.find(piece) == seenGroups.end())
+      {
+        seenGroups.emplace(piece);
         groups.emplace_back(piece);
+      }
     }
   }
 
@@ -288,7 +291,7 @@ private:
   std::string name;
   M3UChannelInfo entry;
   std::vector<std::string> extgrpGroups;
-  std::unordered_set<std::string> seenGroups;
+  std::set<std::string, std::less<>> seenGroups; // looked up without a copy of the name
 };
 
 M3UParser::M3UParser(std::shared_ptr<InstanceSettings>& instanceSettings)

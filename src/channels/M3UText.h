@@ -37,12 +37,14 @@ void FindAttributes(std::string_view line, const std::string_view (&keys)[N],
     const size_t end = equals + 1;
     for (size_t i = 0; i < N; ++i)
     {
-      if (found[i] || keys[i].size() > end ||
-          line.compare(end - keys[i].size(), keys[i].size(), keys[i]) != 0)
+      const std::string_view& key = keys[i];
+      // The character before '=' rules out most keys without a call.
+      if (found[i] || key.size() > end || line[equals - 1] != key[key.size() - 2] ||
+          line.compare(end - key.size(), key.size(), key) != 0)
         continue;
       found[i] = true;
       --missing;
-      values[i] = ValueAt(line, end, keys[i] == "group-title=");
+      values[i] = ValueAt(line, end, key == "group-title=");
     }
   }
 }

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The reference playlist parser against the floor of any line-based parser: finding the line
+// ends of the same bytes with memchr.
+#include "channels/M3UParser.h"
+#include "settings/InstanceSettings.h"
+#include "support/BenchmarkHost.h"
+#include "support/HeapUsage.h"
+#include "support/ReferencePlaylist.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+
+namespace
+{
+
+// Thread CPU time: the ratio then does not depend on what else runs on the machine.
+struct ThreadCpuClock
+{
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<ThreadCpuClock>;
+  static time_point now()
+  {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+  }
+};
+using Clock = ThreadCpuClock;
+
+struct Playlist
+{
+  explicit Playlist(int entries)
+      : text(nivra::bench::GenerateReferencePlaylist(entries)), file(text)
+  {
+  }
+  const std::string text;
+  const nivra::bench::PlaylistFile file;
+};
+
+// Each size is generated once per run and shared by the benchmarks of that size.
+const Playlist& PlaylistOf(int entries)
+{
+  static std::map<int, std::unique_ptr<Playlist>> playlists;
+  std::unique_ptr<Playlist>& playlist = playlists[entries];
+  if (!playlist)
+    playlist = std::make_unique<Playlist>(entries);
+  return *playlist;
+}
+
+size_t CountLines(const std::string& text)
+{
+  size_t lines = 0;
+  const char* position = text.data();
+  const char* const end = position + text.size();
+  while (position < end)
+  {
+    ++lines;
+    const void* newline = std::memchr(position, '\n', static_cast<size_t>(end - position));
+    if (!newline)
+      break;
+    position = static_cast<const char*>(newline) + 1;
+  }
+  return lines;
+}
+
+double SecondsSince(Clock::time_point start)
+{
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The fastest of several line scans, for the parse benchmark's ratio.
+double FastestLineScanSeconds(const std::string& text)
+{
+  double fastest = 1e9;
+  for (int run = 0; run < 20; ++run)
+  {
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(CountLines(text));
+    fastest = std::min(fastest, SecondsSince(start));
+  }
+  return fastest;
+}
+
+void BM_PlaylistLineScan(benchmark::State& state)
+{
+  const Playlist& playlist = PlaylistOf(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(CountLines(playlist.text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * playlist.text.size()));
+}
+
+// Parse() end to end as a channel load runs it: reading the local file (from the page cache)
+// and building the records. Counters:
+//   time_x_line_scan   fastest parse / fastest line scan of the same bytes, in thread CPU time
+//   memory_x_playlist  heap kept by the parsed records / playlist size
+void BM_PlaylistParse(benchmark::State& state)
+{
+  const Playlist& playlist = PlaylistOf(static_cast<int>(state.range(0)));
+  testhost::KodiHost& host = nivra::bench::PrepareHost();
+  host.SetInt("referencePlaylistPathType", 0);
+  host.SetString("referencePlaylistPath", playlist.file.Path());
+  auto settings = std::make_shared<orvane::InstanceSettings>();
+
+  double fastestParse = 1e9;
+  for (auto _ : state)
+  {
+    orvane::M3UParser parser(settings);
+    const Clock::time_point start = Clock::now();
+    if (!parser.Parse())
+      state.SkipWithError("the playlist did not parse");
+    fastestParse = std::min(fastestParse, SecondsSince(start));
+    state.PauseTiming(); // the records are freed after a load, not while parsing
+    parser = orvane::M3UParser(settings);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * playlist.text.size()));
+
+  const size_t heapBefore = nivra::bench::HeapBytesInUse();
+  auto parser = std::make_unique<orvane::M3UParser>(settings);
+  parser->Parse();
+  const size_t kept = nivra::bench::HeapBytesInUse() - heapBefore;
+  state.counters["memory_x_playlist"] =
+      static_cast<double>(kept) / static_cast<double>(playlist.text.size());
+  state.counters["time_x_line_scan"] = fastestParse / FastestLineScanSeconds(playlist.text);
+  state.counters["playlist_MB"] = static_cast<double>(playlist.text.size()) / 1e6;
+}
+
+BENCHMARK(BM_PlaylistLineScan)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaylistParse)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+} // namespace
