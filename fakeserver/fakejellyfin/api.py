@@ -24,6 +24,9 @@ TEXT_ERROR = b"Error processing request."
 # ---------------------------------------------------------------- responses
 
 class Response:
+    """An answer. `body` is bytes, or an iterator of byte chunks for an endless stream (sent
+    chunked)."""
+
     def __init__(self, status=200, body=b"", content_type=None, headers=None, length=None):
         self.status = status
         self.body = body
@@ -34,6 +37,14 @@ class Response:
     @property
     def is_json(self):
         return (self.content_type or "").startswith("application/json") and bool(self.body)
+
+
+class Deferred:
+    """An answer whose making takes time (media encoding): `make()` builds the Response after the
+    state lock is released, so other requests go on meanwhile."""
+
+    def __init__(self, make):
+        self.make = make
 
 
 def json_response(value, status=200):
@@ -870,6 +881,10 @@ ROUTES = [
     Route("GET", "/Videos/{itemId}/hls/{playlistId}/{segment}", streams.hls_segment, auth=False),
     Route("GET|HEAD", "/Videos/{itemId}/stream", streams.video_stream, auth=False),
     Route("GET|HEAD", "/Videos/{itemId}/stream.{container}", streams.video_stream, auth=False),
+    # Not Jellyfin: the IPTV source that channels' tuner URLs and the reference playlist point at.
+    Route("GET|HEAD", "/iptv/{channel}/live.m3u8", streams.iptv_playlist, auth=False),
+    Route("GET|HEAD", "/iptv/{channel}/stream.ts", streams.iptv_stream, auth=False),
+    Route("GET|HEAD", "/iptv/{channel}/seg/{index}.ts", streams.iptv_segment, auth=False),
 ]
 
 

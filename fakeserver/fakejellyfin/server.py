@@ -7,9 +7,10 @@ import json
 import socket
 import struct
 import threading
+import traceback
 import urllib.parse
 
-from . import api, control, faults as faults_mod
+from . import api, control, faults as faults_mod, media
 from .util import format_date, utcnow
 
 
@@ -91,13 +92,34 @@ class _BaseHandler(http.server.BaseHTTPRequestHandler):
         for name, value in response.headers:
             self.send_header(name, value)
         body = response.body or b""
-        if response.status not in (204, 304):
+        endless = not isinstance(body, (bytes, bytearray))
+        if endless:
+            self.send_header("Transfer-Encoding", "chunked")
+        elif response.status not in (204, 304):
             length = response.length if response.length is not None else len(body)
             self.send_header("Content-Length", str(length))
         self.end_headers()
+        if endless:
+            self._send_chunks(iter(()) if head_only else body)
+            close = getattr(body, "close", None)
+            if close:
+                close()
+            return
         if not head_only and response.status not in (204, 304) and body:
             self.wfile.write(body)
         self.wfile.flush()
+
+    def _send_chunks(self, chunks):
+        """Chunked transfer of an endless stream, until it ends or the client goes away."""
+        try:
+            for chunk in chunks:
+                if chunk:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                    self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except OSError:
+            self.close_connection = True
 
     def do_GET(self):
         self._handle()
@@ -132,6 +154,8 @@ class JellyfinHandler(_BaseHandler):
         response = None
         if fault is None or fault.kind in ("delay", "wrongTypes", "size", "truncate"):
             response = fake.answer(self.command, path, split.query, self.headers, body, self.client_address[0])
+        if isinstance(response, api.Deferred):
+            response = _made(response)
         if fault is not None and fault.kind != "delay":
             response = _faulty(fault, response)
         fake.log.finish(entry, response.status)
@@ -162,6 +186,14 @@ class JellyfinHandler(_BaseHandler):
         self.wfile.write(body[:max(0, min(sent, len(body) - 1))])
         self.wfile.flush()
         self._drop(reset=False)
+
+
+def _made(deferred):
+    try:
+        return deferred.make()
+    except Exception:  # like the server: a failure while making the answer is a 500
+        traceback.print_exc()
+        return api.Response(500, api.TEXT_ERROR, "text/plain")
 
 
 def _faulty(fault, real):
@@ -251,6 +283,7 @@ class FakeJellyfin:
 
     def stop(self):
         self.stopping.set()
+        media.MEDIA.stopping.set()
         for srv in (self.api_server, self.control_server):
             srv.shutdown()
             srv.server_close()

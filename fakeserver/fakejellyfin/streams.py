@@ -1,23 +1,27 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Media the fake server hands out: opened live streams, the live HLS playlist and its segments,
-static recording streams and item images.
+static recording streams, item images, and the IPTV source behind the channels.
 
-The bodies are synthetic MPEG-TS (a PAT followed by null packets) unless the scenario's "media"
-section names files to serve. Real audio/video (for example HLS segments made with ffmpeg) can be
-plugged in here: `media_bytes` is the one place that chooses what a stream contains."""
+By default the bodies are synthetic MPEG-TS (a PAT followed by null packets), or the files the
+scenario's "media" section names. With `"media": {"generated": true}` (and ffmpeg installed) they
+are real, playable media from `media.MEDIA`: live streams and playlists at the pace they air,
+segments on one wall-clock timeline, a 60-second recording."""
 
 import functools
 import hashlib
 import os
 import struct
+import time
 import zlib
 
 from . import api
+from .media import MEDIA, SEGMENT_SECONDS, segment_at
 from .state import ApiError
 from .util import parse_guid, stable_guid
 
 TS_PACKET = 188
-SEGMENT_SECONDS = 3
+# Segments a new live playlist already lists: the transcode has been running that long.
+LEAD_SEGMENTS = 3
 DEFAULT_LIVE_BYTES = 4 * 1024 * 1024
 DEFAULT_RECORDING_BYTES = 2 * 1024 * 1024
 DEFAULT_SEGMENT_BYTES = 188 * 1024
@@ -45,6 +49,18 @@ def media_bytes(state, kind):
     default = {"live": DEFAULT_LIVE_BYTES, "recording": DEFAULT_RECORDING_BYTES,
                "segment": DEFAULT_SEGMENT_BYTES}[kind]
     return synthetic_ts(int(media.get(kind + "Bytes", default)))
+
+
+def generated(state):
+    """Whether the scenario asks for real media and ffmpeg is there to make it."""
+    return bool((getattr(state, "media", None) or {}).get("generated")) and MEDIA.available
+
+
+def _live_body(ctx):
+    """An opened live stream's body: endless real media, or the fixed bytes."""
+    if generated(ctx.state):
+        return api.Response(200, MEDIA.endless(), "video/mp2t")
+    return _binary(ctx, media_bytes(ctx.state, "live"), "video/mp2t")
 
 
 def close_live_stream(state, live_stream_id):
@@ -84,7 +100,7 @@ def live_stream_file(ctx):
     live_stream_id = ctx.state.stream_files.get(ctx.params["fileId"].lower())
     if live_stream_id is None:
         raise ApiError.text(404)
-    return _binary(ctx, media_bytes(ctx.state, "live"), "video/mp2t")
+    return _live_body(ctx)
 
 
 def _playlist_id(item_id, ctx):
@@ -104,7 +120,7 @@ def live_playlist(ctx):
         raise ApiError.text(500)
     playlist_id = _playlist_id(item_id, ctx)
     started = st.hls_started.setdefault(playlist_id, st.now())
-    count = min(2000, 3 + int((st.now() - started).total_seconds()) // SEGMENT_SECONDS)
+    count = min(2000, LEAD_SEGMENTS + int((st.now() - started).total_seconds()) // SEGMENT_SECONDS)
     lines = ["#EXTM3U", "#EXT-X-VERSION:3", f"#EXT-X-TARGETDURATION:{SEGMENT_SECONDS}",
              "#EXT-X-MEDIA-SEQUENCE:0", "#EXT-X-PLAYLIST-TYPE:EVENT"]
     for n in range(count):
@@ -126,9 +142,19 @@ def master_playlist(ctx):
 
 
 def hls_segment(ctx):
+    """Segment n of a live playlist: with real media, the segment that aired n segments after the
+    playlist's first."""
     if parse_guid(ctx.params["itemId"]) is None:
         raise ApiError.not_found()
-    return _binary(ctx, media_bytes(ctx.state, "segment"), "video/mp2t")
+    playlist_id, segment = ctx.params["playlistId"], ctx.params["segment"]
+    started = ctx.state.hls_started.get(playlist_id)
+    if not generated(ctx.state) or started is None:
+        return _binary(ctx, media_bytes(ctx.state, "segment"), "video/mp2t")
+    number = segment[len(playlist_id):].split(".")[0]
+    if not segment.startswith(playlist_id) or not number.isdigit():
+        raise ApiError.not_found()
+    index = segment_at(started.timestamp()) - LEAD_SEGMENTS + int(number)
+    return api.Deferred(lambda: _binary(ctx, MEDIA.segment(index), "video/mp2t"))
 
 
 def video_stream(ctx):
@@ -139,13 +165,70 @@ def video_stream(ctx):
     if live_stream_id:
         if live_stream_id not in st.live_streams:
             raise ApiError.text(500)
-        return _binary(ctx, media_bytes(st, "live"), "video/mp2t")
+        return _live_body(ctx)
     kind, item = st.find_item(item_id)
     if kind is None:
         raise ApiError.not_found()
     if kind != "recording":
         raise ApiError.text(400)
+    if generated(st):
+        return api.Deferred(lambda: _ranged(ctx, MEDIA.recording(), "video/mp2t"))
     return _ranged(ctx, media_bytes(st, "recording"), "video/mp2t")
+
+
+# ---- the IPTV source: what tuner URLs and reference playlists name (not a Jellyfin endpoint)
+
+IPTV_WINDOW = 6
+IPTV_MAX_SEGMENTS = 2400
+
+
+def _media_playlist(first, last, ended):
+    lines = ["#EXTM3U", "#EXT-X-VERSION:3", f"#EXT-X-TARGETDURATION:{SEGMENT_SECONDS}",
+             f"#EXT-X-MEDIA-SEQUENCE:{first}"]
+    if ended:
+        lines.append("#EXT-X-PLAYLIST-TYPE:VOD")
+    for index in range(first, last + 1):
+        lines += [f"#EXTINF:{SEGMENT_SECONDS}.000000,", f"seg/{index}.ts"]
+    if ended:
+        lines.append("#EXT-X-ENDLIST")
+    return ("\n".join(lines) + "\n").encode()
+
+
+def iptv_playlist(ctx):
+    """The channel's live playlist, a sliding window ending now; with the shift catch-up parameters
+    utc (start) and lutc (now) a finished playlist of that window instead."""
+    if not generated(ctx.state):
+        raise ApiError.not_found()
+    now = segment_at(time.time())
+    utc = ctx.q("utc")
+    if utc is None:
+        body = _media_playlist(now - IPTV_WINDOW + 1, now, False)
+    else:
+        try:
+            start = segment_at(int(utc))
+            end = min(now, segment_at(int(ctx.q("lutc") or time.time())))
+        except ValueError:
+            raise ApiError.text(400)
+        if start > end:
+            raise ApiError.text(400)
+        body = _media_playlist(max(start, end - IPTV_MAX_SEGMENTS + 1), end, True)
+    return _binary(ctx, body, "application/x-mpegURL")
+
+
+def iptv_segment(ctx):
+    if not generated(ctx.state) or not ctx.params["index"].isdigit():
+        raise ApiError.not_found()
+    index = int(ctx.params["index"])
+    if index > segment_at(time.time()) + 1:
+        raise ApiError.not_found()
+    return api.Deferred(lambda: _binary(ctx, MEDIA.segment(index), "video/mp2t"))
+
+
+def iptv_stream(ctx):
+    """The channel as one endless MPEG-TS stream."""
+    if not generated(ctx.state):
+        raise ApiError.not_found()
+    return api.Response(200, MEDIA.endless(), "video/mp2t")
 
 
 @functools.lru_cache(maxsize=256)
