@@ -152,6 +152,10 @@ def auth_failure_notified(ctx):
         picture = ctx.screenshot("notification")
     except (RuntimeError, OSError) as e:
         picture = f"no screenshot: {e}"
+    try:   # the log line may reach the file a moment after the pop-up shows
+        ctx.wait_for(lambda: notification_lines(ctx)[0], 5, "the pop-up's line in kodi.log")
+    except Exception:  # noqa: BLE001 - reported below with what there is
+        pass
     opens, _, failures = notification_lines(ctx)
     rejected = [r for r in ctx.server.requests(path=f"/Users/{livetv.USER_ID}") if r["status"] == 401]
     # the pop-up opened after the add-on's failed sign-in, which the server rejected

@@ -152,7 +152,8 @@ def screenshot(display, path, timeout=20):
 class KodiLog:
     """kodi.log of one Kodi start (Kodi moves the previous one to kodi.old.log)."""
 
-    LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+ T:\d+\s+(\w+) <(\w+)>: ?(.*)$")
+    # the component may have brackets: "<general>", "<CWebserver[18080]>"
+    LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+ T:\d+\s+(\w+) <([^>]*)>: ?(.*)$")
 
     def __init__(self, path):
         self.path = path

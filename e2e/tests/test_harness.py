@@ -19,6 +19,8 @@ LOG = """\
 2026-12-15 03:29:32.797 T:7315    fatal <general>: CAddonDll::Create - failed
   continued: pvr.nivra
 2026-12-15 03:29:32.798 T:7315    debug <general>: AddOnLog: inputstream.ffmpegdirect: error in pvr.nivra stream
+2026-12-15 03:29:32.799 T:7315    debug <general>: ------ Window Init (DialogNotification.xml) ------
+2026-12-15 03:29:32.800 T:776     debug <CWebserver[18080]>: request received for /jsonrpc
 """
 
 
@@ -43,6 +45,11 @@ class KodiLogTest(unittest.TestCase):
             ("info", "pvr.nivra - Create starting Nivra PVR client..."),
             ("error", "pvr.nivra - Process - unable to connect to: x"),
             ("warning", "pvr.nivra - Load - slow")])
+
+    def test_a_component_with_brackets_starts_an_entry_of_its_own(self):
+        self.assertEqual(self.log.entries()[-2:], [
+            ("debug", "------ Window Init (DialogNotification.xml) ------"),
+            ("debug", "request received for /jsonrpc")])
 
     def test_missing_log_reads_as_empty(self):
         self.assertEqual(KodiLog(self.path + ".absent").entries(), [])
