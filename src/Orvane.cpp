@@ -2,6 +2,7 @@
 #include "Orvane.h"
 
 #include "AddonVersion.h"
+#include "jellyfin/JellyfinClient.h"
 #include "utilities/Logger.h"
 
 #include <array>
@@ -13,12 +14,18 @@ namespace orvane
 
 using utilities::Logger;
 
-Orvane::Orvane(const kodi::addon::IInstanceInfo& instance)
+namespace
+{
+constexpr uint32_t STRING_KODI_OK = 186; // Kodi's own "OK"
+} // namespace
+
+Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTiming)
   : kodi::addon::CInstancePVRClient(instance),
     settings(std::make_shared<InstanceSettings>()),
     channels(settings),
     channelGroups(channels, settings),
-    auth(std::make_shared<jellyfin::JellyfinAuth>(settings))
+    auth(std::make_shared<jellyfin::JellyfinAuth>(settings)),
+    timerOperations(std::move(timerTiming))
 {
   connectionMonitor = std::make_unique<ConnectionMonitor>(
       *this, settings,
@@ -38,6 +45,7 @@ Orvane::~Orvane()
   connectionMonitor->Stop();
   Logger::Log(utilities::LEVEL_DEBUG, "%s Stopping update thread...", "~Orvane");
   StopUpdateThread();
+  timerOperations.JoinAll();
   std::lock_guard<std::mutex> lock(mutex);
   channels.Clear();
   channelGroups.Clear();
@@ -200,6 +208,28 @@ void Orvane::OnSettingChanged(const std::string& settingName,
 
   settings->ReadSettings();
   reloadChannels.store(true);
+}
+
+PVR_ERROR Orvane::GetSignalStatus(int, kodi::addon::PVRSignalStatus& signalStatus)
+{
+  signalStatus.SetAdapterName("Nivra Jellyfin PVR");
+  signalStatus.SetAdapterStatus(kodi::addon::GetLocalizedString(STRING_KODI_OK));
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::GetDriveSpace(uint64_t& total, uint64_t& used)
+{
+  const std::shared_ptr<jellyfin::JellyfinClient> client = sharedClient.Get();
+  if (!client || settings->GetJellyfinAccessToken().empty())
+    return PVR_ERROR_NOT_IMPLEMENTED;
+  uint64_t totalBytes = 0;
+  uint64_t usedBytes = 0;
+  // Kodi shows no drive space at all rather than an error when the server cannot tell.
+  if (!client->GetStorageInfo(totalBytes, usedBytes))
+    return PVR_ERROR_NOT_IMPLEMENTED;
+  total = totalBytes / 1024;
+  used = usedBytes / 1024;
+  return PVR_ERROR_NO_ERROR;
 }
 
 } // namespace orvane

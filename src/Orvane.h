@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "TimerOperations.h"
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "connection/ConnectionMonitor.h"
 #include "connection/IConnectionListener.h"
 #include "jellyfin/JellyfinAuth.h"
 #include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinRecordingManager.h"
 #include "jellyfin/SharedClient.h"
 #include "settings/InstanceSettings.h"
 
@@ -27,7 +29,10 @@ namespace orvane
 class ATTR_DLL_LOCAL Orvane : public kodi::addon::CInstancePVRClient, public IConnectionListener
 {
 public:
-  explicit Orvane(const kodi::addon::IInstanceInfo& instance);
+  // timerTiming: how timer changes wait, and the clock of timers and recordings (tests pass
+  // short waits and a fixed clock).
+  explicit Orvane(const kodi::addon::IInstanceInfo& instance,
+                  TimerTiming timerTiming = {});
   ~Orvane() override;
 
   // Starts the connection monitor; no server request is made on Kodi's thread.
@@ -70,6 +75,39 @@ public:
   PVR_ERROR GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
                                    kodi::addon::PVRChannelGroupMembersResultSet& results) override;
 
+  PVR_ERROR GetSignalStatus(int channelUid, kodi::addon::PVRSignalStatus& signalStatus) override;
+  // In KiB; not implemented whenever the server cannot tell.
+  PVR_ERROR GetDriveSpace(uint64_t& total, uint64_t& used) override;
+
+  // Timers and recordings, answered by the recording manager once the first connection created
+  // it. Timer changes run on workers: Kodi waits at most three seconds for their answer.
+  PVR_ERROR GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types) override;
+  PVR_ERROR GetTimersAmount(int& amount) override;
+  PVR_ERROR GetTimers(kodi::addon::PVRTimersResultSet& results) override;
+  PVR_ERROR AddTimer(const kodi::addon::PVRTimer& timer) override;
+  PVR_ERROR DeleteTimer(const kodi::addon::PVRTimer& timer, bool forceDelete) override;
+  PVR_ERROR UpdateTimer(const kodi::addon::PVRTimer& timer) override;
+  // Deleted recordings are not offered.
+  PVR_ERROR GetRecordingsAmount(bool deleted, int& amount) override;
+  PVR_ERROR GetRecordings(bool deleted, kodi::addon::PVRRecordingsResultSet& results) override;
+  PVR_ERROR DeleteRecording(const kodi::addon::PVRRecording& recording) override;
+  PVR_ERROR SetRecordingPlayCount(const kodi::addon::PVRRecording& recording, int count) override;
+  PVR_ERROR SetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
+                                           int lastplayedposition) override;
+  PVR_ERROR GetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
+                                           int& position) override;
+  PVR_ERROR GetRecordingEdl(const kodi::addon::PVRRecording& recording,
+                            std::vector<kodi::addon::PVREDLEntry>& edl) override;
+  PVR_ERROR GetRecordingStreamProperties(
+      const kodi::addon::PVRRecording& recording,
+      std::vector<kodi::addon::PVRStreamProperty>& properties) override;
+  // One recorded stream at a time, read through the add-on.
+  bool OpenRecordedStream(const kodi::addon::PVRRecording& recording) override;
+  void CloseRecordedStream() override;
+  int ReadRecordedStream(unsigned char* buffer, unsigned int size) override;
+  int64_t SeekRecordedStream(int64_t position, int whence) override;
+  int64_t LengthRecordedStream() override;
+
   // A copy of a channel of the last load, taken under the instance lock so that callers work on
   // it without holding the lock; false (and out untouched) when there is none.
   bool GetChannel(const kodi::addon::PVRChannel& channel, data::Channel& out);
@@ -82,6 +120,18 @@ private:
   // Loads channels and groups into fresh collections and puts them in place; true when the
   // load succeeded.
   bool ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader);
+  // The recording manager, or none before the first connection.
+  std::shared_ptr<jellyfin::JellyfinRecordingManager> RecordingManager();
+  // Creates the manager at the first connection (else gives it the new client) and polls it;
+  // the poll's change flags.
+  int ConnectRecordingManager(const std::shared_ptr<jellyfin::JellyfinClient>& client,
+                              const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader);
+  // The update thread's poll of timers and recordings.
+  void PollRecordingManager(jellyfin::JellyfinRecordingManager& manager);
+  void TriggerPolledChanges(int changes);
+  // After a timer change: reloads the lists and has Kodi read them and the channel's guide.
+  void RefreshAfterTimerChange(jellyfin::JellyfinRecordingManager& manager,
+                               const kodi::addon::PVRTimer& timer);
   void RestartUpdateThread();
   void StopUpdateThread();
   // The update thread: periodic channel reloads and the ones settings changes ask for.
@@ -94,6 +144,8 @@ private:
   jellyfin::SharedClient sharedClient;
   std::shared_ptr<jellyfin::JellyfinChannelLoader> channelLoader; // set on the monitor thread
   std::mutex loaderMutex; // guards the channelLoader pointer
+  std::shared_ptr<jellyfin::JellyfinRecordingManager> recordingManager; // set on the monitor thread
+  std::mutex recordingManagerMutex; // guards the recordingManager pointer
   std::shared_ptr<jellyfin::JellyfinAuth> auth;
   std::atomic<bool> updateRunning{false};
   std::thread updateThread;
@@ -105,6 +157,7 @@ private:
   std::atomic<bool> insecureWarningShown{false};
   bool authFailureNotified = false; // connection monitor thread only
   bool channelsLoaded = false; // a load succeeded; guarded by mutex
+  TimerOperations timerOperations; // joined in the destructor, after the update thread stopped
 };
 
 } // namespace orvane

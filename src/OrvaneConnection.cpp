@@ -107,6 +107,7 @@ bool Orvane::ConnectionEstablished()
     loader = channelLoader;
   }
   const bool loaded = ReloadChannels(loader);
+  const int recordingChanges = ConnectRecordingManager(client, loader);
 
   kodi::Log(ADDON_LOG_INFO, "%s Starting separate client update thread...", __func__);
   RestartUpdateThread();
@@ -116,6 +117,7 @@ bool Orvane::ConnectionEstablished()
     TriggerChannelUpdate();
     TriggerChannelGroupsUpdate();
   }
+  TriggerPolledChanges(recordingChanges);
   return loaded;
 }
 
@@ -165,6 +167,7 @@ void Orvane::Process()
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   std::chrono::seconds sinceReload{0};
+  std::chrono::seconds sincePoll{0};
 
   // Waits one interval; false when the thread is asked to stop meanwhile.
   const auto wait = [this](std::chrono::seconds interval) {
@@ -177,13 +180,24 @@ void Orvane::Process()
     if (!wait(UPDATE_TICK))
       break;
     const auto now = Clock::now();
-    sinceReload += std::chrono::duration_cast<std::chrono::seconds>(now - last);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - last);
+    sinceReload += elapsed;
+    sincePoll += elapsed;
     last = now;
 
     const auto reloadInterval =
         std::chrono::hours(std::max(1, settings->GetJellyfinUpdateIntervalHours()));
     if (sinceReload >= reloadInterval)
       reloadChannels = true;
+
+    const bool signedIn = !settings->GetJellyfinAccessToken().empty();
+    const auto manager = RecordingManager();
+    if (signedIn && updateRunning && manager &&
+        sincePoll >= std::chrono::seconds(settings->GetTimerRecordingPollInterval()))
+    {
+      PollRecordingManager(*manager);
+      sincePoll = std::chrono::seconds(0);
+    }
 
     if (!settings->GetJellyfinAccessToken().empty() && updateRunning && reloadChannels)
     {

@@ -370,7 +370,13 @@ def add_recording(state, r, anchor):
     if rec["inProgress"] and not rec.get("timerId"):
         p = state.programme_at(rec["channelId"], rec["start"])
         values = {"status": "InProgress"}
-        if p is not None and p.start == rec["start"] and state.timer_for_programme(p.id) is None:
+        # A recording in progress is written by its programme's timer, an existing one included.
+        existing = state.timer_for_programme(p.id) if p is not None and p.start == rec["start"] else None
+        if existing is not None:
+            existing["status"] = "InProgress"
+            state.timers_changed()
+            t = existing
+        elif p is not None and p.start == rec["start"]:
             t = state.timer_from_programme(p, **values)
         else:
             t = state.new_timer(channelId=rec["channelId"], name=rec["name"], overview=rec.get("overview"),

@@ -141,6 +141,14 @@ class ServerSideChangesTest(ServerTestCase):
         self.assertNotIn("Status", finished)
         self.assertIn("RunTimeTicks", finished)
 
+    def test_a_recording_in_progress_is_written_by_its_programmes_timer(self):
+        scheduled = self.control("POST", "/timers", {"programme": {"channel": "103", "at": "now+2h"}})
+        rec = self.control("POST", "/recordings", {"programme": {"channel": "103", "at": "now+2h"},
+                                                   "inProgress": True})
+        timers = [t for t in self.get("/LiveTv/Timers").json()["Items"] if t.get("ProgramId") == scheduled["programId"]]
+        self.assertEqual([(t["Id"], t["Status"]) for t in timers], [(scheduled["id"], "InProgress")])
+        self.assertEqual(rec["timerId"], scheduled["id"])
+
     def test_token_revocation_and_startup_answer(self):
         self.control("POST", "/tokens/revoke", {"token": DEMO_TOKEN})
         self.assertEqual(self.get("/LiveTv/Channels").status, 401)

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "TimerOperations.h"
+
+#include "utilities/Logger.h"
+#include "utilities/Toast.h"
+
+#include <system_error>
+
+namespace orvane
+{
+
+using utilities::Logger;
+using utilities::Toast;
+
+namespace
+{
+
+// Shared by Kodi's waiting call and the worker; whichever lets go last frees it.
+struct Answer
+{
+  std::mutex mutex;
+  std::condition_variable condition;
+  bool done = false;
+  bool abandoned = false; // the caller stopped waiting
+  PVR_ERROR result = PVR_ERROR_NO_ERROR;
+};
+
+} // namespace
+
+TimerOperations::TimerOperations(TimerTiming timerTiming) : timing(std::move(timerTiming))
+{
+}
+
+TimerOperations::~TimerOperations()
+{
+  JoinAll();
+}
+
+PVR_ERROR TimerOperations::RunTimerOp(std::function<PVR_ERROR()> operation,
+                                      std::function<void()> onSuccess, int failureMessageId)
+{
+  auto answer = std::make_shared<Answer>();
+  const bool started = StartTimerThread(
+      [answer, operation = std::move(operation), onSuccess = std::move(onSuccess), failureMessageId]
+      {
+        const PVR_ERROR result = operation();
+        bool abandoned = false;
+        {
+          std::lock_guard<std::mutex> lock(answer->mutex);
+          abandoned = answer->abandoned;
+          answer->done = true;
+          answer->result = result;
+        }
+        answer->condition.notify_one();
+        // Exactly one side reports the outcome: Kodi's call when it got the result in time,
+        // otherwise this notification.
+        if (result != PVR_ERROR_NO_ERROR)
+        {
+          if (abandoned)
+            Toast::Error(failureMessageId);
+          return;
+        }
+        onSuccess();
+      });
+  if (!started)
+    return PVR_ERROR_FAILED;
+
+  std::unique_lock<std::mutex> lock(answer->mutex);
+  if (answer->condition.wait_for(lock, timing.answerWait, [&answer] { return answer->done; }))
+    return answer->result;
+  answer->abandoned = true;
+  return PVR_ERROR_NO_ERROR;
+}
+
+bool TimerOperations::PauseBeforeRefresh()
+{
+  std::unique_lock<std::mutex> lock(stopMutex);
+  return !stopWake.wait_for(lock, timing.refreshRound, [this] { return stopping; });
+}
+
+void TimerOperations::JoinAll()
+{
+  {
+    std::lock_guard<std::mutex> lock(stopMutex);
+    stopping = true;
+  }
+  stopWake.notify_all();
+  std::lock_guard<std::mutex> lock(timerThreadsMutex);
+  for (Worker& worker : timerThreads)
+    if (worker.thread.joinable())
+      worker.thread.join();
+  timerThreads.clear();
+}
+
+bool TimerOperations::StartTimerThread(std::function<void()> body)
+{
+  std::lock_guard<std::mutex> lock(timerThreadsMutex);
+  for (auto worker = timerThreads.begin(); worker != timerThreads.end();)
+  {
+    if (!worker->finished->load())
+    {
+      ++worker;
+      continue;
+    }
+    worker->thread.join();
+    worker = timerThreads.erase(worker);
+  }
+
+  Worker& worker = timerThreads.emplace_back();
+  worker.finished = std::make_shared<std::atomic<bool>>(false);
+  try
+  {
+    worker.thread = std::thread(
+        [body = std::move(body), finished = worker.finished]
+        {
+          body();
+          finished->store(true);
+        });
+    return true;
+  }
+  catch (const std::system_error& e)
+  {
+    timerThreads.pop_back();
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Could not start a timer thread: %s", __func__,
+                e.what());
+    return false;
+  }
+}
+
+} // namespace orvane

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <kodi/c-api/addon-instance/pvr/pvr_general.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvane
+{
+
+// How timer changes wait, and the wall clock of timers and recordings.
+struct TimerTiming
+{
+  std::chrono::milliseconds answerWait{3000};   // how long Kodi's call waits for the result
+  std::chrono::milliseconds refreshRound{2000}; // between refreshes while a recording starts
+  std::function<time_t()> now = [] { return std::time(nullptr); };
+};
+
+// Runs Kodi's timer changes on worker threads. Kodi's timer dialogs wait for the answer, but only
+// a short while: a slow change goes on in the background, and a failure that comes too late for
+// Kodi's call is shown as a notification. Every worker is joined by JoinAll (at the latest by the
+// destructor), so whatever a worker uses must outlive that call.
+class TimerOperations
+{
+public:
+  explicit TimerOperations(TimerTiming timing = {});
+  ~TimerOperations();
+  TimerOperations(const TimerOperations&) = delete;
+  TimerOperations& operator=(const TimerOperations&) = delete;
+
+  // Runs operation on a worker and answers its result when it comes within answerWait;
+  // otherwise answers no error, and a later failure shows the add-on's string failureMessageId.
+  // After a success the worker runs onSuccess. PVR_ERROR_FAILED when no worker could start.
+  PVR_ERROR RunTimerOp(std::function<PVR_ERROR()> operation, std::function<void()> onSuccess,
+                       int failureMessageId);
+  // A worker's pause between two refreshes: false (at once) when the workers are being joined.
+  bool PauseBeforeRefresh();
+  // Waits for every worker; pauses end at once from now on.
+  void JoinAll();
+  time_t Now() const { return timing.now(); }
+
+private:
+  struct Worker
+  {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished; // set by the thread when its body returned
+  };
+
+  // Starts a tracked worker after joining the ones that finished; false when none could start.
+  bool StartTimerThread(std::function<void()> body);
+
+  const TimerTiming timing;
+  std::mutex timerThreadsMutex;
+  std::vector<Worker> timerThreads; // guarded by timerThreadsMutex
+  std::mutex stopMutex;
+  std::condition_variable stopWake;
+  bool stopping = false; // guarded by stopMutex
+};
+
+} // namespace orvane

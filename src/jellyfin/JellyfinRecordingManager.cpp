@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The recording manager itself and its recordings list: loading the server's recordings into
+// Kodi records and telling the user when a recording in progress stopped early.
+#include "JellyfinRecordingManager.h"
+
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+#include "utilities/Logger.h"
+#include "utilities/Toast.h"
+#include "utilities/WebUtils.h"
+
+#include <kodi/AddonBase.h>
+
+#include <exception>
+#include <utility>
+
+namespace orvane::jellyfin
+{
+
+using utilities::Logger;
+using utilities::Toast;
+using utilities::WebUtils;
+
+namespace
+{
+
+constexpr int STRING_STOPPED_EARLY = 30830;
+constexpr int STRING_FINISHED_WHILE_WATCHED = 30841;
+constexpr int64_t TICKS_PER_SECOND = 10000000;
+// A recording that stops this close to its scheduled end simply ended.
+constexpr time_t EARLY_STOP_SECONDS = 121;
+// How long a user's delete explains a recording stopping.
+constexpr time_t DELETED_BY_USER_SECONDS = 300;
+
+// A present number member counts only as a JSON integer; any other value gives 0.
+int IntegerOrZero(const Json::Value& value)
+{
+  return value.isInt() ? value.asInt() : 0;
+}
+
+int SecondsFromTicks(const Json::Value& ticks)
+{
+  return ticks.isInt64() ? static_cast<int>(ticks.asInt64() / TICKS_PER_SECOND) : 0;
+}
+
+std::string Localized(int id)
+{
+  return kodi::addon::GetLocalizedString(static_cast<uint32_t>(id));
+}
+
+} // namespace
+
+JellyfinRecordingManager::JellyfinRecordingManager(
+    std::shared_ptr<JellyfinClient> newClient, std::shared_ptr<JellyfinChannelLoader> loader,
+    std::shared_ptr<InstanceSettings> instanceSettings, Clock now)
+    : channelLoader(std::move(loader)), settings(std::move(instanceSettings)), clock(std::move(now))
+{
+  client.SetClient(std::move(newClient));
+}
+
+JellyfinRecordingManager::~JellyfinRecordingManager()
+{
+  CloseRecordedStream();
+}
+
+std::string JellyfinRecordingManager::WriteCompact(const Json::Value& body)
+{
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, body);
+}
+
+void JellyfinRecordingManager::SetClient(std::shared_ptr<JellyfinClient> newClient)
+{
+  client.SetClient(std::move(newClient));
+}
+
+PVR_ERROR JellyfinRecordingManager::LoadRecordings()
+{
+  try
+  {
+    return LoadRecordingsInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing recording data: %s", __func__,
+                e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
+{
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+  const Json::Value answer =
+      current->SendGet("/LiveTv/Recordings?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
+                       "&EnableImages=true&Fields=Overview,ChannelInfo,ProgramId,DateCreated");
+
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!answer.isObject() || !answer.isMember("Items"))
+  {
+    Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to load recordings, keeping previous data",
+                __func__);
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
+  const std::map<std::string, InProgressRecording> previousInProgress =
+      std::exchange(inProgressRecordings, {});
+  recordings.clear();
+  inProgressIds.clear();
+
+  // The first occurrence of an id wins.
+  std::set<std::string> seen;
+  std::vector<const Json::Value*> kept;
+  for (const Json::Value& item : answer["Items"])
+  {
+    const std::string id = item.get("Id", "").asString();
+    if (!seen.insert(id).second)
+      continue;
+    const std::string status = item.get("Status", "").asString();
+    const std::string name = item.get("Name", "").asString();
+    Logger::Log(utilities::LEVEL_DEBUG, "%s - /LiveTv/Recordings item: %s, status=%s, id=%s",
+                __func__, name.c_str(), status.empty() ? "(none)" : status.c_str(), id.c_str());
+    if (status == "InProgress")
+      inProgressIds.insert(id);
+    kept.push_back(&item);
+  }
+  Logger::Log(utilities::LEVEL_INFO,
+              "%s - Found %d recordings from /LiveTv/Recordings (%d "
+              "in-progress)",
+              __func__, static_cast<int>(kept.size()), static_cast<int>(inProgressIds.size()));
+
+  for (const Json::Value* item : kept)
+  {
+    const std::string id = (*item)["Id"].asString();
+    const bool inProgress = inProgressIds.count(id) > 0;
+    recordings.push_back(BuildRecording(*item, *current, inProgress));
+    if (inProgress && item->isMember("StartDate") && item->isMember("EndDate"))
+      inProgressRecordings[id] = {
+          (*item).get("Name", "").asString(),
+          JellyfinChannelLoader::ParseIso8601((*item)["EndDate"].asString())};
+  }
+
+  const time_t now = clock();
+  for (auto entry = deletedByUser.begin(); entry != deletedByUser.end();)
+    entry = now - entry->second > DELETED_BY_USER_SECONDS ? deletedByUser.erase(entry)
+                                                          : std::next(entry);
+  ReportStoppedRecordings(previousInProgress);
+
+  Logger::Log(utilities::LEVEL_INFO, "%s - Loaded %d recordings (%d in-progress)", __func__,
+              static_cast<int>(recordings.size()), static_cast<int>(inProgressIds.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::Value& item,
+                                                                   const JellyfinClient& current,
+                                                                   bool inProgress) const
+{
+  kodi::addon::PVRRecording recording;
+  const std::string id = item["Id"].asString();
+  const std::string name = item.get("Name", "").asString();
+  recording.SetRecordingId(id);
+  recording.SetTitle(name);
+  if (inProgress)
+    recording.SetFlags(PVR_RECORDING_FLAG_IS_LIVE);
+
+  const std::string programId = ProgramIdOf(item, name, inProgress);
+  if (!programId.empty())
+  {
+    const unsigned int epgUid = JellyfinChannelLoader::GenerateUid(programId);
+    Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording '%s': SetEPGEventId(%u) from programId=%s",
+                "LoadRecordingsInternal", name.c_str(), epgUid, programId.c_str());
+    recording.SetEPGEventId(epgUid);
+  }
+  if (item.isMember("EpisodeTitle"))
+    recording.SetEpisodeName(item["EpisodeTitle"].asString());
+  if (item.isMember("Overview"))
+    recording.SetPlot(item["Overview"].asString());
+  if (item.isMember("ChannelName"))
+    recording.SetChannelName(item["ChannelName"].asString());
+  const int channelUid = ChannelUidOf(item, name, inProgress);
+  if (channelUid != 0)
+    recording.SetChannelUid(channelUid);
+
+  const char* const dateMember = item.isMember("StartDate")     ? "StartDate"
+                                 : item.isMember("DateCreated") ? "DateCreated"
+                                                                : nullptr;
+  if (dateMember)
+  {
+    const std::string date = item[dateMember].asString();
+    recording.SetRecordingTime(JellyfinChannelLoader::ParseIso8601(date));
+    if (date.size() >= 10)
+      recording.SetFirstAired(date.substr(0, 10));
+  }
+  if (item.isMember("StartDate") && item.isMember("EndDate"))
+    recording.SetDuration(
+        static_cast<int>(JellyfinChannelLoader::ParseIso8601(item["EndDate"].asString()) -
+                         JellyfinChannelLoader::ParseIso8601(item["StartDate"].asString())));
+  else if (item.isMember("RunTimeTicks"))
+    recording.SetDuration(SecondsFromTicks(item["RunTimeTicks"]));
+
+  const Json::Value& imageTags = item["ImageTags"];
+  if (imageTags.isObject() && imageTags.isMember("Primary"))
+    recording.SetIconPath(current.BuildImageUrl(id, imageTags["Primary"].asString()));
+  if (item.isMember("IndexNumber"))
+    recording.SetEpisodeNumber(IntegerOrZero(item["IndexNumber"]));
+  if (item.isMember("ParentIndexNumber"))
+    recording.SetSeriesNumber(IntegerOrZero(item["ParentIndexNumber"]));
+  if (item.isMember("ProductionYear"))
+    recording.SetYear(IntegerOrZero(item["ProductionYear"]));
+  const Json::Value& genres = item["Genres"];
+  if (genres.isArray() && !genres.empty())
+    recording.SetGenreDescription(genres[0].asString());
+
+  const Json::Value& userData = item["UserData"];
+  if (item.isMember("UserData"))
+  {
+    recording.SetPlayCount(userData.get("Played", false).asBool() ? 1 : 0);
+    if (userData.isMember("PlaybackPositionTicks"))
+      recording.SetLastPlayedPosition(SecondsFromTicks(userData["PlaybackPositionTicks"]));
+  }
+  // Kodi groups the episodes of a series in one folder.
+  const std::string seriesName = item.get("SeriesName", "").asString();
+  if (!seriesName.empty())
+    recording.SetDirectory(seriesName);
+  return recording;
+}
+
+std::string JellyfinRecordingManager::ProgramIdOf(const Json::Value& item, const std::string& name,
+                                                  bool inProgress) const
+{
+  const std::string fromApi = item.get("ProgramId", "").asString();
+  if (!fromApi.empty())
+  {
+    Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording '%s' has ProgramId from API: %s",
+                "LoadRecordingsInternal", name.c_str(), fromApi.c_str());
+    return fromApi;
+  }
+  if (!inProgress)
+    return "";
+  // The server names no programme for a recording; the timer recording it does.
+  const auto timer = inProgressTimerPrograms.find(name);
+  if (timer == inProgressTimerPrograms.end())
+  {
+    Logger::Log(utilities::LEVEL_WARNING,
+                "%s - Recording '%s' (in-progress): no ProgramId found (API or timer map, %d "
+                "entries)",
+                "LoadRecordingsInternal", name.c_str(),
+                static_cast<int>(inProgressTimerPrograms.size()));
+    return "";
+  }
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording '%s' got ProgramId from timer cross-ref: %s",
+              "LoadRecordingsInternal", name.c_str(), timer->second.c_str());
+  return timer->second;
+}
+
+int JellyfinRecordingManager::ChannelUidOf(const Json::Value& item, const std::string& name,
+                                           bool inProgress) const
+{
+  const std::string channelId = item.get("ChannelId", "").asString();
+  int channelUid = 0;
+  if (!channelId.empty() && channelId != "null" && channelLoader)
+    channelUid = channelLoader->GetChannelUid(channelId);
+  if (inProgress && channelUid == 0)
+  {
+    const auto timer = inProgressTimerChannels.find(name);
+    channelUid = timer != inProgressTimerChannels.end() ? timer->second : 0;
+  }
+  Logger::Log(utilities::LEVEL_DEBUG,
+              "%s - Recording '%s': channelUid=%d, channelJfId=%s, inProgress=%d",
+              "LoadRecordingsInternal", name.c_str(), channelUid,
+              channelId.empty() ? "(none)" : channelId.c_str(), inProgress ? 1 : 0);
+  return channelUid;
+}
+
+void JellyfinRecordingManager::ReportStoppedRecordings(
+    const std::map<std::string, InProgressRecording>& previous)
+{
+  std::string playingItemId;
+  bool playingItemRead = false;
+  for (const auto& [id, recording] : previous)
+  {
+    if (inProgressIds.count(id) > 0)
+      continue;
+    const char* const name = recording.name.c_str();
+    if (deletedByUser.count(id) > 0 || deletedByUser.count(recording.name) > 0)
+    {
+      Logger::Log(utilities::LEVEL_INFO,
+                  "%s - Recording '%s' stopped on user request, not "
+                  "reporting",
+                  "LoadRecordingsInternal", name);
+      continue;
+    }
+    const time_t left = recording.end - clock();
+    if (left >= EARLY_STOP_SECONDS)
+    {
+      Logger::Log(utilities::LEVEL_WARNING,
+                  "%s - Recording '%s' stopped %ld min before its "
+                  "scheduled end",
+                  "LoadRecordingsInternal", name, static_cast<long>(left / 60));
+      Toast::Warning(Localized(STRING_STOPPED_EARLY) + ": " + recording.name);
+      continue;
+    }
+    // The session file is read only when a recording ended.
+    if (!playingItemRead && channelLoader)
+      playingItemId = channelLoader->GetPlayingItemId();
+    playingItemRead = true;
+    if (!playingItemId.empty() && playingItemId == id)
+    {
+      Logger::Log(utilities::LEVEL_INFO, "%s - Recording '%s' finished while being watched",
+                  "LoadRecordingsInternal", name);
+      Toast::Info(Localized(STRING_FINISHED_WHILE_WATCHED) + ": " + recording.name);
+    }
+  }
+}
+
+int JellyfinRecordingManager::GetRecordingsAmount()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return static_cast<int>(recordings.size());
+}
+
+PVR_ERROR JellyfinRecordingManager::GetRecordings(kodi::addon::PVRRecordingsResultSet& results)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const kodi::addon::PVRRecording& recording : recordings)
+    results.Add(recording);
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - %d recordings", __func__,
+              static_cast<int>(recordings.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+void JellyfinRecordingManager::MarkDeletedByUser(const std::string& key)
+{
+  if (key.empty())
+    return;
+  std::lock_guard<std::mutex> lock(mutex);
+  deletedByUser[key] = clock();
+}
+
+bool JellyfinRecordingManager::HasRecordingForEpgTag(unsigned int epgUid, int channelUid)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return FindRecordingForEpgTag(epgUid, channelUid) != nullptr;
+}
+
+std::string JellyfinRecordingManager::GetRecordingIdForEpgTag(unsigned int epgUid, int channelUid)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  const kodi::addon::PVRRecording* recording = FindRecordingForEpgTag(epgUid, channelUid);
+  return recording ? recording->GetRecordingId() : "";
+}
+
+const kodi::addon::PVRRecording*
+JellyfinRecordingManager::FindRecordingForEpgTag(unsigned int epgUid, int channelUid) const
+{
+  for (const kodi::addon::PVRRecording& recording : recordings)
+    if (recording.GetEPGEventId() == epgUid && recording.GetChannelUid() == channelUid)
+      return &recording;
+  return nullptr;
+}
+
+} // namespace orvane::jellyfin

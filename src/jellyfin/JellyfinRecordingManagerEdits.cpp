@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Changes Kodi makes to a recording on the server: deleting it, marking it watched or unwatched
+// and storing its resume position.
+#include "JellyfinRecordingManager.h"
+
+#include "jellyfin/JellyfinClient.h"
+#include "utilities/Logger.h"
+#include "utilities/WebUtils.h"
+
+#include <algorithm>
+
+namespace orvane::jellyfin
+{
+
+using utilities::Logger;
+using utilities::WebUtils;
+
+namespace
+{
+
+constexpr int64_t TICKS_PER_SECOND = 10000000;
+
+std::string UserQuery(const JellyfinClient& current)
+{
+  return "?userId=" + WebUtils::UrlEncode(current.GetUserId());
+}
+
+} // namespace
+
+PVR_ERROR JellyfinRecordingManager::DeleteRecording(const kodi::addon::PVRRecording& recording)
+{
+  const std::string id = recording.GetRecordingId();
+  Logger::Log(utilities::LEVEL_INFO, "%s - Deleting recording %s", __func__, id.c_str());
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+
+  // A recording the user deletes while it is still running did not stop early.
+  MarkDeletedByUser(id);
+  // Deleting the library item removes the file too; the Live TV path is the fallback.
+  const std::string encodedId = WebUtils::UrlEncode(id);
+  if (!current->SendDelete("/Items/" + encodedId) &&
+      !current->SendDelete("/LiveTv/Recordings/" + encodedId))
+    return PVR_ERROR_SERVER_ERROR;
+  PollChanges();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR
+JellyfinRecordingManager::SetRecordingPlayCount(const kodi::addon::PVRRecording& recording,
+                                                int count)
+{
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+
+  const std::string id = recording.GetRecordingId();
+  const std::string path = "/UserPlayedItems/" + WebUtils::UrlEncode(id) + UserQuery(*current);
+  bool done = false;
+  if (count <= 0)
+  {
+    Logger::Log(utilities::LEVEL_INFO, "%s - Marking unwatched: %s", __func__, id.c_str());
+    done = current->SendDelete(path);
+  }
+  else
+  {
+    Logger::Log(utilities::LEVEL_INFO, "%s - Marking watched: %s", __func__, id.c_str());
+    done = current->SendPostExpectSuccess(path, "{}");
+  }
+  return done ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
+}
+
+PVR_ERROR
+JellyfinRecordingManager::SetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
+                                                         int seconds)
+{
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+
+  const std::string id = recording.GetRecordingId();
+  const int position = std::max(seconds, 0);
+  Json::Value body;
+  body["PlaybackPositionTicks"] = static_cast<Json::Int64>(position) * TICKS_PER_SECOND;
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - Setting resume position %ds for %s", __func__, position,
+              id.c_str());
+  return current->SendPostExpectSuccess("/UserItems/" + WebUtils::UrlEncode(id) + "/UserData" +
+                                            UserQuery(*current),
+                                        WriteCompact(body))
+             ? PVR_ERROR_NO_ERROR
+             : PVR_ERROR_SERVER_ERROR;
+}
+
+PVR_ERROR JellyfinRecordingManager::GetRecordingLastPlayedPosition(const kodi::addon::PVRRecording&,
+                                                                   int& position)
+{
+  position = -1;
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+} // namespace orvane::jellyfin

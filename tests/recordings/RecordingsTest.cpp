@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The recordings list: Kodi's records from the server's answer, recordings in progress and what
+// the user is told when one stops.
+#include "recordings/RecordingFixture.h"
+
+#include <fstream>
+
+using namespace nivra::test;
+using orvane::jellyfin::JellyfinRecordingManager;
+
+namespace
+{
+
+class RecordingsTest : public RecordingTest
+{
+protected:
+  // A recording in progress of the news on channel One (until 18:30), written by its timer.
+  static constexpr const char* NEWS_IN_PROGRESS =
+      R"({"recordings": [{"id": "b1000000000000000000000000000001",
+                          "programme": "a1000000000000000000000000000001", "inProgress": true}]})";
+  const std::string newsRecording = "b1000000000000000000000000000001";
+
+  void FinishOnServer(const std::string& id)
+  {
+    Json::Value change;
+    change["inProgress"] = false;
+    server->Control("PATCH", "/recordings/" + id, change);
+  }
+
+  void WriteSessionFile(const std::string& itemId)
+  {
+    std::ofstream(host.UserPath() + "session.json") << R"({"ItemId": ")" << itemId << R"("})";
+  }
+
+  size_t LogLines(int level, const std::string& text) const
+  {
+    return host.CountLogLines(level, "pvr.nivra - LoadRecordingsInternal - " + text);
+  }
+};
+
+TEST_F(RecordingsTest, RecordsFromTheServersAnswer)
+{
+  Start();
+  Fault("GET", "/LiveTv/Recordings", BodyFault(ParseJsonText(R"({"Items": [
+    {"Id": "b2000000000000000000000000000001", "Name": "The Storm", "SeriesName": "Harbour Lights",
+     "ChannelId": null, "Overview": "A night at sea", "DateCreated": "2030-03-01T19:00:05.1234567Z",
+     "RunTimeTicks": 36000000000, "IndexNumber": 3, "ParentIndexNumber": 2,
+     "ProductionYear": 2029, "Genres": ["Drama", "Mystery"], "ImageTags": {"Primary": "tag1"},
+     "UserData": {"Played": true, "PlaybackPositionTicks": 123456789}},
+    {"Id": "b2000000000000000000000000000002", "Name": "Dates win over ticks", "SeriesName": "",
+     "ChannelId": ")" + CHANNEL_ONE + R"(", "StartDate": "2030-03-02T20:00:00Z",
+     "EndDate": "2030-03-02T21:30:00Z", "RunTimeTicks": 10, "IndexNumber": "3",
+     "UserData": {}},
+    {"Id": "b2000000000000000000000000000001", "Name": "A duplicate: the first wins"},
+    {"Id": "b2000000000000000000000000000003", "Name": "Bare",
+     "StartDate": "2030-03-03T20:00:00Z", "ChannelId": "null",
+     "RunTimeTicks": 36000000000.5, "UserData": {"PlaybackPositionTicks": "12"}}
+  ]})")),
+        1);
+  ASSERT_EQ(manager->LoadRecordings(), PVR_ERROR_NO_ERROR);
+  EXPECT_EQ(manager->GetRecordingsAmount(), 3);
+  const auto recordings = Recordings();
+  ASSERT_EQ(recordings.size(), 3u);
+
+  const PVR_RECORDING& episode = recordings[0];
+  EXPECT_STREQ(episode.strRecordingId, "b2000000000000000000000000000001");
+  EXPECT_STREQ(episode.strTitle, "The Storm");
+  EXPECT_STREQ(episode.strDirectory, "Harbour Lights"); // Kodi's series folder
+  EXPECT_STREQ(episode.strPlot, "A night at sea");
+  EXPECT_EQ(episode.iChannelUid, -1);
+  EXPECT_EQ(episode.recordingTime, 1898622005); // 2030-03-01T19:00:05Z
+  EXPECT_STREQ(episode.strFirstAired, "2030-03-01");
+  EXPECT_EQ(episode.iDuration, 3600);
+  EXPECT_EQ(episode.iEpisodeNumber, 3);
+  EXPECT_EQ(episode.iSeriesNumber, 2);
+  EXPECT_EQ(episode.iYear, 2029);
+  EXPECT_STREQ(episode.strGenreDescription, "Drama");
+  EXPECT_EQ(std::string(episode.strIconPath),
+            server->BaseUrl() + "/Items/b2000000000000000000000000000001/Images/Primary?tag=tag1");
+  EXPECT_EQ(episode.iPlayCount, 1);
+  EXPECT_EQ(episode.iLastPlayedPosition, 12);
+  EXPECT_EQ(episode.iFlags, 0u);
+  EXPECT_EQ(episode.iEpgEventId, 0u);
+
+  const PVR_RECORDING& dated = recordings[1];
+  EXPECT_EQ(dated.iDuration, 5400);
+  EXPECT_EQ(dated.recordingTime, 1898712000); // 2030-03-02T20:00:00Z, the start
+  EXPECT_STREQ(dated.strDirectory, "");
+  EXPECT_EQ(dated.iChannelUid, ChannelUid("One", CHANNEL_ONE));
+  EXPECT_EQ(dated.iEpisodeNumber, 0); // not an integer
+  EXPECT_EQ(dated.iPlayCount, 0);
+  EXPECT_EQ(dated.iLastPlayedPosition, -1);
+
+  const PVR_RECORDING& bare = recordings[2];
+  EXPECT_EQ(bare.iChannelUid, -1); // the text "null" names no channel
+  EXPECT_EQ(bare.iDuration, 0);    // ticks that are not an integer
+  EXPECT_EQ(bare.iLastPlayedPosition, 0);
+  EXPECT_EQ(bare.iPlayCount, 0);
+  EXPECT_EQ(bare.iSeriesNumber, -1);
+  EXPECT_STREQ(bare.strGenreDescription, "");
+}
+
+TEST_F(RecordingsTest, ARecordingInProgressTakesItsProgrammeAndChannelFromItsTimer)
+{
+  Start(NEWS_IN_PROGRESS);
+  ASSERT_EQ(manager->PollChanges(), 3);
+  const PVR_RECORDING recording = Recording(newsRecording);
+  const int one = ChannelUid("One", CHANNEL_ONE);
+  EXPECT_EQ(recording.iFlags, static_cast<unsigned int>(PVR_RECORDING_FLAG_IS_LIVE));
+  EXPECT_EQ(recording.iEpgEventId, Uid(NEWS));
+  EXPECT_EQ(recording.iChannelUid, one);
+  EXPECT_EQ(recording.iDuration, 3600);
+  EXPECT_TRUE(manager->HasRecordingForEpgTag(Uid(NEWS), one));
+  EXPECT_FALSE(manager->HasRecordingForEpgTag(Uid(NEWS), one + 1));
+  EXPECT_EQ(manager->GetRecordingIdForEpgTag(Uid(NEWS), one), newsRecording);
+  EXPECT_EQ(manager->GetRecordingIdForEpgTag(Uid(FILM), one), "");
+  EXPECT_EQ(LogLines(ADDON_LOG_INFO, "Found 1 recordings from /LiveTv/Recordings (1 in-progress)"),
+            1u);
+}
+
+TEST_F(RecordingsTest, AFailedLoadKeepsThePreviousList)
+{
+  Start(NEWS_IN_PROGRESS);
+  manager->PollChanges();
+  for (const Json::Value& fault :
+       {StatusFault(500), BodyFault(ParseJsonText(R"({"TotalRecordCount": 0})")),
+        BodyFault(ParseJsonText(R"([1, 2])"))})
+  {
+    Fault("GET", "/LiveTv/Recordings", fault, 1);
+    EXPECT_EQ(manager->LoadRecordings(), PVR_ERROR_SERVER_ERROR);
+    EXPECT_EQ(Recordings().size(), 1u);
+  }
+  EXPECT_EQ(LogLines(ADDON_LOG_WARNING, "Failed to load recordings, keeping previous data"), 3u);
+
+  Fault("GET", "/LiveTv/Recordings",
+        BodyFault(ParseJsonText(R"({"Items": [{"Id": "x", "Name": {"not": "text"}}]})")), 1);
+  EXPECT_EQ(manager->LoadRecordings(), PVR_ERROR_SERVER_ERROR);
+  EXPECT_TRUE(host.LogContains("pvr.nivra - LoadRecordings - Exception parsing recording data: "));
+}
+
+TEST_F(RecordingsTest, ARecordingThatStopsEarlyIsReportedOnce)
+{
+  Start(NEWS_IN_PROGRESS);
+  manager->PollChanges();
+  FinishOnServer(newsRecording);
+  now = TEST_NOW + 20 * 60; // ten minutes before 18:30
+  ASSERT_EQ(manager->LoadRecordings(), PVR_ERROR_NO_ERROR);
+  EXPECT_EQ(LogLines(ADDON_LOG_WARNING,
+                     "Recording 'Evening News' stopped 10 min before its scheduled end"),
+            1u);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"warning: " + kodi::addon::GetLocalizedString(30830) +
+                                              ": Evening News"});
+  ASSERT_EQ(manager->LoadRecordings(), PVR_ERROR_NO_ERROR);
+  EXPECT_EQ(Shown().size(), 1u);
+}
+
+TEST_F(RecordingsTest, AStopTheUserAskedForIsNotReported)
+{
+  struct Case
+  {
+    const char* name;
+    std::function<void(JellyfinRecordingManager&)> stop;
+  };
+  const Case cases[] = {
+      {"recording deleted",
+       [this](JellyfinRecordingManager& m)
+       {
+         kodi::addon::PVRRecording recording;
+         recording.SetRecordingId(newsRecording);
+         ASSERT_EQ(m.DeleteRecording(recording), PVR_ERROR_NO_ERROR);
+       }},
+      {"its timer deleted",
+       [this](JellyfinRecordingManager& m)
+       {
+         ASSERT_EQ(m.DeleteTimer(Timer("Evening News"), false), PVR_ERROR_NO_ERROR);
+         m.LoadRecordings();
+       }},
+      {"its timer deleted five minutes ago",
+       [this](JellyfinRecordingManager& m)
+       {
+         ASSERT_EQ(m.DeleteTimer(Timer("Evening News"), false), PVR_ERROR_NO_ERROR);
+         now += 300;
+         m.LoadRecordings();
+       }},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    now = TEST_NOW;
+    Start(NEWS_IN_PROGRESS);
+    host.ClearLog();
+    host.ClearNotifications();
+    manager->PollChanges();
+    c.stop(*manager);
+    EXPECT_EQ(
+        LogLines(ADDON_LOG_INFO, "Recording 'Evening News' stopped on user request, not reporting"),
+        1u);
+    EXPECT_TRUE(Shown().empty());
+  }
+
+  // Six minutes after the delete it counts as an early stop again.
+  Start(NEWS_IN_PROGRESS);
+  host.ClearNotifications();
+  now = TEST_NOW;
+  manager->PollChanges();
+  manager->MarkDeletedByUser("Evening News");
+  FinishOnServer(newsRecording);
+  now += 301;
+  manager->LoadRecordings();
+  EXPECT_EQ(Shown().size(), 1u);
+}
+
+TEST_F(RecordingsTest, ARecordingThatEndsWhileWatchedIsAnnounced)
+{
+  struct Case
+  {
+    const char* name;
+    std::string playing; // the session file's item; "" for no file
+    bool announced;
+  };
+  const Case cases[] = {
+      {"it is playing", newsRecording, true},
+      {"another item is playing", "b2000000000000000000000000000009", false},
+      {"nothing is playing", "", false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    now = TEST_NOW;
+    Start(NEWS_IN_PROGRESS);
+    host.ClearNotifications();
+    std::remove((host.UserPath() + "session.json").c_str());
+    if (!c.playing.empty())
+      WriteSessionFile(c.playing);
+    manager->PollChanges();
+    FinishOnServer(newsRecording);
+    now = TEST_NOW + 30 * 60 - 30; // thirty seconds before its scheduled end
+    ASSERT_EQ(manager->LoadRecordings(), PVR_ERROR_NO_ERROR);
+    const std::vector<std::string> expected =
+        c.announced ? std::vector<std::string>{"info: " + kodi::addon::GetLocalizedString(30841) +
+                                               ": Evening News"}
+                    : std::vector<std::string>{};
+    EXPECT_EQ(Shown(), expected);
+  }
+}
+
+} // namespace
