@@ -45,6 +45,8 @@ Orvane::~Orvane()
   connectionMonitor->Stop();
   Logger::Log(utilities::LEVEL_DEBUG, "%s Stopping update thread...", "~Orvane");
   StopUpdateThread();
+  if (const auto loader = GetChannelLoader())
+    loader->CloseLiveStream();
   timerOperations.JoinAll();
   std::lock_guard<std::mutex> lock(mutex);
   channels.Clear();

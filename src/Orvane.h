@@ -2,6 +2,9 @@
 #pragma once
 
 #include "TimerOperations.h"
+#include "StreamProperties.h"
+#include "catchup/CatchupController.h"
+#include "catchup/LocalClock.h"
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "connection/ConnectionMonitor.h"
@@ -11,6 +14,7 @@
 #include "jellyfin/JellyfinRecordingManager.h"
 #include "jellyfin/SharedClient.h"
 #include "settings/InstanceSettings.h"
+#include "utilities/StreamUtils.h"
 
 #include <kodi/addon-instance/PVR.h>
 
@@ -108,6 +112,21 @@ public:
   int64_t SeekRecordedStream(int64_t position, int whence) override;
   int64_t LengthRecordedStream() override;
 
+  // Live channels and guide entries. One stream request is served at a time (streamMutex), so
+  // concurrent requests never mix the catch-up window or the loader's playback state.
+  PVR_ERROR GetChannelStreamProperties(const kodi::addon::PVRChannel& channel,
+                                       StreamPropertyList& properties) override;
+  bool OpenLiveStream(const kodi::addon::PVRChannel& channel) override;
+  void CloseLiveStream() override;
+  PVR_ERROR GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
+                                      StreamPropertyList& properties) override;
+  PVR_ERROR IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPlayable) override;
+  PVR_ERROR IsEPGTagRecordable(const kodi::addon::PVREPGTag& tag, bool& isRecordable) override;
+  // Appends "pvr.nivra.playsessionid" when the loader holds a play session.
+  void AddPlaySessionProperty(StreamPropertyList& properties);
+  // The clock and time zone of catch-up windows and URLs (tests fix them).
+  void SetCatchupClock(catchup::LocalClock clock) { catchupClock = std::move(clock); }
+
   // A copy of a channel of the last load, taken under the instance lock so that callers work on
   // it without holding the lock; false (and out untouched) when there is none.
   bool GetChannel(const kodi::addon::PVRChannel& channel, data::Channel& out);
@@ -120,6 +139,13 @@ private:
   // Loads channels and groups into fresh collections and puts them in place; true when the
   // load succeeded.
   bool ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader);
+  std::shared_ptr<jellyfin::JellyfinChannelLoader> GetChannelLoader();
+  // The live-path input stream properties for a resolved URL of the channel.
+  void AddLiveInputStreamProperties(StreamPropertyList& properties, const data::Channel& channel,
+                                    StreamType type, bool forceFfmpegDirect);
+  // The catch-up path: the URL and properties the catch-up controller gives for the channel.
+  void AddCatchupStreamProperties(StreamPropertyList& properties, data::Channel& channel,
+                                  const std::string& url);
   // The recording manager, or none before the first connection.
   std::shared_ptr<jellyfin::JellyfinRecordingManager> RecordingManager();
   // Creates the manager at the first connection (else gives it the new client) and polls it;
@@ -144,6 +170,9 @@ private:
   jellyfin::SharedClient sharedClient;
   std::shared_ptr<jellyfin::JellyfinChannelLoader> channelLoader; // set on the monitor thread
   std::mutex loaderMutex; // guards the channelLoader pointer
+  std::mutex streamMutex; // held through each stream-property request
+  std::unique_ptr<CatchupController> catchupController; // from the first guide catch-up; streamMutex
+  catchup::LocalClock catchupClock = catchup::LocalClock::System();
   std::shared_ptr<jellyfin::JellyfinRecordingManager> recordingManager; // set on the monitor thread
   std::mutex recordingManagerMutex; // guards the recordingManager pointer
   std::shared_ptr<jellyfin::JellyfinAuth> auth;

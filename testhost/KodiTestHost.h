@@ -198,6 +198,17 @@ public:
   PVR_ERROR GetRecordings(bool deleted);
   PVR_ERROR GetTimers();
 
+  // A stream-property call as Kodi makes it: its glue copies into an array of Kodi's size.
+  // overflow is set when the glue wrote past that array.
+  struct StreamProperties
+  {
+    PVR_ERROR error = PVR_ERROR_UNKNOWN;
+    std::vector<std::pair<std::string, std::string>> properties;
+    bool overflow = false;
+  };
+  StreamProperties GetChannelStreamProperties(const PVR_CHANNEL& channel);
+  StreamProperties GetEPGTagStreamProperties(const EPG_TAG& tag);
+
   struct Recorder;
 
 private:

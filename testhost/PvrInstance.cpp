@@ -213,4 +213,37 @@ PVR_ERROR PvrInstance::GetTimers()
   return Collect(*this, [&] { return toAddon.GetTimers(&pvr, &handle); });
 }
 
+namespace
+{
+
+// Kodi passes STREAM_MAX_PROPERTY_COUNT entries; one more is kept to notice a write past them.
+template<typename Call>
+PvrInstance::StreamProperties CallWithKodiSizedArray(Call call)
+{
+  std::vector<PVR_NAMED_VALUE> array(STREAM_MAX_PROPERTY_COUNT + 1);
+  unsigned int count = 0;
+  PvrInstance::StreamProperties answer;
+  answer.error = call(array.data(), &count);
+  answer.overflow = count > STREAM_MAX_PROPERTY_COUNT;
+  for (unsigned int i = 0; i < count && i < STREAM_MAX_PROPERTY_COUNT; ++i)
+    answer.properties.emplace_back(array[i].strName, array[i].strValue);
+  return answer;
+}
+
+} // namespace
+
+PvrInstance::StreamProperties PvrInstance::GetChannelStreamProperties(const PVR_CHANNEL& channel)
+{
+  return CallWithKodiSizedArray([&](PVR_NAMED_VALUE* values, unsigned int* count) {
+    return toAddon.GetChannelStreamProperties(&pvr, &channel, values, count);
+  });
+}
+
+PvrInstance::StreamProperties PvrInstance::GetEPGTagStreamProperties(const EPG_TAG& tag)
+{
+  return CallWithKodiSizedArray([&](PVR_NAMED_VALUE* values, unsigned int* count) {
+    return toAddon.GetEPGTagStreamProperties(&pvr, &tag, values, count);
+  });
+}
+
 } // namespace testhost

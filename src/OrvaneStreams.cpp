@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The instance's answers for playing live channels and guide entries: which URL Kodi opens and
+// which stream properties choose and configure its input-stream add-ons.
+#include "Orvane.h"
+
+#include "DevKit.h"
+#include "jellyfin/ChannelOverrides.h"
+#include "utilities/Logger.h"
+#include "utilities/Toast.h"
+#include "utilities/WebUtils.h"
+
+namespace orvane
+{
+
+using utilities::Logger;
+using utilities::StreamUtils;
+using utilities::WebUtils;
+
+namespace
+{
+
+const std::string FFMPEGDIRECT = "inputstream.ffmpegdirect";
+const std::string ADAPTIVE = "inputstream.adaptive";
+const std::string PLAY_SESSION_PROPERTY = "pvr.nivra.playsessionid";
+constexpr int32_t UNLIMITED_BITRATE = 1000000000;
+constexpr int STRING_CATCHUP_NEEDS_FFMPEGDIRECT = 30866;
+constexpr time_t SECONDS_PER_DAY = 86400;
+
+enum class InputStreamChoice
+{
+  FFMPEG_DIRECT,
+  ADAPTIVE,
+  NEITHER,
+};
+
+// The channel's own "inputstream" property decides; without one, the setting inputStream.
+InputStreamChoice ChooseInputStream(const data::Channel& channel, int setting)
+{
+  const std::string property = channel.GetProperty("inputstream");
+  if (property.empty())
+    return setting == 0   ? InputStreamChoice::FFMPEG_DIRECT
+           : setting == 1 ? InputStreamChoice::ADAPTIVE
+                          : InputStreamChoice::NEITHER;
+  return property == FFMPEGDIRECT ? InputStreamChoice::FFMPEG_DIRECT
+         : property == ADAPTIVE   ? InputStreamChoice::ADAPTIVE
+                                  : InputStreamChoice::NEITHER;
+}
+
+// Catch-up plays the playlist URL through ffmpegdirect as it is: no server session, no limit.
+jellyfin::ChannelOverrides CatchupOverrides(const data::Channel& channel)
+{
+  jellyfin::ChannelOverrides overrides = jellyfin::ChannelOverrides::FromChannel(channel);
+  overrides.forceRemux = false;
+  overrides.forceFullTranscode = false;
+  overrides.bitrateLimit = UNLIMITED_BITRATE;
+  overrides.inputStreamAddon = FFMPEGDIRECT;
+  return overrides;
+}
+
+// Kodi's properties from the playlist entry, except what the add-on decides itself: the input
+// stream and its own "nivra-" options. One place is kept for the play session property.
+void AddChannelProperties(StreamPropertyList& properties, const data::Channel& channel)
+{
+  for (const auto& [name, value] : channel.properties)
+  {
+    if (name == "inputstream" || name.rfind("nivra-", 0) == 0)
+      continue;
+    if (HasRoomForStreamProperties(properties, 2))
+      AppendStreamProperty(properties, name, value);
+    else
+      Logger::Log(utilities::LEVEL_ERROR,
+                  "%s - Kodi takes %zu stream properties; dropping channel property %s", __func__,
+                  devkit::MAX_STREAM_PROPERTIES, name.c_str());
+  }
+}
+
+} // namespace
+
+std::shared_ptr<jellyfin::JellyfinChannelLoader> Orvane::GetChannelLoader()
+{
+  std::lock_guard<std::mutex> lock(loaderMutex);
+  return channelLoader;
+}
+
+void Orvane::AddPlaySessionProperty(StreamPropertyList& properties)
+{
+  const auto loader = GetChannelLoader();
+  const std::string playSessionId = loader ? loader->GetPlaySessionId() : "";
+  if (!playSessionId.empty())
+    AppendStreamProperty(properties, PLAY_SESSION_PROPERTY, playSessionId);
+}
+
+PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel,
+                                             StreamPropertyList& properties)
+{
+  std::lock_guard<std::mutex> lock(streamMutex);
+  data::Channel channel(settings);
+  if (!GetChannel(kodiChannel, channel))
+    return PVR_ERROR_SERVER_ERROR;
+
+  // A guide entry played as live turns the next live request of a catch-up channel into
+  // catch-up playback.
+  const bool catchupPath = catchupController && catchupController->IsTimeshiftedEpgPlayback() &&
+                           channel.IsCatchupSupported();
+  jellyfin::ChannelOverrides overrides;
+  if (catchupPath)
+  {
+    overrides = CatchupOverrides(channel);
+  }
+  else
+  {
+    overrides = jellyfin::ChannelOverrides::FromChannel(channel);
+    if (overrides.inputStreamAddon.value_or("").empty())
+    {
+      const int setting = settings->GetInputStream();
+      if (setting == 0)
+        overrides.inputStreamAddon = FFMPEGDIRECT;
+      else if (setting == 1)
+        overrides.inputStreamAddon = ADAPTIVE;
+      else if (setting == 2)
+        overrides.inputStreamAddon = "inputstream.ffmpeg";
+    }
+  }
+
+  const auto loader = GetChannelLoader();
+  std::string url = loader ? loader->ResolveLivePlayback(channel, overrides, catchupPath) : "";
+  if (url.empty())
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Failed to resolve stream URL", __func__);
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
+  const std::string baseUrl = settings->GetJellyfinBaseUrl();
+  const bool onServer = baseUrl.empty() || WebUtils::IsOnOrigin(url, baseUrl);
+  if (onServer || !catchupPath)
+  {
+    StreamType type = StreamType::HLS;
+    if (!onServer)
+    {
+      channel.SetStreamURL(url);
+      url = CatchupController::FormatLiveUrl(channel.GetStreamURL(), channel, catchupClock);
+      type = StreamUtils::GetStreamType(url, "", false);
+    }
+    AppendStreamProperty(properties, "streamurl", url);
+    const std::string mimeType = StreamUtils::GetMimeType(type);
+    if (!mimeType.empty())
+      AppendStreamProperty(properties, "mimetype", mimeType);
+    AddLiveInputStreamProperties(properties, channel, type, catchupPath);
+  }
+  else
+  {
+    AddCatchupStreamProperties(properties, channel, url);
+  }
+
+  AddChannelProperties(properties, channel);
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - Stream URL: %s", __func__,
+              WebUtils::RedactUrl(url).c_str());
+  AddPlaySessionProperty(properties);
+  return PVR_ERROR_NO_ERROR;
+}
+
+void Orvane::AddLiveInputStreamProperties(StreamPropertyList& properties,
+                                          const data::Channel& channel, StreamType type,
+                                          bool forceFfmpegDirect)
+{
+  const std::string manifestType = StreamUtils::GetManifestType(type);
+  const InputStreamChoice choice = ChooseInputStream(channel, settings->GetInputStream());
+  if (forceFfmpegDirect || choice == InputStreamChoice::FFMPEG_DIRECT)
+  {
+    AppendStreamProperty(properties, "inputstream", FFMPEGDIRECT);
+    if (!manifestType.empty())
+      AppendStreamProperty(properties, FFMPEGDIRECT + ".manifest_type", manifestType);
+    AppendStreamProperty(properties, FFMPEGDIRECT + ".is_realtime_stream", "true");
+    if (settings->GetTimeshiftEnabled())
+      AppendStreamProperty(properties, FFMPEGDIRECT + ".stream_mode", "timeshift");
+  }
+  else if (choice == InputStreamChoice::ADAPTIVE)
+  {
+    AppendStreamProperty(properties, "inputstream", ADAPTIVE);
+    if (!manifestType.empty())
+      AppendStreamProperty(properties, ADAPTIVE + ".manifest_type", manifestType);
+  }
+  else if (!channel.GetProperty("inputstream").empty())
+  {
+    AppendStreamProperty(properties, "inputstream", channel.GetProperty("inputstream"));
+  }
+}
+
+void Orvane::AddCatchupStreamProperties(StreamPropertyList& properties, data::Channel& channel,
+                                        const std::string& playlistUrl)
+{
+  channel.SetStreamURL(playlistUrl);
+  channel.ConfigureCatchupMode();
+  CatchupController::Properties catchupProperties;
+  catchupController->ProcessChannelForPlayback(channel, catchupProperties);
+  const std::string catchupUrl = catchupController->GetCatchupUrl(channel);
+  const std::string url =
+      catchupUrl.empty() ? catchupController->ProcessStreamUrl(channel) : catchupUrl;
+
+  AddStreamUrlProperties(properties, url, channel.isCatchupTsStream, FFMPEGDIRECT);
+  for (const auto& [name, value] : catchupProperties)
+    AppendStreamProperty(properties, name, value);
+  Logger::Log(utilities::LEVEL_INFO, "%s - %s: %s (days=%d)", "GetChannelStreamProperties",
+              catchupUrl.empty() ? "Live stream" : "Catchup stream",
+              WebUtils::RedactUrl(url).c_str(), channel.catchupDays);
+}
+
+bool Orvane::OpenLiveStream(const kodi::addon::PVRChannel& channel)
+{
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - Opening live stream for channel UID %d", __func__,
+              channel.GetUniqueId());
+  return true;
+}
+
+void Orvane::CloseLiveStream()
+{
+  Logger::Log(utilities::LEVEL_INFO, "%s - CloseLiveStream called by Kodi", __func__);
+  if (const auto loader = GetChannelLoader())
+    loader->CloseLiveStream();
+}
+
+PVR_ERROR Orvane::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
+                                            StreamPropertyList& properties)
+{
+  std::lock_guard<std::mutex> lock(streamMutex);
+  if (const auto manager = RecordingManager())
+  {
+    const std::string recordingId =
+        manager->GetRecordingIdForEpgTag(tag.GetUniqueBroadcastId(), tag.GetUniqueChannelId());
+    if (!recordingId.empty())
+    {
+      Logger::Log(utilities::LEVEL_INFO, "%s - Playing recording %s for EPG '%s'", __func__,
+                  recordingId.c_str(), tag.GetTitle().c_str());
+      kodi::addon::PVRRecording recording;
+      recording.SetRecordingId(recordingId);
+      const PVR_ERROR result = manager->GetRecordingStreamProperties(recording, properties);
+      if (result == PVR_ERROR_NO_ERROR)
+        AddPlaySessionProperty(properties);
+      return result;
+    }
+  }
+
+  data::Channel channel(settings);
+  if (!GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel) ||
+      !channel.IsCatchupSupported())
+    return PVR_ERROR_FAILED;
+  if (!devkit::IsAddonInstalledAndEnabled(FFMPEGDIRECT))
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Catchup needs %s installed and enabled", __func__,
+                FFMPEGDIRECT.c_str());
+    utilities::Toast::Error(STRING_CATCHUP_NEEDS_FFMPEGDIRECT);
+    return PVR_ERROR_FAILED;
+  }
+
+  const auto loader = GetChannelLoader();
+  const std::string url =
+      loader ? loader->ResolveLivePlayback(channel, CatchupOverrides(channel), true) : "";
+  if (url.empty())
+    return PVR_ERROR_FAILED;
+  channel.SetStreamURL(url);
+  channel.ConfigureCatchupMode();
+  if (!catchupController)
+    catchupController = std::make_unique<CatchupController>(settings, catchupClock);
+
+  CatchupController::Properties catchupProperties;
+  if (settings->GetCatchupPlayEpgAsLive() &&
+      (channel.catchupSupportsTimeshifting || channel.catchupMode == CATCHUP_VOD))
+    catchupController->ProcessEPGTagForTimeshiftedPlayback(tag, channel, catchupProperties);
+  else
+    catchupController->ProcessEPGTagForVideoPlayback(tag, channel, catchupProperties);
+
+  const std::string catchupUrl = catchupController->GetCatchupUrl(channel);
+  if (catchupUrl.empty())
+  {
+    Logger::Log(utilities::LEVEL_WARNING, "%s - No catchup URL for '%s'", __func__,
+                tag.GetTitle().c_str());
+    return PVR_ERROR_FAILED;
+  }
+  AddStreamUrlProperties(properties, catchupUrl, channel.isCatchupTsStream, FFMPEGDIRECT);
+  for (const auto& [name, value] : catchupProperties)
+    AppendStreamProperty(properties, name, value);
+  Logger::Log(utilities::LEVEL_INFO, "%s - EPG catchup for '%s' on '%s': %s", __func__,
+              tag.GetTitle().c_str(), channel.channelName.c_str(),
+              WebUtils::RedactUrl(catchupUrl).c_str());
+  AddPlaySessionProperty(properties);
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPlayable)
+{
+  isPlayable = false;
+  data::Channel channel(settings);
+  if (GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel) &&
+      channel.IsCatchupSupported())
+  {
+    const time_t now = catchupClock.now();
+    const time_t start = tag.GetStartTime();
+    const bool inWindow = now - channel.catchupDays * SECONDS_PER_DAY <= start && start <= now;
+    if (inWindow && (!settings->GetCatchupOnlyOnFinishedProgrammes() || tag.GetEndTime() < now))
+    {
+      isPlayable = true;
+      return PVR_ERROR_NO_ERROR;
+    }
+  }
+  if (const auto manager = RecordingManager())
+    isPlayable =
+        manager->HasRecordingForEpgTag(tag.GetUniqueBroadcastId(), tag.GetUniqueChannelId());
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR Orvane::IsEPGTagRecordable(const kodi::addon::PVREPGTag& tag, bool& isRecordable)
+{
+  data::Channel channel(settings);
+  isRecordable = !(GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel) &&
+                   channel.GetProperty("nivra-disable-pvr") == "true");
+  return PVR_ERROR_NO_ERROR;
+}
+
+} // namespace orvane
