@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The phases e2e/run goes through, in order. Each is one Kodi start; see harness/phase.py."""
-from checks import addon, connection, livetv, pvr, settings
+from checks import addon, connection, livetv, playback, pvr, settings
 from harness.phase import Phase
 
 PHASES = [
@@ -39,5 +39,17 @@ PHASES = [
         settings=livetv.SIGNED_IN,
         prepare=[connection.revoke_token],
         checks=[connection.auth_failure_notified, connection.auth_failure_notified_once],
+    ),
+    Phase(
+        name="playback",
+        description="channels play in real time through PlaybackInfo direct play, a transcoding answer "
+                    "with inputstream.adaptive and a reference playlist URL; a past guide entry plays "
+                    "through catch-up with inputstream.ffmpegdirect",
+        server={"scenario": playback.SCENARIO},
+        settings=playback.SETTINGS,
+        prepare=[playback.prepare],
+        checks=[playback.direct_play, playback.adaptive_transcode, playback.playlist_direct,
+                playback.catchup_guide_entry],
+        after_quit=[addon.no_error_lines],
     ),
 ]

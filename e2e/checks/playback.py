@@ -1,0 +1,170 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""Playback in Kodi through the add-on, against real media from the fake server: a channel that
+the server direct-plays (an opened live stream), one it transcodes for inputstream.adaptive, one
+whose reference-playlist URL plays directly, and a past guide entry of a catch-up channel through
+inputstream.ffmpegdirect. "Plays" means the player's time advances at the wall clock's rate; the
+add-on's session file must then name what is playing.
+
+The server runs e2e/scenarios/playback.json with generated media; the reference playlist points
+at the fake server's IPTV source. Every channel has a guide: Kodi counts a live channel's player
+time within the programme that airs, and without one the time stays at zero."""
+import calendar
+import json
+import os
+import re
+import time
+
+from checks import livetv
+from harness.phase import check
+
+SCENARIO = "e2e/scenarios/playback.json"
+DIRECT = ("Harbour Direct", "b1000000000000000000000000000001")
+ADAPTIVE = ("Harbour Adaptive", "b1000000000000000000000000000002")
+PLAYLIST = ("Harbour Playlist", "b1000000000000000000000000000003")
+SETTINGS = {**livetv.SIGNED_IN, **livetv.PLAYLIST_SETTINGS, "catchupEnabled": True}
+MEASURE_SECONDS = 8
+# Live streams advance at whole seconds in Kodi's player time; a rate within this of 1 is real time.
+RATE_TOLERANCE = 0.2
+
+
+def reference_playlist(server_url):
+    iptv = f"{server_url}/iptv/harbour/live.m3u8"
+    return f"""#EXTM3U
+#EXTINF:-1,{ADAPTIVE[0]}
+#KODIPROP:inputstream=inputstream.adaptive
+#KODIPROP:nivra-force-transcode=true
+{iptv}
+#EXTINF:-1 catchup="shift" catchup-days="1",{PLAYLIST[0]}
+{iptv}
+"""
+
+
+@check("the reference playlist points at the fake server's IPTV source, and inputstream.adaptive is "
+       "enabled")
+def prepare(ctx):
+    with open(os.path.join(ctx.profile.userdata, livetv.PLAYLIST_NAME), "w") as f:
+        f.write(reference_playlist(ctx.server.url))
+    ctx.profile.enable_addons(system_addons=["inputstream.adaptive"])
+    return True
+
+
+def channel_id(ctx, name):
+    livetv.wait_for_channels(ctx, [(DIRECT[0], 1, 0), (ADAPTIVE[0], 2, 0), (PLAYLIST[0], 3, 0)])
+    return {label: cid for label, _, _, cid in livetv.kodi_channels(ctx)}[name]
+
+
+def seconds(t):
+    return t["hours"] * 3600 + t["minutes"] * 60 + t["seconds"] + t["milliseconds"] / 1000
+
+
+def play_and_measure(ctx, item):
+    """Opens the item, waits for the player's time to move and measures its rate against the
+    wall clock; stops the player. Returns the facts as a dict."""
+    ctx.call("Player.Open", {"item": item})
+    try:
+        players = ctx.wait_for(lambda: ctx.call("Player.GetActivePlayers"), 30, "an active player")
+        player = players[0]["playerid"]
+
+        def player_time():
+            return seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
+        first = player_time()
+        ctx.wait_for(lambda: player_time() > first, 30, "the player's time to move")
+        wall0, time0 = time.monotonic(), player_time()
+        time.sleep(MEASURE_SECONDS)
+        wall1, time1 = time.monotonic(), player_time()
+        props = ctx.call("Player.GetProperties", {"playerid": player,
+                                                  "properties": ["currentvideostream", "live"]})
+        return {"rate": round((time1 - time0) / (wall1 - wall0), 3), "player_seconds": round(time1 - time0, 2),
+                "video": (props.get("currentvideostream") or {}).get("codec"), "live": props.get("live")}
+    finally:
+        for p in ctx.call("Player.GetActivePlayers"):
+            ctx.call("Player.Stop", {"playerid": p["playerid"]})
+        ctx.wait_for(lambda: not ctx.call("Player.GetActivePlayers"), 15, "the player to stop")
+
+
+def real_time(facts):
+    return abs(facts["rate"] - 1) <= RATE_TOLERANCE and facts["video"] == "h264"
+
+
+def session(ctx):
+    path = os.path.join(ctx.profile.userdata, "addon_data", "pvr.nivra", "session.json")
+    with open(path) as f:
+        return json.load(f)
+
+
+def addon_lines(ctx, pattern):
+    return [msg for _, msg in ctx.log.addon_messages("pvr.nivra") if re.search(pattern, msg)]
+
+
+def kodi_lines(ctx, text):
+    """The last few log entries that mention text."""
+    return [msg for _, msg in ctx.log.entries() if text in msg][-3:]
+
+
+def utc_seconds(text):
+    """Kodi's JSON-RPC times ("YYYY-MM-DD HH:MM:SS", UTC) as Unix seconds."""
+    return calendar.timegm(time.strptime(text, "%Y-%m-%d %H:%M:%S"))
+
+
+@check(f"Player.Open on \"{DIRECT[0]}\" plays the live stream the server opened (PlaybackInfo direct play) "
+       "in real time, and the session file names it")
+def direct_play(ctx):
+    facts = play_and_measure(ctx, {"channelid": channel_id(ctx, DIRECT[0])})
+    facts["session"] = s = session(ctx)
+    facts["urls"] = addon_lines(ctx, r"GetItemStreamUrlInternal - Stream URL: .*/LiveTv/LiveStreamFiles/")
+    opened = [ls["liveStreamId"] for ls in ctx.server.control("/livestreams")]
+    ok = real_time(facts) and facts["urls"] and s["ItemId"] == DIRECT[1] and s["PlayMethod"] == "DirectPlay" \
+        and s["LiveStreamId"] in opened and os.path.exists(os.path.join(
+            ctx.profile.userdata, "addon_data", "pvr.nivra", "pending", s["PlaySessionId"] + ".json"))
+    return bool(ok), facts
+
+
+@check(f"Player.Open on \"{ADAPTIVE[0]}\" (full transcode, inputstream.adaptive) plays the server's "
+       "transcoding playlist in real time through inputstream.adaptive")
+def adaptive_transcode(ctx):
+    facts = play_and_measure(ctx, {"channelid": channel_id(ctx, ADAPTIVE[0])})
+    facts["session"] = s = session(ctx)
+    facts["urls"] = addon_lines(ctx, r"GetItemStreamUrlInternal - Stream URL: .*/master\.m3u8\?")
+    facts["adaptive"] = kodi_lines(ctx, "AddOnLog: inputstream.adaptive")
+    ok = real_time(facts) and facts["urls"] and facts["adaptive"] and s["ItemId"] == ADAPTIVE[1] \
+        and s["PlayMethod"] == "Transcode"
+    return bool(ok), facts
+
+
+@check(f"Player.Open on \"{PLAYLIST[0]}\" plays its reference-playlist URL directly in real time, without "
+       "asking the server")
+def playlist_direct(ctx):
+    before = len(ctx.server.requests(path=f"/Items/{PLAYLIST[1]}/PlaybackInfo"))
+    facts = play_and_measure(ctx, {"channelid": channel_id(ctx, PLAYLIST[0])})
+    facts["session"] = s = session(ctx)
+    facts["playbackinfo_requests"] = len(ctx.server.requests(path=f"/Items/{PLAYLIST[1]}/PlaybackInfo")) - before
+    facts["iptv_requests"] = len(ctx.server.requests(path="/iptv/harbour/*"))
+    ok = real_time(facts) and facts["playbackinfo_requests"] == 0 and facts["iptv_requests"] > 0 \
+        and s["ItemId"] == PLAYLIST[1] and s["PlaySessionId"].startswith(PLAYLIST[1] + "-")
+    return bool(ok), facts
+
+
+@check(f"a finished guide entry of \"{PLAYLIST[0]}\" plays through inputstream.ffmpegdirect from the filled "
+       "shift catch-up URL, in real time")
+def catchup_guide_entry(ctx):
+    cid = channel_id(ctx, PLAYLIST[0])
+    now = time.time()
+
+    def past_entry():
+        broadcasts = ctx.call("PVR.GetBroadcasts", {"channelid": cid, "properties": ["starttime", "endtime",
+                                                                                       "title", "isplayable"]})
+        done = [b for b in broadcasts["broadcasts"] if utc_seconds(b["endtime"]) < now - 600]
+        return done and done[-1]
+    entry = ctx.wait_for(past_entry, 60, "a finished guide entry")
+    start = utc_seconds(entry["starttime"])
+    facts = play_and_measure(ctx, {"broadcastid": entry["broadcastid"]})
+    facts["entry"] = entry
+    facts["catchup_requests"] = [r["query"] for r in ctx.server.requests(path="/iptv/harbour/live.m3u8")
+                                 if "utc" in r["query"]]
+    facts["addon"] = addon_lines(ctx, r"EPG catchup for")
+    facts["ffmpegdirect"] = kodi_lines(ctx, "AddOnLog: inputstream.ffmpegdirect")
+    # The shift template can serve a buffer: the begin buffer lies in it, the URL starts at the
+    # programme.
+    ok = real_time(facts) and facts["addon"] and facts["ffmpegdirect"] and any(
+        q["utc"] == [str(start)] for q in facts["catchup_requests"])
+    return bool(ok), facts
