@@ -357,7 +357,10 @@ class TimersTest(ServerTestCase):
 
 class RecordingsAndUserDataTest(ServerTestCase):
     def test_in_progress_recording_carries_timer_details(self):
-        recs = self.ok_json("GET", "/LiveTv/Recordings?Fields=Overview")["Items"]
+        # The demo's series timer may be recording an episode that is on air right now: look at
+        # the scenario's own two recordings.
+        recs = [r for r in self.ok_json("GET", "/LiveTv/Recordings?Fields=Overview")["Items"]
+                if r["Id"] in (REC_LIVE, REC_DONE)]
         self.assertEqual([r["Id"] for r in recs], [REC_LIVE, REC_DONE])  # newest first
         live = recs[0]
         self.assertEqual((live["Type"], live["Status"], live["ChannelName"]), ("Recording", "InProgress", "Harbour News 24"))
@@ -367,12 +370,14 @@ class RecordingsAndUserDataTest(ServerTestCase):
         timers = {t["Id"]: t for t in self.ok_json("GET", "/LiveTv/Timers?isActive=true")["Items"]}
         self.assertEqual(timers[live["TimerId"]]["Status"], "InProgress")
         self.assertIn("Overview", recs[1])
-        self.assertNotIn("Overview", self.ok_json("GET", "/LiveTv/Recordings")["Items"][1])
+        done = next(r for r in self.ok_json("GET", "/LiveTv/Recordings")["Items"] if r["Id"] == REC_DONE)
+        self.assertNotIn("Overview", done)
         self.assertEqual(self.ok_json("GET", "/LiveTv/Recordings?isInProgress=false")["TotalRecordCount"], 1)
         # an API key has no user: without userId the list is empty
         self.control("POST", "/tokens", {"apiKey": "a" * 32})
         self.assertEqual(self.ok_json("GET", "/LiveTv/Recordings", token="a" * 32)["Items"], [])
-        self.assertEqual(len(self.ok_json("GET", f"/LiveTv/Recordings?userId={DEMO_USER}", token="a" * 32)["Items"]), 2)
+        with_user = self.ok_json("GET", f"/LiveTv/Recordings?userId={DEMO_USER}", token="a" * 32)["Items"]
+        self.assertTrue({REC_LIVE, REC_DONE} <= {r["Id"] for r in with_user})
 
     def test_played_state_and_resume_position(self):
         played = self.ok_json("POST", f"/UserPlayedItems/{REC_DONE}?userId={DEMO_USER}")
@@ -399,7 +404,8 @@ class RecordingsAndUserDataTest(ServerTestCase):
         self.assertEqual(again.status, 404)
         self.assertEqual(again.json()["title"], "Not Found")
         self.assertEqual(self.request("DELETE", f"/LiveTv/Recordings/{REC_LIVE}").status, 204)
-        self.assertEqual(self.ok_json("GET", "/LiveTv/Recordings")["Items"], [])
+        left = {r["Id"] for r in self.ok_json("GET", "/LiveTv/Recordings")["Items"]}
+        self.assertFalse(left & {REC_LIVE, REC_DONE})
         self.assertEqual(self.request("DELETE", "/Items/not-a-guid").json()["status"], 400)
 
 
