@@ -43,6 +43,8 @@ struct KodiHost::State
   std::vector<Notification> notifications;
   std::map<std::string, std::pair<std::string, bool>> addons;
   std::vector<CurlRequest> curlRequests;
+  // URL prefix -> answer body, served by the curl layer without a connection.
+  std::map<std::string, std::shared_ptr<const std::string>> memoryAnswers;
 
   std::deque<int> selectAnswers;
   std::deque<std::pair<bool, std::string>> keyboardAnswers;
@@ -244,8 +246,32 @@ struct Handle
   CurlRequest request;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // An answer served from memory, shared with the host instead of copied into body.
+  std::shared_ptr<const std::string> memoryBody;
   size_t position = 0;
 };
+
+const std::string& Body(const Handle& handle)
+{
+  return handle.memoryBody ? *handle.memoryBody : handle.body;
+}
+
+// The answer of the longest prefix registered with ServeFromMemory that starts the URL, or null.
+std::shared_ptr<const std::string> MemoryAnswerFor(const std::string& url)
+{
+  std::lock_guard<std::mutex> lock(S().mutex);
+  std::shared_ptr<const std::string> answer;
+  size_t longest = 0;
+  for (const auto& [prefix, body] : S().memoryAnswers)
+  {
+    if (prefix.size() >= longest && url.compare(0, prefix.size(), prefix) == 0)
+    {
+      longest = prefix.size();
+      answer = body;
+    }
+  }
+  return answer;
+}
 
 // Kodi resolves "special://" paths; the host maps them into the add-on's user folder.
 std::string Translate(const std::string& path)
@@ -330,6 +356,28 @@ bool PerformCurl(Handle& handle)
         headers.emplace_back(option.substr(0, equals), DecodePercent(option.substr(equals + 1)));
     }
     url.erase(bar);
+  }
+
+  if (std::shared_ptr<const std::string> answer = MemoryAnswerFor(url))
+  {
+    request.method = "GET";
+    for (const auto& [type, name, value] : request.options)
+    {
+      if (type == ADDON_CURL_OPTION_PROTOCOL && name == "postdata")
+      {
+        request.body = DecodeBase64(value);
+        request.method = "POST";
+      }
+    }
+    for (const auto& [type, name, value] : request.options)
+    {
+      if (type == ADDON_CURL_OPTION_PROTOCOL && name == "customrequest")
+        request.method = value;
+    }
+    request.status = 200;
+    request.opened = true;
+    handle.memoryBody = std::move(answer);
+    return true;
   }
 
   CURL* curl = curl_easy_init();
@@ -461,8 +509,9 @@ ssize_t ReadFile(void*, void* file, void* buffer, size_t size)
   auto* handle = static_cast<Handle*>(file);
   if (handle->file)
     return static_cast<ssize_t>(std::fread(buffer, 1, size, handle->file));
-  const size_t count = std::min(size, handle->body.size() - handle->position);
-  std::memcpy(buffer, handle->body.data() + handle->position, count);
+  const std::string& body = Body(*handle);
+  const size_t count = std::min(size, body.size() - handle->position);
+  std::memcpy(buffer, body.data() + handle->position, count);
   handle->position += count;
   return static_cast<ssize_t>(count);
 }
@@ -485,10 +534,10 @@ int64_t SeekFile(void*, void* file, int64_t position, int whence)
     return std::ftell(handle->file);
   }
   const int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(handle->position)
-                       : whence == SEEK_END ? static_cast<int64_t>(handle->body.size())
+                       : whence == SEEK_END ? static_cast<int64_t>(Body(*handle).size())
                                             : 0;
   const int64_t target = base + position;
-  if (target < 0 || target > static_cast<int64_t>(handle->body.size()))
+  if (target < 0 || target > static_cast<int64_t>(Body(*handle).size()))
     return -1;
   handle->position = static_cast<size_t>(target);
   return target;
@@ -504,7 +553,7 @@ int64_t GetFileLength(void*, void* file)
 {
   auto* handle = static_cast<Handle*>(file);
   if (!handle->file)
-    return static_cast<int64_t>(handle->body.size());
+    return static_cast<int64_t>(Body(*handle).size());
   const long current = std::ftell(handle->file);
   std::fseek(handle->file, 0, SEEK_END);
   const long length = std::ftell(handle->file);
@@ -751,6 +800,7 @@ void KodiHost::Reset()
   s.notifications.clear();
   s.addons.clear();
   s.curlRequests.clear();
+  s.memoryAnswers.clear();
   s.selectAnswers.clear();
   s.keyboardAnswers.clear();
   s.selectCalls.clear();
@@ -965,6 +1015,19 @@ void KodiHost::ClearCurlRequests()
 {
   std::lock_guard<std::mutex> lock(state->mutex);
   state->curlRequests.clear();
+}
+
+void KodiHost::ServeFromMemory(const std::string& urlPrefix, std::string body)
+{
+  auto answer = std::make_shared<const std::string>(std::move(body));
+  std::lock_guard<std::mutex> lock(state->mutex);
+  state->memoryAnswers[urlPrefix] = std::move(answer);
+}
+
+void KodiHost::StopServingFromMemory(const std::string& urlPrefix)
+{
+  std::lock_guard<std::mutex> lock(state->mutex);
+  state->memoryAnswers.erase(urlPrefix);
 }
 
 void KodiHost::QueueSelectAnswer(int index)

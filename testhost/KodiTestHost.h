@@ -127,6 +127,13 @@ public:
   std::vector<CurlRequest> CurlRequests() const;
   void ClearCurlRequests();
 
+  // Requests through the curl layer whose URL (without Kodi's "|headers" part) starts with
+  // urlPrefix are answered with status 200 and this body, without any connection; the longest
+  // matching prefix wins. The body is shared by the open handles, not copied. Requests are
+  // recorded as usual. Reset() forgets every such answer.
+  void ServeFromMemory(const std::string& urlPrefix, std::string body);
+  void StopServingFromMemory(const std::string& urlPrefix);
+
   // Dialog script: answers are taken in order; an empty script cancels.
   void QueueSelectAnswer(int index);
   void QueueKeyboardAnswer(bool confirmed, const std::string& text);

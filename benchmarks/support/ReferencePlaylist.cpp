@@ -24,6 +24,13 @@ const char* const CATCHUP_ATTRIBUTES[] = {
 
 } // namespace
 
+std::string ReferencePlaylistName(int index)
+{
+  return std::string(COUNTRIES[index % std::size(COUNTRIES)]) + " " +
+         GENRES[(index / 3) % std::size(GENRES)] + " " + std::to_string(index) +
+         (index % 2 ? " HD" : "");
+}
+
 std::string GenerateReferencePlaylist(int entries)
 {
   std::string text = "#EXTM3U x-tvg-url=\"http://127.0.0.1:8096/guide.xml.gz\"\n";
@@ -32,7 +39,7 @@ std::string GenerateReferencePlaylist(int entries)
     const std::string country = COUNTRIES[i % std::size(COUNTRIES)];
     const std::string genre = GENRES[(i / 3) % std::size(GENRES)];
     const std::string number = std::to_string(i);
-    const std::string name = country + " " + genre + " " + number + (i % 2 ? " HD" : "");
+    const std::string name = ReferencePlaylistName(i);
     const std::string slug = genre + number;
 
     if (i % 50 == 0)

@@ -11,6 +11,8 @@ namespace nivra::bench
 // stream properties, some the add-on's own options, player options or an "#EXTGRP" line.
 // The same count always gives the same bytes.
 std::string GenerateReferencePlaylist(int entries);
+// The channel name of entry index of any generated playlist ("UK News 0", "DE News 1 HD", ...).
+std::string ReferencePlaylistName(int index);
 
 // A playlist written to a file of its own, removed again with this object.
 class PlaylistFile
