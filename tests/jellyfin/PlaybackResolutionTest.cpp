@@ -238,6 +238,47 @@ TEST_F(PlaybackResolutionTest, TranscodingUrlsOfEachServerVersion)
   }
 }
 
+// Kodi cuts stream property values at 1023 bytes. Transcoding URLs as the server writes them,
+// rewritten for a full transcode (the longest form) on a long base URL, stay below that.
+TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
+{
+  const std::string longBase = "https://jellyfin-living-room.example.home.arpa:8920";
+  std::vector<std::pair<std::string, std::string>> answers; // (source, TranscodingUrl)
+  std::ifstream fixture(
+      std::string(NIVRA_ADDON_DIR) +
+      "/../../shared/jellyfin-api/examples/items-playbackinfo-livetv-transcode.json");
+  if (fixture)
+  {
+    std::stringstream text;
+    text << fixture.rdbuf();
+    answers.emplace_back("reference answer",
+                         ParseJson(text.str())["MediaSources"][0]["TranscodingUrl"].asString());
+  }
+  // The fake server's answers to the add-on's own request for a full transcode.
+  ChannelOverrides fullTranscode;
+  fullTranscode.forceFullTranscode = true;
+  Json::Value body;
+  body["UserId"] = ADMIN_ID;
+  body["DeviceProfile"] = Loader().BuildDeviceProfile(fullTranscode);
+  body["AutoOpenLiveStream"] = true;
+  for (const char* version : {"10.11", "10.10"})
+  {
+    server->SetVersion(version);
+    const auto answer = server->Api("POST", "/Items/" + CHANNEL_ID + "/PlaybackInfo", Token(),
+                                    Json::writeString(Json::StreamWriterBuilder(), body));
+    answers.emplace_back(version,
+                         ParseJson(answer.body)["MediaSources"][0]["TranscodingUrl"].asString());
+  }
+  for (const auto& [source, transcodingUrl] : answers)
+  {
+    ASSERT_FALSE(transcodingUrl.empty()) << source;
+    const std::string url =
+        Loader().PostProcessTranscodingUrl(longBase, transcodingUrl, false, true, false);
+    RecordProperty(source + " length", static_cast<int>(url.size()));
+    EXPECT_LE(url.size(), 1023u) << source << ": " << url;
+  }
+}
+
 TEST_F(PlaybackResolutionTest, UrlsBuiltFromTheFirstMediaSource)
 {
   const std::string base = server->BaseUrl();
