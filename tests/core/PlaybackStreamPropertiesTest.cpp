@@ -3,6 +3,7 @@
 // glue into an array of Kodi's size, for every row of the property tables.
 #include "Orvane.h"
 #include "jellyfin/FakeServerFixture.h"
+#include "jellyfin/JellyfinChannelLoader.h"
 
 #include <fstream>
 #include <thread>
@@ -17,6 +18,7 @@ const std::string SERVER_CHANNEL = "a3000000000000000000000000000001";
 const std::string PLAYLIST_CHANNEL = "a3000000000000000000000000000002";
 const std::string CATCHUP_CHANNEL = "a3000000000000000000000000000003";
 const std::string TS_CHANNEL = "a3000000000000000000000000000004";
+const std::string RECORDED_PROGRAMME = "a3000000000000000000000000000099";
 constexpr time_t NOW = 1767225600;
 constexpr time_t HOUR = 3600;
 const std::string FFD = "inputstream.ffmpegdirect";
@@ -269,6 +271,44 @@ TEST_F(PlaybackStreamPropertiesTest, GuideEntryAsLiveRoutesTheNextLiveRequestThr
   answer = Live("Catchup Three");
   ASSERT_EQ(answer.error, PVR_ERROR_NO_ERROR);
   EXPECT_EQ(answer.properties[0].second, "http://127.0.0.1:9/three/index.m3u8");
+}
+
+TEST_F(PlaybackStreamPropertiesTest, GuideEntryBeingRecordedPlaysTheRecording)
+{
+  Json::Value scenario = Scenario();
+  scenario["channels"] = ParseJson(R"([
+      {"id": ")" + CATCHUP_CHANNEL +
+                                   R"(", "name": "Catchup Three", "number": "3"}])");
+  scenario["programmes"] = ParseJson(R"([{"id": ")" + RECORDED_PROGRAMME +
+                                     R"(", "channel": "3", "title": "Evening News",
+                                     "start": "now-10m", "end": "now+50m"}])");
+  scenario["recordings"] = ParseJson(R"([{"programme": {"channel": "3", "at": "now"},
+                                          "inProgress": true}])");
+  server->LoadScenario(scenario);
+  host.SetBool("catchupOnlyOnFinishedProgrammes", true);
+  // The recording is tried first: catch-up's input stream is not needed for it.
+  host.SetAddonAvailable(FFD, "20.5.0", false);
+  Connect();
+
+  EPG_TAG tag = Tag("Catchup Three", NOW - 600, NOW + 3000);
+  tag.iUniqueBroadcastId = orvane::jellyfin::JellyfinChannelLoader::GenerateUid(RECORDED_PROGRAMME);
+  const auto answer = kodi.GetEPGTagStreamProperties(tag);
+  ASSERT_EQ(answer.error, PVR_ERROR_NO_ERROR);
+  ASSERT_EQ(answer.properties.size(), 3u);
+  // Still being written: remuxed through the server, played as a real-time stream.
+  EXPECT_EQ(answer.properties[0].first, "streamurl");
+  EXPECT_EQ(answer.properties[0].second.rfind(server->BaseUrl() + "/videos/", 0), 0u)
+      << answer.properties[0].second;
+  EXPECT_EQ(answer.properties[1],
+            (std::pair<std::string, std::string>{"isrealtimestream", "true"}));
+  EXPECT_EQ(answer.properties[2],
+            (std::pair<std::string, std::string>{"pvr.nivra.playsessionid", PlaySession()}));
+  EXPECT_TRUE(Shown().empty());
+
+  // Running, so not playable as catch-up; playable as the recording.
+  bool playable = false;
+  EXPECT_EQ(kodi.ToAddon().IsEPGTagPlayable(kodi.Pvr(), &tag, &playable), PVR_ERROR_NO_ERROR);
+  EXPECT_TRUE(playable);
 }
 
 TEST_F(PlaybackStreamPropertiesTest, GuideEntriesThatCannotPlay)
