@@ -188,6 +188,6 @@ void BM_ChannelLoad(benchmark::State& state)
 }
 
 BENCHMARK(BM_ChannelLoadBareParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChannelLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelLoad)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
