@@ -202,7 +202,10 @@ Orvane::GetRecordingStreamProperties(const kodi::addon::PVRRecording& recording,
   const auto manager = RecordingManager();
   if (!manager)
     return PVR_ERROR_NOT_IMPLEMENTED;
-  return manager->GetRecordingStreamProperties(recording, properties);
+  const PVR_ERROR result = manager->GetRecordingStreamProperties(recording, properties);
+  if (result == PVR_ERROR_NO_ERROR)
+    AddPlaySessionProperty(properties);
+  return result;
 }
 
 bool Orvane::OpenRecordedStream(const kodi::addon::PVRRecording& recording)
