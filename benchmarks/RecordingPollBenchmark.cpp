@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The change poll's fingerprints of 5,000 recordings and 1,000 timers against a bare jsoncpp
+// parse of the two answers they come from. The answers are served from memory by the test host,
+// so no HTTP round trip is timed.
+#include "jellyfin/Fingerprints.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+#include "jellyfin/JellyfinRecordingManager.h"
+#include "settings/InstanceSettings.h"
+#include "support/BenchmarkHost.h"
+#include "support/ServerAnswers.h"
+#include "support/ThreadCpuClock.h"
+
+#include <benchmark/benchmark.h>
+#include <json/json.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+
+using nivra::bench::CpuSecondsSince;
+using nivra::bench::ServerId;
+using nivra::bench::ThreadCpuClock;
+using orvane::jellyfin::Fingerprints;
+
+const char* const SERVER = "http://127.0.0.1:8096";
+constexpr int RECORDINGS = 5000;
+constexpr int TIMERS = 1000;
+const std::string OVERVIEW =
+    "A storm closes the harbour for three days, and the keeper of the lighthouse has to decide "
+    "whom to trust with the last boat out; meanwhile the town council argues about the new pier.";
+
+std::string Date(int day, int minute)
+{
+  char text[40];
+  std::snprintf(text, sizeof(text), "2025-%02d-%02dT%02d:%02d:00.0000000Z", 1 + day / 28,
+                1 + day % 28, (minute / 60) % 24, minute % 60);
+  return text;
+}
+
+std::string Compact(const Json::Value& value)
+{
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+// The server's answer to "/LiveTv/Recordings" with Overview and DateCreated: finished episodes,
+// films and videos with user data and images, one in fifty still being recorded.
+std::string RecordingsAnswer()
+{
+  Json::Value items(Json::arrayValue);
+  for (int i = 0; i < RECORDINGS; ++i)
+  {
+    const std::string id = ServerId(100000 + i);
+    const bool inProgress = i % 50 == 0;
+    const bool episode = i % 3 != 0;
+    Json::Value item;
+    item["Name"] = episode ? "Episode " + std::to_string(i) : "Film " + std::to_string(i);
+    item["ServerId"] = ServerId(1);
+    item["Id"] = id;
+    item["DateCreated"] = Date(i % 300, i % 1440);
+    item["Container"] = "ts";
+    item["ChannelId"] = Json::nullValue;
+    item["Overview"] = OVERVIEW;
+    item["IsFolder"] = false;
+    item["Type"] = inProgress ? "Recording" : episode ? "Episode" : "Movie";
+    if (inProgress)
+    {
+      item["ChannelName"] = "Channel " + std::to_string(i % 200);
+      item["StartDate"] = Date(i % 300, i % 1440);
+      item["EndDate"] = Date(i % 300, i % 1440 + 60);
+      item["Status"] = "InProgress";
+      item["TimerId"] = ServerId(200000 + i);
+    }
+    else
+    {
+      item["RunTimeTicks"] = Json::Int64(36000000000) + i;
+      item["ProductionYear"] = 2020 + i % 5;
+    }
+    if (episode)
+    {
+      item["IndexNumber"] = i % 20 + 1;
+      item["ParentIndexNumber"] = i % 4 + 1;
+      item["SeriesName"] = "Series " + std::to_string(i % 120);
+      item["SeriesId"] = ServerId(300000 + i % 120);
+    }
+    item["VideoType"] = "VideoFile";
+    item["LocationType"] = "FileSystem";
+    item["MediaType"] = "Video";
+    item["Genres"].append(i % 2 ? "Drama" : "Documentary");
+    Json::Value& userData = item["UserData"];
+    userData["PlaybackPositionTicks"] = Json::Int64(i % 7 == 0 ? 6000000000 : 0);
+    userData["PlayCount"] = i % 4 == 0 ? 1 : 0;
+    userData["IsFavorite"] = false;
+    userData["Played"] = i % 4 == 0;
+    userData["Key"] = id;
+    userData["ItemId"] = id;
+    const std::string tag = ServerId(400000 + i);
+    item["ImageTags"]["Primary"] = tag;
+    item["BackdropImageTags"] = Json::Value(Json::arrayValue);
+    item["ImageBlurHashes"]["Primary"][tag] = "LKO2?U%2Tw=w]~RBVZRi};RPxuwH";
+    items.append(item);
+  }
+  Json::Value answer;
+  answer["Items"] = items;
+  answer["TotalRecordCount"] = RECORDINGS;
+  answer["StartIndex"] = 0;
+  return Compact(answer);
+}
+
+// The server's answer to "/LiveTv/Timers": guide timers with their programme, a third of them
+// made by series rules.
+std::string TimersAnswer()
+{
+  Json::Value items(Json::arrayValue);
+  for (int i = 0; i < TIMERS; ++i)
+  {
+    const std::string programId = ServerId(500000 + i);
+    const std::string channelId = ServerId(600000 + i % 200);
+    Json::Value item;
+    item["Id"] = ServerId(700000 + i);
+    item["Type"] = "Timer";
+    item["ServerId"] = ServerId(1);
+    item["ExternalId"] = ServerId(800000 + i);
+    item["ChannelId"] = channelId;
+    item["ExternalChannelId"] = std::to_string(i % 200);
+    item["ChannelName"] = "Channel " + std::to_string(i % 200);
+    item["ProgramId"] = programId;
+    item["ExternalProgramId"] = std::to_string(900000 + i);
+    item["Name"] = "Programme " + std::to_string(i);
+    item["Overview"] = OVERVIEW;
+    item["StartDate"] = Date(i % 14, i % 1440);
+    item["EndDate"] = Date(i % 14, i % 1440 + 30);
+    item["ServiceName"] = "Emby";
+    item["Priority"] = 0;
+    item["PrePaddingSeconds"] = 60;
+    item["PostPaddingSeconds"] = 300;
+    item["IsPrePaddingRequired"] = false;
+    item["IsPostPaddingRequired"] = false;
+    item["KeepUntil"] = "UntilDeleted";
+    item["Status"] = "New";
+    if (i % 3 == 0)
+      item["SeriesTimerId"] = ServerId(1000000 + i % 40);
+    item["RunTimeTicks"] = Json::Int64(18000000000);
+    Json::Value& programme = item["ProgramInfo"];
+    programme["Name"] = item["Name"];
+    programme["Id"] = programId;
+    programme["ChannelId"] = channelId;
+    programme["StartDate"] = item["StartDate"];
+    programme["EndDate"] = item["EndDate"];
+    programme["Overview"] = OVERVIEW;
+    programme["Type"] = "Program";
+    programme["TimerId"] = item["Id"];
+    items.append(item);
+  }
+  Json::Value answer;
+  answer["Items"] = items;
+  answer["TotalRecordCount"] = TIMERS;
+  answer["StartIndex"] = 0;
+  return Compact(answer);
+}
+
+struct Answers
+{
+  std::string recordings = RecordingsAnswer();
+  std::string timers = TimersAnswer();
+  std::string seriesTimers = R"({"Items":[],"TotalRecordCount":0,"StartIndex":0})";
+};
+
+const Answers& AnswersOnce()
+{
+  static const Answers answers;
+  return answers;
+}
+
+bool BareParse(const std::string& answer, unsigned int items)
+{
+  Json::Value root;
+  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  return reader->parse(answer.data(), answer.data() + answer.size(), &root, nullptr) &&
+         root["Items"].size() == items;
+}
+
+bool BareParseBoth(const Answers& answers)
+{
+  return BareParse(answers.recordings, RECORDINGS) && BareParse(answers.timers, TIMERS);
+}
+
+void BM_PollBareParse(benchmark::State& state)
+{
+  const Answers& answers = AnswersOnce();
+  for (auto _ : state)
+    if (!BareParseBoth(answers))
+      state.SkipWithError("the answers did not parse");
+  state.SetBytesProcessed(static_cast<int64_t>(
+      state.iterations() * (answers.recordings.size() + answers.timers.size())));
+}
+
+// The lists as the manager holds them after a poll, read back through Kodi's transfers.
+struct PolledLists
+{
+  std::vector<kodi::addon::PVRRecording> recordings;
+  std::vector<kodi::addon::PVRTimer> timers;
+};
+
+template <typename Record, typename CStruct>
+std::vector<Record> Copies(const std::vector<CStruct>& received)
+{
+  std::vector<Record> records(received.size());
+  for (size_t i = 0; i < received.size(); ++i)
+    *static_cast<CStruct*>(records[i]) = received[i];
+  return records;
+}
+
+// PollChanges over the answers served from memory. Counters, each the fastest run divided by the
+// fastest bare parse of both answers, in thread CPU time:
+//   fingerprint_x_bare  the two fingerprints over the polled lists (the poll's own work beside
+//                       the loads)
+//   poll_x_bare         the whole poll: reading, parsing and building the records, the timer
+//                       state correction and the fingerprints
+void BM_PollChanges(benchmark::State& state)
+{
+  const Answers& answers = AnswersOnce();
+  testhost::KodiHost& host = nivra::bench::PrepareHost();
+  host.SetString("jellyfinServerAddress", SERVER);
+  host.SetString("jellyfinAccessToken", "0123456789abcdef0123456789abcdef");
+  host.SetString("jellyfinUserId", "fedcba9876543210fedcba9876543210");
+  host.SetBool("isLoggedIn", true);
+  host.ServeFromMemory(std::string(SERVER) + "/LiveTv/Recordings", answers.recordings);
+  host.ServeFromMemory(std::string(SERVER) + "/LiveTv/Timers", answers.timers);
+  host.ServeFromMemory(std::string(SERVER) + "/LiveTv/SeriesTimers", answers.seriesTimers);
+
+  auto settings = std::make_shared<orvane::InstanceSettings>();
+  auto client = std::make_shared<orvane::jellyfin::JellyfinClient>(settings);
+  auto loader = std::make_shared<orvane::jellyfin::JellyfinChannelLoader>(client, settings);
+  orvane::jellyfin::JellyfinRecordingManager manager(client, loader, settings);
+
+  double fastestPoll = 1e9;
+  for (auto _ : state)
+  {
+    const ThreadCpuClock::time_point start = ThreadCpuClock::now();
+    manager.PollChanges();
+    fastestPoll = std::min(fastestPoll, CpuSecondsSince(start));
+  }
+
+  testhost::PvrInstance kodi;
+  kodi::addon::PVRRecordingsResultSet recordingResults(kodi.Pvr(), kodi.Handle());
+  manager.GetRecordings(recordingResults);
+  kodi::addon::PVRTimersResultSet timerResults(kodi.Pvr(), kodi.Handle());
+  manager.GetTimers(timerResults);
+  const testhost::PvrRecord record = kodi.Record();
+  if (record.recordings.size() != RECORDINGS || record.timers.size() != TIMERS)
+  {
+    state.SkipWithError("the poll did not load every record");
+    return;
+  }
+  PolledLists lists{Copies<kodi::addon::PVRRecording>(record.recordings),
+                    Copies<kodi::addon::PVRTimer>(record.timers)};
+
+  double fastestFingerprint = 1e9;
+  uint64_t sink = 0;
+  for (int run = 0; run < 20; ++run)
+  {
+    const ThreadCpuClock::time_point start = ThreadCpuClock::now();
+    sink += Fingerprints::OfTimers(lists.timers, {}) + Fingerprints::OfRecordings(lists.recordings);
+    fastestFingerprint = std::min(fastestFingerprint, CpuSecondsSince(start));
+  }
+  benchmark::DoNotOptimize(sink);
+
+  double fastestBare = 1e9;
+  for (int run = 0; run < 20; ++run)
+  {
+    const ThreadCpuClock::time_point start = ThreadCpuClock::now();
+    BareParseBoth(answers);
+    fastestBare = std::min(fastestBare, CpuSecondsSince(start));
+  }
+  state.counters["fingerprint_x_bare"] = fastestFingerprint / fastestBare;
+  state.counters["poll_x_bare"] = fastestPoll / fastestBare;
+  state.counters["answers_kB"] =
+      static_cast<double>(answers.recordings.size() + answers.timers.size()) / 1e3;
+}
+
+BENCHMARK(BM_PollBareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollChanges)->Unit(benchmark::kMillisecond);
+
+} // namespace
