@@ -131,6 +131,7 @@ PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   }
 
   const std::string baseUrl = settings->GetJellyfinBaseUrl();
+  // On the server's origin, not merely sharing its text: "http://host:80" is not "http://host:8080".
   const bool onServer = baseUrl.empty() || WebUtils::IsOnOrigin(url, baseUrl);
   if (onServer || !catchupPath)
   {

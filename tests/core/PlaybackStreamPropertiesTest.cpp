@@ -69,11 +69,14 @@ protected:
                         << "#EXTINF:-1 catchup=\"shift\" catchup-days=\"1\",Catchup Three\n"
                         << "http://127.0.0.1:9/three/index.m3u8\n"
                         << "#EXTINF:-1,Transport Four\n"
-                        << "http://127.0.0.1:9/four/stream.ts?at={lutc}\n";
+                        << TransportFourUrl() << "\n";
     host.SetBool("referencePlaylistEnabled", true);
     host.SetInt("referencePlaylistPathType", 0);
     host.SetString("referencePlaylistPath", path);
   }
+
+  // On another port whose number begins with the server's: not the server's stream.
+  static std::string TransportFourUrl() { return server->BaseUrl() + "0/four/stream?at={lutc}"; }
 
   void Connect()
   {
@@ -188,15 +191,15 @@ TEST_F(PlaybackStreamPropertiesTest, PlaylistUrlTypedByItsUrlWithTheChannelsProp
   EXPECT_EQ(PlaySession().rfind(PLAYLIST_CHANNEL + "-", 0), 0u);
   EXPECT_TRUE(Received("POST").empty());
 
-  // A transport stream with a "now" placeholder, filled; no manifest type for TS.
+  // A stream of no known type with a "now" placeholder, filled: no MIME or manifest type, even
+  // though its address starts with the server's.
   answer = Live("Transport Four");
   ASSERT_EQ(answer.error, PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(answer.properties[0],
-            (std::pair<std::string, std::string>{
-                "streamurl", "http://127.0.0.1:9/four/stream.ts?at=" + std::to_string(NOW)}));
-  EXPECT_EQ(answer.properties[1].first, "inputstream");
-  EXPECT_EQ(answer.properties[1].second, "inputstream.adaptive");
-  EXPECT_EQ(answer.properties.size(), 3u);
+  std::string url = TransportFourUrl();
+  url.replace(url.find("{lutc}"), 6, std::to_string(NOW));
+  EXPECT_EQ(answer.properties, (Properties{{"streamurl", url},
+                                           {"inputstream", "inputstream.adaptive"},
+                                           {"pvr.nivra.playsessionid", PlaySession()}}));
 }
 
 TEST_F(PlaybackStreamPropertiesTest, UnknownChannelOrUnresolvedUrlIsAServerError)
