@@ -161,11 +161,20 @@ bool Orvane::GetChannel(int uniqueId, data::Channel& out)
   return channels.GetChannel(uniqueId, out);
 }
 
-void Orvane::SwapChannelCollections(Channels& loadedChannels, ChannelGroups& loadedGroups)
+bool Orvane::SwapChannelCollections(Channels& loadedChannels, ChannelGroups& loadedGroups)
 {
+  const bool failed = loadedChannels.GetChannelsLoadFailed();
   std::lock_guard<std::mutex> lock(mutex);
+  if (failed && channelsLoaded)
+  {
+    Logger::Log(utilities::LEVEL_WARNING, "%s - Channel reload failed; keeping the loaded channels",
+                __func__);
+    return false;
+  }
   channels.SwapContents(loadedChannels);
   channelGroups.SwapContents(loadedGroups);
+  channelsLoaded = channelsLoaded || !failed;
+  return true;
 }
 
 void Orvane::OnSettingChanged(const std::string& settingName,

@@ -131,9 +131,11 @@ public:
   // it without holding the lock; false (and out untouched) when there is none.
   bool GetChannel(const kodi::addon::PVRChannel& channel, data::Channel& out);
   bool GetChannel(int uniqueId, data::Channel& out);
-  // Puts a freshly loaded pair of collections in place under the instance lock. The arguments
-  // receive the previous contents, which are thus released after the lock.
-  void SwapChannelCollections(Channels& loadedChannels, ChannelGroups& loadedGroups);
+  // Puts a freshly loaded pair of collections in place under the instance lock; the arguments
+  // receive the previous contents, which are thus released after the lock. A failed load (its
+  // failed flags set) replaces nothing once a load succeeded: playback and Kodi's lists go on
+  // with the last good channels through a passing server fault. True when it was put in place.
+  bool SwapChannelCollections(Channels& loadedChannels, ChannelGroups& loadedGroups);
 
 private:
   // Loads channels and groups into fresh collections and puts them in place; true when the

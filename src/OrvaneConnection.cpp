@@ -128,19 +128,7 @@ bool Orvane::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoade
   loadedChannels.Init();
   loadedGroups.Init();
   const bool loaded = loader->LoadChannels(loadedChannels, loadedGroups);
-
-  std::lock_guard<std::mutex> lock(mutex);
-  // A failed reload keeps the channels of the last good load, so playback and Kodi's lists go
-  // on working through a passing server fault; before any good load, Kodi hears the failure.
-  if (!loaded && channelsLoaded)
-  {
-    Logger::Log(utilities::LEVEL_WARNING, "%s - Channel reload failed; keeping the loaded channels",
-                __func__);
-    return false;
-  }
-  channels.SwapContents(loadedChannels);
-  channelGroups.SwapContents(loadedGroups);
-  channelsLoaded = channelsLoaded || loaded;
+  SwapChannelCollections(loadedChannels, loadedGroups);
   return loaded;
 }
 

@@ -397,9 +397,17 @@ bool JellyfinClient::GetStorageInfo(uint64_t& total, uint64_t& used)
 
 bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used)
 {
+  // Kodi asks for the drive space every few seconds. Servers before 10.11 do not know the
+  // endpoint and others refuse it to users who are not administrators: once it failed, this
+  // client does not ask again (the next connection's client will), so the log is not flooded.
+  if (storageUnavailable)
+    return false;
   const Json::Value storage = SendGet("/System/Info/Storage");
   if (storage.isNull() || !storage.isMember("Libraries"))
+  {
+    storageUnavailable = true;
     return false;
+  }
 
   total = 0;
   used = 0;

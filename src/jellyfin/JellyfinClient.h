@@ -3,6 +3,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -84,7 +85,8 @@ public:
   bool FetchServerInfo(std::string& serverName);
   // The user record "/Users/<id>", or a null value.
   Json::Value GetUser(const std::string& id);
-  // Free plus used and used bytes of the first "Recordings" library. Never throws.
+  // Free plus used and used bytes of the first "Recordings" library. Never throws. After one
+  // failed request the client answers false without asking again.
   bool GetStorageInfo(uint64_t& total, uint64_t& used);
   std::string GetBaseUrl() const;
   std::string BuildImageUrl(const std::string& itemId, const std::string& tag) const;
@@ -98,6 +100,7 @@ private:
   std::string userId;
   std::string quickConnectSecret;
   Pause pause;
+  std::atomic<bool> storageUnavailable{false};
 };
 
 } // namespace orvane::jellyfin

@@ -142,13 +142,18 @@ TEST_F(InstanceChannelListsTest, AnswersFromTheLoadedCollections)
   EXPECT_TRUE(pvr.Record().channels.empty());
 }
 
-TEST_F(InstanceChannelListsTest, AFailedLoadReplacesTheListsWithServerErrors)
+// Before any good load Kodi hears the failure; after one, a failed reload keeps the good lists.
+TEST_F(InstanceChannelListsTest, AFailedLoadGivesServerErrorsOnlyUntilALoadSucceeded)
 {
   CreateInstance();
-  SwapInALoad(false);
   SwapInALoad(true);
   EXPECT_EQ(pvr.GetChannels(false), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(pvr.GetChannelGroups(false), PVR_ERROR_SERVER_ERROR);
+  SwapInALoad(false);
+  SwapInALoad(true);
+  EXPECT_EQ(pvr.GetChannels(false), PVR_ERROR_NO_ERROR);
+  EXPECT_EQ(pvr.Record().channels.size(), 2u);
+  EXPECT_EQ(pvr.GetChannelGroups(false), PVR_ERROR_NO_ERROR);
   EXPECT_EQ(ChannelsAmount(), 2);
 }
 

@@ -391,6 +391,24 @@ TEST_F(SessionApiTest, StorageFailuresLeaveTheOutputs)
   EXPECT_TRUE(host.LogContains("pvr.nivra - GetStorageInfo - Exception parsing storage info: "));
 }
 
+// Kodi asks for the drive space every few seconds: a server that cannot answer is asked once per
+// connection, not every time.
+TEST_F(SessionApiTest, StorageIsAskedForOnceWhenTheServerCannotAnswer)
+{
+  StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
+  server->SetVersion("10.10");
+  JellyfinClient client = Client();
+  uint64_t total = 0;
+  uint64_t used = 0;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(client.GetStorageInfo(total, used));
+  EXPECT_EQ(Received("GET", "/System/Info/Storage").size(), 1u);
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "CURLOpen failed"), 1u);
+
+  server->SetVersion("10.11");
+  EXPECT_TRUE(Client().GetStorageInfo(total, used)); // the next connection's client asks again
+}
+
 TEST_F(SessionApiTest, ImageUrlsCarryTheTagOnlyWhenThereIsOne)
 {
   JellyfinClient client = Client();
