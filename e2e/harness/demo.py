@@ -2,10 +2,12 @@
 """The demo: the real Kodi with the add-on signed in to the fake server's demo scenario, inside
 the private network namespace that e2e/run made (e2e/run --demo). Prints what a user sees
 (channels, groups, now and next in the guide, recordings, timers), saves screenshots of Kodi's
-TV channel and guide windows, then stops everything, or with --keep-running waits for Ctrl-C.
+TV channel and guide windows, plays the first channel for a few seconds (with a screenshot of
+the picture), then stops everything, or with --keep-running waits for Ctrl-C.
 """
 import argparse
 import datetime
+import json
 import os
 import signal
 import sys
@@ -71,6 +73,8 @@ class Demo:
         audio = Audio(self.args.work, self.piddir, self.args.out).start()
         self.display = Display(self.piddir, self.args.out).start()
         self.server = FakeJellyfin(FAKE_SERVER, self.args.work, self.piddir, scenario=SCENARIO).start()
+        with open(SCENARIO) as f:   # with real media, so that a channel plays
+            self.server.control("/scenario", {**json.load(f), "media": {"generated": True}})
         self.profile.create(JSONRPC_PORT)
         self.profile.install_addon(os.path.join(self.args.addon_dir, ADDON_ID))
         self.profile.enable_addons(home_addons=[ADDON_ID], system_addons=["inputstream.ffmpegdirect"])
@@ -157,6 +161,31 @@ class Demo:
                 f"{local(t.get('starttime'))}-{local(t.get('endtime'))}"
             say(f"  {t.get('title') or t['label']}  ({when}, {t.get('state')})")
 
+    def play_a_channel(self):
+        """Plays the first TV channel for a few seconds: how far the player's time moved against
+        the wall clock, the picture, and a screenshot of it."""
+        chan = self.channels()[0]
+        self.call("Player.Open", {"item": {"channelid": chan["channelid"]}})
+        try:
+            player = wait_for(lambda: self.call("Player.GetActivePlayers"), 30, "a player")[0]["playerid"]
+
+            def seconds():
+                t = self.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"]
+                return t["hours"] * 3600 + t["minutes"] * 60 + t["seconds"] + t["milliseconds"] / 1000
+            first = seconds()
+            wait_for(lambda: seconds() > first, 30, "the picture to move")
+            wall0, time0 = time.monotonic(), seconds()
+            time.sleep(6)
+            advanced, wall = seconds() - time0, time.monotonic() - wall0
+            video = self.call("Player.GetProperties", {"playerid": player, "properties": [
+                "currentvideostream"]}).get("currentvideostream") or {}
+            say(f"Played {chan['label']}: {advanced:.1f} s of player time in {wall:.1f} s, "
+                f"{video.get('codec')} {video.get('width')}x{video.get('height')}")
+            return screenshot(self.display, os.path.join(self.args.out, "playing.png"))
+        finally:
+            for p in self.call("Player.GetActivePlayers"):
+                self.call("Player.Stop", {"playerid": p["playerid"]})
+
     def event_log(self):
         """[(title, description)] of Kodi's event log window, newest first."""
         try:
@@ -211,6 +240,7 @@ def main(argv=None):
         demo.show()
         for path in demo.screenshots():
             say(f"Screenshot: {path}")
+        say(f"Screenshot: {demo.play_a_channel()}")
         demo.call("GUI.ActivateWindow", {"window": "tvguide"})
         if args.keep_running:
             pid = os.getpid()
