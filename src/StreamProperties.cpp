@@ -6,6 +6,8 @@
 #include "utilities/StreamUtils.h"
 #include "utilities/WebUtils.h"
 
+#include <algorithm>
+
 namespace orvane
 {
 

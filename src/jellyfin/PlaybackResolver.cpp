@@ -32,7 +32,7 @@ bool StartsWith(const std::string& text, const std::string& prefix)
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The URL's host when it is a loopback host.
+// True when the URL's host is a loopback host; authority receives the URL's offsets.
 bool HasLoopbackHost(const std::string& url, WebUtils::UrlAuthority& authority)
 {
   return WebUtils::SplitAuthority(url, authority) &&
