@@ -9,6 +9,10 @@ namespace orvane::catchup
 namespace
 {
 
+// The placeholders of "now", as numbers and (without their closing part) as formatted times.
+const char* const NOW_NUMBERS[] = {"{lutc}", "${now}", "${timestamp}"};
+const char* const NOW_FORMATTED[] = {"{lutc", "${now", "${timestamp"};
+
 void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value)
 {
   for (size_t at = text.find(placeholder); at != std::string::npos;
@@ -103,7 +107,7 @@ std::string CatchupUrlFormatter::FillAll(std::string text, const PlaceholderTime
   ReplaceFirst(text, "${start}", times.start);
   ReplaceFirst(text, "{utcend}", times.end);
   ReplaceFirst(text, "${end}", times.end);
-  for (const char* placeholder : {"{lutc}", "${now}", "${timestamp}"})
+  for (const char* placeholder : NOW_NUMBERS)
     ReplaceFirst(text, placeholder, times.now);
   ReplaceFirst(text, "${duration}", times.duration);
   ReplaceFirst(text, "{duration}", times.duration);
@@ -116,16 +120,16 @@ std::string CatchupUrlFormatter::FillAll(std::string text, const PlaceholderTime
   FillFormatted(text, "${start", times.start);
   FillFormatted(text, "{utcend", times.end);
   FillFormatted(text, "${end", times.end);
-  for (const char* name : {"{lutc", "${now", "${timestamp"})
+  for (const char* name : NOW_FORMATTED)
     FillFormatted(text, name, times.now);
   return text;
 }
 
 std::string CatchupUrlFormatter::FillNow(std::string text, time_t now) const
 {
-  for (const char* placeholder : {"{lutc}", "${now}", "${timestamp}"})
+  for (const char* placeholder : NOW_NUMBERS)
     ReplaceFirst(text, placeholder, now);
-  for (const char* name : {"{lutc", "${now", "${timestamp"})
+  for (const char* name : NOW_FORMATTED)
     FillFormatted(text, name, now);
   return text;
 }

@@ -136,8 +136,10 @@ private:
   // Takes the playback state from a PlaybackInfo answer and its chosen source.
   void RecordPlayback(const std::string& itemId, bool inProgress, const Json::Value& answer,
                       const Json::Value& source);
-  // RewriteLocalhost and the access token for URLs on the server's origin.
-  void FinishServerUrl(std::string& url, const JellyfinClient& current) const;
+  // How every resolution through PlaybackInfo ends: the loopback host replaced, the access token
+  // added on the server's origin, the URL logged (redacted) and the session file written.
+  std::string CompleteResolution(std::string url, const JellyfinClient& current, const char* caller,
+                                 const char* label);
 
   mutable std::mutex mutex; // guards the three maps
   std::map<std::string, int> channelUidsByJellyfinId;

@@ -170,10 +170,16 @@ void JellyfinChannelLoader::RecordPlayback(const std::string& itemId, bool recor
   playMethod = source.get("TranscodingUrl", "").asString().empty() ? "DirectPlay" : "Transcode";
 }
 
-void JellyfinChannelLoader::FinishServerUrl(std::string& url, const JellyfinClient& current) const
+std::string JellyfinChannelLoader::CompleteResolution(std::string url,
+                                                      const JellyfinClient& current,
+                                                      const char* caller, const char* label)
 {
   RewriteLocalhost(url);
   AppendApiKeyIfOnOrigin(url, current.GetBaseUrl(), current.GetAccessToken());
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - %s: %s", caller, label,
+              WebUtils::RedactUrl(url).c_str());
+  WriteSessionFile();
+  return url;
 }
 
 std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& itemId,
@@ -223,12 +229,7 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
           "/live.m3u8?LiveStreamId=" + WebUtils::UrlEncode(liveStreamId) +
           "&MediaSourceId=" + WebUtils::UrlEncode(source.get("Id", "").asString()) +
           "&ApiKey=" + current->GetAccessToken();
-  FinishServerUrl(url, *current);
-
-  Logger::Log(utilities::LEVEL_DEBUG, "%s - Stream URL: %s", __func__,
-              WebUtils::RedactUrl(url).c_str());
-  WriteSessionFile();
-  return url;
+  return CompleteResolution(url, *current, __func__, "Stream URL");
 }
 
 std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::string& recordingId,
@@ -279,12 +280,7 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
                                                     true, switches.fullTranscode, switches.remux)
                         : baseUrl + "/Videos/" + WebUtils::UrlEncode(recordingId) +
                               "/stream?static=true&ApiKey=" + current->GetAccessToken();
-  FinishServerUrl(url, *current);
-
-  Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording stream URL: %s", __func__,
-              WebUtils::RedactUrl(url).c_str());
-  WriteSessionFile();
-  return url;
+  return CompleteResolution(url, *current, __func__, "Recording stream URL");
 }
 
 std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& baseUrl,

@@ -2,71 +2,22 @@
 // Playback resolution against the fake server: when the playlist URL plays, what PlaybackInfo is
 // asked, which URL each answer leads to, and what the session file then says.
 #include "data/Channel.h"
-#include "jellyfin/FakeServerFixture.h"
-#include "jellyfin/JellyfinChannelLoader.h"
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "jellyfin/PlaybackFixture.h"
 
 using orvane::data::Channel;
 using orvane::jellyfin::ChannelOverrides;
 using orvane::jellyfin::JellyfinChannelLoader;
-using orvane::jellyfin::JellyfinClient;
 using namespace nivra::test;
 
 namespace
 {
 
-const std::string CHANNEL_ID = "c1a55e0000000000000000000000c0de";
-const std::string RECORDING_ID = "4ec0000000000000000000000000beef";
-const auto WRITTEN_AT =
-    std::chrono::system_clock::time_point(std::chrono::milliseconds(1767225600123));
+const std::string CHANNEL_ID = PLAYBACK_CHANNEL_ID;
+const std::string RECORDING_ID = PLAYBACK_RECORDING_ID;
 
-Json::Value ParseJson(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
-  return value;
-}
-
-std::string ReadFile(const std::string& path)
-{
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class PlaybackResolutionTest : public FakeServerTest
+class PlaybackResolutionTest : public PlaybackTest
 {
 protected:
-  void SetUp() override
-  {
-    FakeServerTest::SetUp();
-    StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
-    Json::Value scenario = Scenario();
-    scenario["channels"] =
-        ParseJson(R"([{"id": ")" + CHANNEL_ID + R"(", "name": "Harbour One", "number": "1"}])");
-    scenario["recordings"] = ParseJson(R"([{"id": ")" + RECORDING_ID +
-                                       R"(", "name": "The Crossing", "path": "/srv/rec.ts"}])");
-    server->LoadScenario(scenario);
-    server->ClearRequests();
-  }
-
-  JellyfinChannelLoader& Loader()
-  {
-    if (!loader)
-    {
-      settings = ReadSettings();
-      loader = std::make_unique<JellyfinChannelLoader>(std::make_shared<JellyfinClient>(settings),
-                                                       settings);
-      loader->SetWallClock([] { return WRITTEN_AT; });
-    }
-    return *loader;
-  }
-
   Channel ServerChannel(const std::string& playlistUrl = "")
   {
     Channel channel(settings);
@@ -86,17 +37,9 @@ protected:
                                         playlistOnly);
   }
 
-  // The PlaybackInfo answer for the next request.
-  static void Answer(const std::string& json)
-  {
-    Fault("POST", "/Items/*/PlaybackInfo", BodyFault(ParseJson(json)), 1);
-  }
+  static void Answer(const std::string& json) { AnswerPlaybackInfo(ParseJsonText(json)); }
 
-  std::string SessionFile() const { return ReadFile(host.UserPath() + "session.json"); }
   std::string Token() const { return ADMIN_TOKEN; }
-
-  std::shared_ptr<orvane::InstanceSettings> settings;
-  std::unique_ptr<JellyfinChannelLoader> loader;
 };
 
 TEST_F(PlaybackResolutionTest, PlaylistUrlPlaysUnlessRemuxOrTranscodeIsInForce)
@@ -170,7 +113,7 @@ TEST_F(PlaybackResolutionTest, DirectPlayOfAnOpenedLiveStreamAndItsSessionFile)
 
   const auto requests = Received("POST", "/Items/" + CHANNEL_ID + "/PlaybackInfo");
   ASSERT_EQ(requests.size(), 1u);
-  const Json::Value body = ParseJson(requests[0]["body"].asString());
+  const Json::Value body = ParseJsonText(requests[0]["body"].asString());
   Json::Value expectedBody;
   expectedBody["UserId"] = ADMIN_ID;
   expectedBody["DeviceProfile"] = Loader().BuildDeviceProfile({});
@@ -193,7 +136,7 @@ TEST_F(PlaybackResolutionTest, DirectPlayOfAnOpenedLiveStreamAndItsSessionFile)
       R"(","PlayMethod":"DirectPlay","PlaySessionId":")" + playSessionId +
       R"(","WrittenAtMs":1767225600123})";
   EXPECT_EQ(SessionFile(), expectedSession);
-  EXPECT_EQ(ReadFile(host.UserPath() + "pending/" + playSessionId + ".json"), expectedSession);
+  EXPECT_EQ(ReadWholeFile(host.UserPath() + "pending/" + playSessionId + ".json"), expectedSession);
   EXPECT_EQ(SessionFile().find(Token()), std::string::npos);
   EXPECT_EQ(Loader().GetPlayingItemId(), CHANNEL_ID);
 }
@@ -252,7 +195,7 @@ TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
     std::stringstream text;
     text << fixture.rdbuf();
     answers.emplace_back("reference answer",
-                         ParseJson(text.str())["MediaSources"][0]["TranscodingUrl"].asString());
+                         ParseJsonText(text.str())["MediaSources"][0]["TranscodingUrl"].asString());
   }
   // The fake server's answers to the add-on's own request for a full transcode.
   ChannelOverrides fullTranscode;
@@ -266,8 +209,8 @@ TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
     server->SetVersion(version);
     const auto answer = server->Api("POST", "/Items/" + CHANNEL_ID + "/PlaybackInfo", Token(),
                                     Json::writeString(Json::StreamWriterBuilder(), body));
-    answers.emplace_back(version,
-                         ParseJson(answer.body)["MediaSources"][0]["TranscodingUrl"].asString());
+    answers.emplace_back(
+        version, ParseJsonText(answer.body)["MediaSources"][0]["TranscodingUrl"].asString());
   }
   for (const auto& [source, transcodingUrl] : answers)
   {
@@ -353,7 +296,7 @@ TEST_F(PlaybackResolutionTest, Recordings)
             base + "/Videos/" + RECORDING_ID + "/stream?static=true&ApiKey=" + Token());
   auto requests = Received("POST", "/Items/" + RECORDING_ID + "/PlaybackInfo");
   ASSERT_EQ(requests.size(), 1u);
-  Json::Value profile = ParseJson(requests[0]["body"].asString())["DeviceProfile"];
+  Json::Value profile = ParseJsonText(requests[0]["body"].asString())["DeviceProfile"];
   Json::Value expected = Loader().BuildDeviceProfile({});
   for (Json::Value& transcoding : expected["TranscodingProfiles"])
     transcoding["MinSegments"] = "3";
@@ -369,7 +312,7 @@ TEST_F(PlaybackResolutionTest, Recordings)
       << url;
   requests = Received("POST", "/Items/" + RECORDING_ID + "/PlaybackInfo");
   ASSERT_EQ(requests.size(), 2u);
-  profile = ParseJson(requests[1]["body"].asString())["DeviceProfile"];
+  profile = ParseJsonText(requests[1]["body"].asString())["DeviceProfile"];
   ChannelOverrides remux;
   remux.forceRemux = true;
   remux.forceDirectPlay = false;

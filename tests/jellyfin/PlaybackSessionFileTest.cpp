@@ -1,58 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The session file a companion service reads: its contents, the pending copies, the replace
 // procedure and reading the playing item back.
-#include "jellyfin/FakeServerFixture.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/PlaybackFixture.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-using orvane::jellyfin::JellyfinChannelLoader;
-using orvane::jellyfin::JellyfinClient;
 using namespace nivra::test;
 namespace fs = std::filesystem;
 
 namespace
 {
 
-const std::string CHANNEL_ID = "c1a55e0000000000000000000000c0de";
-constexpr long long WRITTEN_AT_MS = 1767225600999;
-
-Json::Value ParseJson(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
-  return value;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class PlaybackSessionFileTest : public FakeServerTest
+class PlaybackSessionFileTest : public PlaybackTest
 {
 protected:
   void SetUp() override
   {
-    FakeServerTest::SetUp();
-    StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
-    Json::Value scenario = Scenario();
-    scenario["channels"] =
-        ParseJson(R"([{"id": ")" + CHANNEL_ID + R"(", "name": "Harbour One", "number": "1"}])");
-    server->LoadScenario(scenario);
-    settings = ReadSettings();
-    loader = std::make_unique<JellyfinChannelLoader>(std::make_shared<JellyfinClient>(settings),
-                                                     settings);
-    loader->SetWallClock(
-        [] {
-          return std::chrono::system_clock::time_point(std::chrono::milliseconds(WRITTEN_AT_MS));
-        });
+    PlaybackTest::SetUp();
+    Loader();
     userPath = host.UserPath();
   }
 
@@ -64,8 +29,8 @@ protected:
     answer["MediaSources"][0]["LiveStreamId"] = liveStreamId;
     answer["MediaSources"][0]["Path"] = server->BaseUrl() + "/LiveTv/LiveStreamFiles/f/stream.ts";
     answer["PlaySessionId"] = playSessionId;
-    Fault("POST", "/Items/*/PlaybackInfo", BodyFault(answer), 1);
-    return loader->GetItemStreamUrl(CHANNEL_ID, {});
+    AnswerPlaybackInfo(answer);
+    return loader->GetItemStreamUrl(PLAYBACK_CHANNEL_ID, {});
   }
 
   std::vector<std::string> Pending() const
@@ -87,8 +52,6 @@ protected:
     return names;
   }
 
-  std::shared_ptr<orvane::InstanceSettings> settings;
-  std::unique_ptr<JellyfinChannelLoader> loader;
   std::string userPath;
 };
 
@@ -96,10 +59,10 @@ TEST_F(PlaybackSessionFileTest, PlaylistDirectPlayNamesTheChannelAndLeavesNoPend
 {
   loader->WritePlaylistSessionFile("X");
   EXPECT_EQ(
-      ReadFile(userPath + "session.json"),
+      ReadWholeFile(userPath + "session.json"),
       R"({"BaseUrl":")" + server->BaseUrl() +
           R"(","InProgress":false,"ItemId":"X","LiveStreamId":"","MediaSourceId":"",)"
-          R"("PlayMethod":"DirectPlay","PlaySessionId":"X-1767225600","WrittenAtMs":1767225600999})");
+          R"("PlayMethod":"DirectPlay","PlaySessionId":"X-1767225600","WrittenAtMs":1767225600123})");
   EXPECT_TRUE(Pending().empty());
   EXPECT_EQ(loader->GetPlaySessionId(), "X-1767225600");
 }
@@ -112,11 +75,13 @@ TEST_F(PlaybackSessionFileTest, PendingCopiesAccumulateUnderSafeNames)
   ASSERT_FALSE(PlayWith("nolive", "").empty());
 
   EXPECT_EQ(Pending(), (std::vector<std::string>{"abc.json", "s_1_2____x_y.json"}));
-  const std::string first = ReadFile(userPath + "pending/abc.json");
-  EXPECT_EQ(ParseJson(first)["LiveStreamId"].asString(), "lv1");
-  EXPECT_EQ(ParseJson(ReadFile(userPath + "pending/s_1_2____x_y.json"))["PlaySessionId"].asString(),
+  const std::string first = ReadWholeFile(userPath + "pending/abc.json");
+  EXPECT_EQ(ParseJsonText(first)["LiveStreamId"].asString(), "lv1");
+  EXPECT_EQ(ParseJsonText(ReadWholeFile(userPath + "pending/s_1_2____x_y.json"))["PlaySessionId"]
+                .asString(),
             "s.1:2/../x y");
-  EXPECT_EQ(ParseJson(ReadFile(userPath + "session.json"))["PlaySessionId"].asString(), "nolive");
+  EXPECT_EQ(ParseJsonText(ReadWholeFile(userPath + "session.json"))["PlaySessionId"].asString(),
+            "nolive");
   EXPECT_EQ(UserFolder(), (std::vector<std::string>{"pending", "session.json"}));
 }
 
@@ -146,8 +111,9 @@ TEST_F(PlaybackSessionFileTest, PendingCopySkippedWhenItsFolderCannotBeMade)
 {
   std::ofstream(userPath + "pending") << "not a folder";
   ASSERT_FALSE(PlayWith("abc", "lv1").empty());
-  EXPECT_EQ(ParseJson(ReadFile(userPath + "session.json"))["PlaySessionId"].asString(), "abc");
-  EXPECT_EQ(ReadFile(userPath + "pending"), "not a folder");
+  EXPECT_EQ(ParseJsonText(ReadWholeFile(userPath + "session.json"))["PlaySessionId"].asString(),
+            "abc");
+  EXPECT_EQ(ReadWholeFile(userPath + "pending"), "not a folder");
 }
 
 TEST_F(PlaybackSessionFileTest, PlayingItemIdReadBackWithinLimits)
@@ -182,13 +148,13 @@ TEST_F(PlaybackSessionFileTest, PlayingItemIdReadBackWithinLimits)
 TEST_F(PlaybackSessionFileTest, ClosingForgetsThePlaybackOnceAndKeepsTheFile)
 {
   ASSERT_FALSE(PlayWith("abc", "lv1").empty());
-  const std::string session = ReadFile(userPath + "session.json");
+  const std::string session = ReadWholeFile(userPath + "session.json");
   host.ClearLog();
   loader->CloseLiveStream();
   loader->CloseLiveStream();
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_INFO, "Clearing session abc, stream lv1"), 1u);
   EXPECT_EQ(loader->GetPlaySessionId(), "");
-  EXPECT_EQ(ReadFile(userPath + "session.json"), session);
+  EXPECT_EQ(ReadWholeFile(userPath + "session.json"), session);
   EXPECT_TRUE(Received("POST", "/LiveStreams/Close").empty());
   EXPECT_TRUE(Received("POST", "/Sessions/Playing/Stopped").empty());
 }

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "jellyfin/FakeServerFixture.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace nivra::test
+{
+
+inline const std::string PLAYBACK_CHANNEL_ID = "c1a55e0000000000000000000000c0de";
+inline const std::string PLAYBACK_RECORDING_ID = "4ec0000000000000000000000000beef";
+// The session file's clock: 1767225600 s and 123 ms after the epoch.
+inline const auto PLAYBACK_WRITTEN_AT =
+    std::chrono::system_clock::time_point(std::chrono::milliseconds(1767225600123));
+
+inline Json::Value ParseJsonText(const std::string& text)
+{
+  Json::Value value;
+  std::istringstream in(text);
+  Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
+  return value;
+}
+
+inline std::string ReadWholeFile(const std::string& path)
+{
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A signed-in channel loader against the fake server, which has the channel "Harbour One" and
+// the recording "The Crossing"; the session file's clock is fixed. The loader reads the settings
+// when it is first used, so a test sets the host's settings before that.
+class PlaybackTest : public FakeServerTest
+{
+protected:
+  void SetUp() override
+  {
+    FakeServerTest::SetUp();
+    StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
+    Json::Value scenario = Scenario();
+    scenario["channels"] = ParseJsonText(R"([{"id": ")" + PLAYBACK_CHANNEL_ID +
+                                         R"(", "name": "Harbour One", "number": "1"}])");
+    scenario["recordings"] = ParseJsonText(R"([{"id": ")" + PLAYBACK_RECORDING_ID +
+                                           R"(", "name": "The Crossing", "path": "/srv/rec.ts"}])");
+    server->LoadScenario(scenario);
+    server->ClearRequests();
+  }
+
+  orvane::jellyfin::JellyfinChannelLoader& Loader()
+  {
+    if (!loader)
+    {
+      settings = ReadSettings();
+      loader = std::make_unique<orvane::jellyfin::JellyfinChannelLoader>(
+          std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
+      loader->SetWallClock([] { return PLAYBACK_WRITTEN_AT; });
+    }
+    return *loader;
+  }
+
+  // The PlaybackInfo answer for the next request.
+  static void AnswerPlaybackInfo(const Json::Value& answer)
+  {
+    Fault("POST", "/Items/*/PlaybackInfo", BodyFault(answer), 1);
+  }
+
+  std::string SessionFile() const { return ReadWholeFile(host.UserPath() + "session.json"); }
+
+  std::shared_ptr<orvane::InstanceSettings> settings;
+  std::unique_ptr<orvane::jellyfin::JellyfinChannelLoader> loader;
+};
+
+} // namespace nivra::test
