@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The URL rewrites of playback resolution, as pure functions: transcoding URLs, loopback hosts
+// and loopback live-stream files.
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "settings/InstanceSettings.h"
+#include "support/HostFixture.h"
+
+using orvane::InstanceSettings;
+using orvane::jellyfin::JellyfinChannelLoader;
+
+namespace
+{
+
+// A server on a name that never resolves: these tests make no request.
+const std::string BASE = "http://nas.invalid:8096";
+
+class PlaybackUrlRewriteTest : public nivra::test::HostTest
+{
+protected:
+  JellyfinChannelLoader MakeLoader(int maxStreamingBitrate = 15)
+  {
+    host.SetString("jellyfinServerAddress", BASE);
+    host.SetInt("maxStreamingBitrate", maxStreamingBitrate);
+    settings = std::make_shared<InstanceSettings>();
+    return JellyfinChannelLoader(nullptr, settings);
+  }
+
+  std::shared_ptr<InstanceSettings> settings;
+};
+
+TEST_F(PlaybackUrlRewriteTest, TranscodingUrls)
+{
+  struct Case
+  {
+    std::string name;
+    int bitrateIndex; // 4: 8 Mbit/s, 1: 2 Mbit/s, 15: unlimited
+    bool adaptive;
+    bool fullTranscode;
+    bool remux;
+    std::string serverUrl;
+    std::string result; // after the base URL
+  };
+  const Case cases[] = {
+      {"limit split, live playlist", 4, false, false, false,
+       "/videos/x/master.m3u8?a=1&VideoBitrate=999&allowVideoStreamCopy=true",
+       "/videos/x/live.m3u8?a=1&VideoBitrate=7616000&AudioBitrate=384000"},
+      {"full transcode", 4, false, true, false,
+       "/videos/x/master.m3u8?a=1&VideoBitrate=999&AudioBitrate=5&allowAudioStreamCopy=true",
+       "/videos/x/live.m3u8?a=1&VideoBitrate=7616000&AudioBitrate=384000"
+       "&allowVideoStreamCopy=false&allowAudioStreamCopy=false"},
+      {"remux keeps the server's bitrates", 4, false, false, true,
+       "/videos/x/master.m3u8?VideoBitrate=999&AudioBitrate=5&allowVideoStreamCopy=true",
+       "/videos/x/live.m3u8?VideoBitrate=999&AudioBitrate=5"},
+      {"full transcode wins over remux", 4, false, true, true,
+       "/videos/x/master.m3u8?VideoBitrate=999",
+       "/videos/x/live.m3u8?VideoBitrate=7616000"
+       "&AudioBitrate=384000&allowVideoStreamCopy=false"
+       "&allowAudioStreamCopy=false"},
+      {"unlimited keeps the server's bitrates", 15, false, false, false,
+       "/videos/x/master.m3u8?VideoBitrate=999&AudioBitrate=5",
+       "/videos/x/live.m3u8?VideoBitrate=999&AudioBitrate=5"},
+      {"a tenth for audio below the cap", 1, false, false, false, "/videos/x/master.m3u8?a=1",
+       "/videos/x/live.m3u8?a=1&VideoBitrate=1800000&AudioBitrate=200000"},
+      {"adaptive keeps the master playlist", 15, true, false, false, "/videos/x/master.m3u8?a=1",
+       "/videos/x/master.m3u8?a=1"},
+      {"the 10.11 form keeps its empty first parameter", 15, false, false, false,
+       "/videos/x/master.m3u8?&a=1", "/videos/x/live.m3u8?&a=1"},
+      {"nothing left: a bare question mark", 15, false, false, false,
+       "/videos/x/master.m3u8?allowVideoStreamCopy=true", "/videos/x/live.m3u8?"},
+      {"names match by case", 4, false, false, false, "/videos/x/master.m3u8?videobitrate=5",
+       "/videos/x/live.m3u8?videobitrate=5&VideoBitrate=7616000&AudioBitrate=384000"},
+      {"a stream path becomes live", 15, false, false, false, "/videos/x/stream.ts?a=1",
+       "/videos/x/live.ts?a=1"},
+      {"no query: untouched", 4, false, true, false, "/videos/x/master.m3u8",
+       "/videos/x/master.m3u8"},
+  };
+  for (const Case& c : cases)
+  {
+    const JellyfinChannelLoader loader = MakeLoader(c.bitrateIndex);
+    EXPECT_EQ(
+        loader.PostProcessTranscodingUrl(BASE, c.serverUrl, c.adaptive, c.fullTranscode, c.remux),
+        BASE + c.result)
+        << c.name;
+  }
+}
+
+TEST_F(PlaybackUrlRewriteTest, LoopbackHostsBecomeTheServersHost)
+{
+  const JellyfinChannelLoader loader = MakeLoader();
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://127.0.0.1:8096/a.m3u8", "http://nas.invalid:8096/a.m3u8"},
+      {"http://localhost/x.ts", "http://nas.invalid/x.ts"},
+      {"http://[::1]:5000/x", "http://nas.invalid:5000/x"},
+      {"https://user:pw@127.1.2.3:8920/x?y=1", "https://user:pw@nas.invalid:8920/x?y=1"},
+      {"http://192.0.2.7:8096/a", "http://192.0.2.7:8096/a"},
+      {"http://nas2.invalid/a", "http://nas2.invalid/a"},
+      {"not a url", "not a url"},
+  };
+  for (const auto& [url, rewritten] : cases)
+  {
+    std::string result = url;
+    loader.RewriteLocalhost(result);
+    EXPECT_EQ(result, rewritten) << url;
+  }
+
+  // Without a server address nothing is rewritten.
+  host.SetString("jellyfinServerAddress", "");
+  const JellyfinChannelLoader unconfigured(nullptr, std::make_shared<InstanceSettings>());
+  std::string url = "http://127.0.0.1:8096/a";
+  unconfigured.RewriteLocalhost(url);
+  EXPECT_EQ(url, "http://127.0.0.1:8096/a");
+}
+
+TEST_F(PlaybackUrlRewriteTest, LoopbackLiveStreamFilesMoveOntoTheServer)
+{
+  struct Case
+  {
+    std::string url;
+    std::string base;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8096/LiveTv/LiveStreamFiles/abc/stream.ts", BASE,
+       BASE + "/LiveTv/LiveStreamFiles/abc/stream.ts"},
+      {"http://localhost:9000/LiveTv/LiveStreamFiles/abc/stream.ts?x=1", BASE,
+       BASE + "/LiveTv/LiveStreamFiles/abc/stream.ts?x=1"},
+      {"http://127.0.0.1:8096/Videos/abc/stream", BASE, "http://127.0.0.1:8096/Videos/abc/stream"},
+      {"http://nas2.invalid:8096/LiveTv/LiveStreamFiles/abc/stream.ts", BASE,
+       "http://nas2.invalid:8096/LiveTv/LiveStreamFiles/abc/stream.ts"},
+      {"http://127.0.0.1:8096/LiveTv/LiveStreamFiles/abc/stream.ts", "",
+       "http://127.0.0.1:8096/LiveTv/LiveStreamFiles/abc/stream.ts"},
+  };
+  for (const Case& c : cases)
+  {
+    std::string url = c.url;
+    JellyfinChannelLoader::RebaseLoopbackStreamFile(url, c.base);
+    EXPECT_EQ(url, c.result) << c.url << " onto '" << c.base << "'";
+  }
+}
+
+} // namespace
