@@ -9,7 +9,7 @@
 #include <kodi/Filesystem.h>
 
 #include <algorithm>
-#include <sstream>
+#include <memory>
 
 namespace orvane::jellyfin
 {
@@ -54,9 +54,10 @@ bool ParseJson(const std::string& text, Json::Value& root, std::string& errors)
 {
   try
   {
-    Json::CharReaderBuilder reader;
-    std::istringstream stream(text);
-    return Json::parseFromStream(reader, stream, &root, &errors);
+    // Parsed in place: a stream would copy the answer twice more (answers reach 32 MiB).
+    const Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
   }
   catch (const std::exception& e)
   {
