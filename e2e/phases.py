@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The phases e2e/run goes through, in order. Each is one Kodi start; see harness/phase.py."""
-from checks import addon, connection, livetv, playback, pvr, settings
+from checks import addon, buttons, connection, livetv, playback, pvr, recordings, settings
 from harness.phase import Phase
 
 PHASES = [
@@ -50,6 +50,29 @@ PHASES = [
         prepare=[playback.prepare],
         checks=[playback.direct_play, playback.adaptive_transcode, playback.playlist_direct,
                 playback.catchup_guide_entry],
+        after_quit=[addon.no_error_lines],
+    ),
+    Phase(
+        name="recordings",
+        description="signed in to the fake server with recordings: the list with a series folder and a "
+                    "running recording, both playing, a timer set from the guide and deleted, a recording "
+                    "watched on the server",
+        server={"scenario": recordings.SCENARIO},
+        settings=recordings.SETTINGS,
+        prepare=[recordings.prepare],
+        checks=[recordings.recordings_listed, recordings.in_progress_flagged,
+                recordings.finished_plays, recordings.running_plays, recordings.timer_added,
+                recordings.timer_deleted, recordings.watched_on_server],
+        after_quit=[addon.no_error_lines],
+    ),
+    Phase(
+        name="buttons",
+        description="the settings dialog's buttons pressed through Kodi's input actions: test connection, "
+                    "sign in (cancelled), restart the add-on, sign out",
+        server={"scenario": livetv.SCENARIO},
+        settings=livetv.SIGNED_IN,
+        checks=[buttons.test_connection, buttons.sign_in_opens_its_dialog, buttons.restart,
+                buttons.sign_out],
         after_quit=[addon.no_error_lines],
     ),
 ]
