@@ -199,6 +199,9 @@ PVR_ERROR
 Orvane::GetRecordingStreamProperties(const kodi::addon::PVRRecording& recording,
                                      std::vector<kodi::addon::PVRStreamProperty>& properties)
 {
+  // A stream request like the live ones: its resolution and play session are not mixed with
+  // theirs.
+  std::lock_guard<std::mutex> lock(streamMutex);
   const auto manager = RecordingManager();
   if (!manager)
     return PVR_ERROR_NOT_IMPLEMENTED;

@@ -215,6 +215,7 @@ public:
   };
   StreamProperties GetChannelStreamProperties(const PVR_CHANNEL& channel);
   StreamProperties GetEPGTagStreamProperties(const EPG_TAG& tag);
+  StreamProperties GetRecordingStreamProperties(const PVR_RECORDING& recording);
 
   struct Recorder;
 

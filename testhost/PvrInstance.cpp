@@ -246,4 +246,12 @@ PvrInstance::StreamProperties PvrInstance::GetEPGTagStreamProperties(const EPG_T
   });
 }
 
+PvrInstance::StreamProperties
+PvrInstance::GetRecordingStreamProperties(const PVR_RECORDING& recording)
+{
+  return CallWithKodiSizedArray([&](PVR_NAMED_VALUE* values, unsigned int* count) {
+    return toAddon.GetRecordingStreamProperties(&pvr, &recording, values, count);
+  });
+}
+
 } // namespace testhost

@@ -6,6 +6,7 @@
 #include "jellyfin/JellyfinChannelLoader.h"
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace nivra::test;
@@ -418,24 +419,50 @@ TEST_F(PlaybackStreamPropertiesTest, KodisLimitsAreKeptAndReported)
 
 TEST_F(PlaybackStreamPropertiesTest, ConcurrentRequestsEachGetTheirOwnPlaySession)
 {
+  const std::string recordingId = "a3000000000000000000000000000077";
+  Json::Value recording;
+  recording["id"] = recordingId;
+  recording["name"] = "The Crossing";
+  server->Control("POST", "/recordings", recording);
   Connect();
-  const auto play = [this](const std::string& name, const std::string& id, int* mismatches)
-  {
-    for (int i = 0; i < 40; ++i)
-    {
-      const auto answer = Live(name);
-      if (answer.error != PVR_ERROR_NO_ERROR || answer.properties.back().second.rfind(id, 0) != 0)
-        ++*mismatches;
-    }
+
+  // Each thread checks that the play session it is handed is the one of its own playback: a
+  // playlist channel's starts with its id, a recording's comes from the server.
+  const auto expectLive = [](const std::string& id)
+  { return [id](const std::string& session) { return session.rfind(id + "-", 0) == 0; }; };
+  const auto fromServer = [](const std::string& session)
+  { return session.size() == 32 && session.find('-') == std::string::npos; };
+  PVR_RECORDING kodiRecording{};
+  std::snprintf(kodiRecording.strRecordingId, sizeof(kodiRecording.strRecordingId), "%s",
+                recordingId.c_str());
+  const std::function<testhost::PvrInstance::StreamProperties()> requests[] = {
+      [&] { return Live("Playlist Two"); },
+      [&] { return Live("Catchup Three"); },
+      [&] { return kodi.GetRecordingStreamProperties(kodiRecording); },
   };
-  int mismatchesTwo = 0;
-  int mismatchesThree = 0;
-  std::thread two(play, "Playlist Two", PLAYLIST_CHANNEL, &mismatchesTwo);
-  std::thread three(play, "Catchup Three", CATCHUP_CHANNEL, &mismatchesThree);
-  two.join();
-  three.join();
-  EXPECT_EQ(mismatchesTwo, 0);
-  EXPECT_EQ(mismatchesThree, 0);
+  const std::function<bool(const std::string&)> checks[] = {
+      expectLive(PLAYLIST_CHANNEL), expectLive(CATCHUP_CHANNEL), fromServer};
+
+  int mismatches[3] = {0, 0, 0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back(
+        [&, t]
+        {
+          for (int i = 0; i < 30; ++i)
+          {
+            const auto answer = requests[t]();
+            if (answer.error != PVR_ERROR_NO_ERROR || answer.properties.empty() ||
+                answer.properties.back().first != "pvr.nivra.playsessionid" ||
+                !checks[t](answer.properties.back().second))
+              ++mismatches[t];
+          }
+        });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(mismatches[0], 0);
+  EXPECT_EQ(mismatches[1], 0);
+  EXPECT_EQ(mismatches[2], 0);
 }
 
 } // namespace
