@@ -316,16 +316,41 @@ TEST_F(TimersTest, CreationFailuresAnswerKodiWithoutPostingATimer)
   }
 }
 
-TEST_F(TimersTest, AServerThatRefusesTheTimerIsAServerError)
+TEST_F(TimersTest, AServerThatRefusesACreationIsAServerError)
 {
-  // The server refuses a second timer for a programme that has one.
-  Start(R"({"timers": [{"programme": ")" + FILM + R"("}]})");
+  struct Case
+  {
+    const char* name;
+    unsigned int type;
+    const char* failingMethod;
+    const char* failingPath;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"guide timer refused", 1, "POST", "/LiveTv/Timers",
+       "Server rejected timer creation for program a1000000000000000000000000000003"},
+      {"series rule refused", 3, "POST", "/LiveTv/SeriesTimers",
+       "Server rejected series timer creation for program a1000000000000000000000000000003"},
+      {"manual timer refused", 4, "POST", "/LiveTv/Timers",
+       "Server rejected manual timer creation on channel c1000000000000000000000000000001"},
+      {"manual timer without defaults", 4, "GET", "/LiveTv/Timers/Defaults",
+       "pvr.nivra - AddTimerInternal - Failed to get timer defaults"},
+  };
+  Start();
   const int one = ChannelUid("One", CHANNEL_ONE);
   ShowGuide(one);
-  EXPECT_EQ(manager->AddTimer(GuideTimer(1, FILM, one, TEST_NOW + 3 * 3600)),
-            PVR_ERROR_SERVER_ERROR);
-  EXPECT_EQ(Received("POST", "/LiveTv/Timers").size(), 1u);
-  EXPECT_TRUE(host.LogContains("Server rejected timer creation for program " + FILM));
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host.ClearLog();
+    Fault(c.failingMethod, c.failingPath, StatusFault(400), 1);
+    kodi::addon::PVRTimer timer = GuideTimer(c.type, FILM, one, TEST_NOW + 3 * 3600);
+    timer.SetEndTime(TEST_NOW + 5 * 3600);
+    EXPECT_EQ(manager->AddTimer(timer), PVR_ERROR_SERVER_ERROR);
+    EXPECT_TRUE(host.LogContains(c.logged));
+  }
+  EXPECT_EQ(OnServer("timers").size(), 0u);
+  EXPECT_EQ(OnServer("seriestimers").size(), 0u);
 }
 
 TEST_F(TimersTest, ASeriesRuleFromAGuideEntry)
