@@ -153,9 +153,11 @@ def catchup_guide_entry(ctx):
     def past_entry():
         broadcasts = ctx.call("PVR.GetBroadcasts", {"channelid": cid, "properties": ["starttime", "endtime",
                                                                                        "title", "isplayable"]})
-        done = [b for b in broadcasts["broadcasts"] if utc_seconds(b["endtime"]) < now - 600]
+        # Kodi gives an entry its broadcastid once it has stored the guide in its database.
+        done = [b for b in broadcasts["broadcasts"]
+                if "broadcastid" in b and utc_seconds(b["endtime"]) < now - 600]
         return done and done[-1]
-    entry = ctx.wait_for(past_entry, 60, "a finished guide entry")
+    entry = ctx.wait_for(past_entry, 90, "a finished guide entry with a broadcastid")
     start = utc_seconds(entry["starttime"])
     facts = play_and_measure(ctx, {"broadcastid": entry["broadcastid"]})
     facts["entry"] = entry
