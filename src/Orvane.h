@@ -145,9 +145,10 @@ private:
   // The live-path input stream properties for a resolved URL of the channel.
   void AddLiveInputStreamProperties(StreamPropertyList& properties, const data::Channel& channel,
                                     StreamType type, bool forceFfmpegDirect);
-  // The catch-up path: the URL and properties the catch-up controller gives for the channel.
-  void AddCatchupStreamProperties(StreamPropertyList& properties, data::Channel& channel,
-                                  const std::string& url);
+  // The catch-up path: the URL and properties the catch-up controller gives for the channel;
+  // the URL played.
+  std::string AddCatchupStreamProperties(StreamPropertyList& properties, data::Channel& channel,
+                                         const std::string& playlistUrl);
   // The recording manager, or none before the first connection.
   std::shared_ptr<jellyfin::JellyfinRecordingManager> RecordingManager();
   // Creates the manager at the first connection (else gives it the new client) and polls it;

@@ -131,7 +131,8 @@ PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   }
 
   const std::string baseUrl = settings->GetJellyfinBaseUrl();
-  // On the server's origin, not merely sharing its text: "http://host:80" is not "http://host:8080".
+  // On the server's origin, not merely sharing its text: "http://host:80" is not
+  // "http://host:8080".
   const bool onServer = baseUrl.empty() || WebUtils::IsOnOrigin(url, baseUrl);
   if (onServer || !catchupPath)
   {
@@ -150,7 +151,7 @@ PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   }
   else
   {
-    AddCatchupStreamProperties(properties, channel, url);
+    url = AddCatchupStreamProperties(properties, channel, url);
   }
 
   AddChannelProperties(properties, channel);
@@ -187,8 +188,9 @@ void Orvane::AddLiveInputStreamProperties(StreamPropertyList& properties,
   }
 }
 
-void Orvane::AddCatchupStreamProperties(StreamPropertyList& properties, data::Channel& channel,
-                                        const std::string& playlistUrl)
+std::string Orvane::AddCatchupStreamProperties(StreamPropertyList& properties,
+                                               data::Channel& channel,
+                                               const std::string& playlistUrl)
 {
   channel.SetStreamURL(playlistUrl);
   channel.ConfigureCatchupMode();
@@ -204,6 +206,7 @@ void Orvane::AddCatchupStreamProperties(StreamPropertyList& properties, data::Ch
   Logger::Log(utilities::LEVEL_INFO, "%s - %s: %s (days=%d)", "GetChannelStreamProperties",
               catchupUrl.empty() ? "Live stream" : "Catchup stream",
               WebUtils::RedactUrl(url).c_str(), channel.catchupDays);
+  return url;
 }
 
 bool Orvane::OpenLiveStream(const kodi::addon::PVRChannel& channel)
