@@ -41,11 +41,16 @@ std::string Date(int day, int minute)
   return text;
 }
 
-std::string Compact(const Json::Value& value)
+// The server's list answer around the items, written compactly.
+std::string QueryResult(const Json::Value& items)
 {
+  Json::Value answer;
+  answer["Items"] = items;
+  answer["TotalRecordCount"] = items.size();
+  answer["StartIndex"] = 0;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
-  return Json::writeString(writer, value);
+  return Json::writeString(writer, answer);
 }
 
 // The server's answer to "/LiveTv/Recordings" with Overview and DateCreated: finished episodes,
@@ -105,11 +110,7 @@ std::string RecordingsAnswer()
     item["ImageBlurHashes"]["Primary"][tag] = "LKO2?U%2Tw=w]~RBVZRi};RPxuwH";
     items.append(item);
   }
-  Json::Value answer;
-  answer["Items"] = items;
-  answer["TotalRecordCount"] = RECORDINGS;
-  answer["StartIndex"] = 0;
-  return Compact(answer);
+  return QueryResult(items);
 }
 
 // The server's answer to "/LiveTv/Timers": guide timers with their programme, a third of them
@@ -157,11 +158,7 @@ std::string TimersAnswer()
     programme["TimerId"] = item["Id"];
     items.append(item);
   }
-  Json::Value answer;
-  answer["Items"] = items;
-  answer["TotalRecordCount"] = TIMERS;
-  answer["StartIndex"] = 0;
-  return Compact(answer);
+  return QueryResult(items);
 }
 
 struct Answers

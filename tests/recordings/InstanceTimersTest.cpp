@@ -33,6 +33,16 @@ protected:
     pvr.ClearRecord();
   }
 
+  // Connected to a server with one finished recording, which is returned.
+  kodi::addon::PVRRecording ConnectWithOneRecording()
+  {
+    Connect(R"({"recordings": [{"id": "b6000000000000000000000000000001", "name": "The Gale",
+                                "minutes": 60}]})");
+    kodi::addon::PVRRecording gale;
+    gale.SetRecordingId("b6000000000000000000000000000001");
+    return gale;
+  }
+
   // A guide timer for a programme on channel One.
   static kodi::addon::PVRTimer GuideTimer(const std::string& programId, time_t start, time_t end)
   {
@@ -135,10 +145,7 @@ TEST_F(InstanceTimersTest, TheConnectionPollsAndKodiReadsBothLists)
 
 TEST_F(InstanceTimersTest, RecordingChangesTellKodi)
 {
-  Connect(R"({"recordings": [{"id": "b6000000000000000000000000000001", "name": "The Gale",
-                              "minutes": 60}]})");
-  kodi::addon::PVRRecording gale;
-  gale.SetRecordingId("b6000000000000000000000000000001");
+  const kodi::addon::PVRRecording gale = ConnectWithOneRecording();
   EXPECT_EQ(instance->SetRecordingPlayCount(gale, 1), PVR_ERROR_NO_ERROR);
   EXPECT_EQ(instance->DeleteRecording(gale), PVR_ERROR_NO_ERROR);
   EXPECT_EQ(pvr.Record().recordingTriggers, 1);
@@ -151,10 +158,7 @@ TEST_F(InstanceTimersTest, RecordingChangesTellKodi)
 
 TEST_F(InstanceTimersTest, ARecordingPlaysWithItsPlaySession)
 {
-  Connect(R"({"recordings": [{"id": "b6000000000000000000000000000001", "name": "The Gale",
-                              "minutes": 60}]})");
-  kodi::addon::PVRRecording gale;
-  gale.SetRecordingId("b6000000000000000000000000000001");
+  const kodi::addon::PVRRecording gale = ConnectWithOneRecording();
   std::vector<kodi::addon::PVRStreamProperty> properties;
   ASSERT_EQ(instance->GetRecordingStreamProperties(gale, properties), PVR_ERROR_NO_ERROR);
   std::vector<std::string> names;
