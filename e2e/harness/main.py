@@ -17,6 +17,7 @@ from harness.phase import ADDON_ID, Context
 from harness.procs import stop_all
 from harness.profile import Profile
 from harness.report import Reporter
+from harness.secrets import none_in_kodi_log
 from harness.server import FakeJellyfin
 
 E2E_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -106,6 +107,9 @@ class Run:
             self.stop_kodi(name, kodi, started, why_not)
             started = False
             self.run_checks(name, phase.after_quit, ctx, why_not)
+            if server is not None:
+                # every phase with a server, on the log as Kodi left it
+                self.run_checks(name, [none_in_kodi_log], ctx, why_not)
         finally:
             self.stop_kodi(name, kodi, started)
             if server is not None:

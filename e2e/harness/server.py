@@ -36,6 +36,8 @@ class FakeJellyfin:
         self.output = os.path.join(workdir, "fake_jellyfin.out")
         self.proc = None
         self.starts = 0
+        self.issued = set()          # the secrets of every start so far
+        self.unread = []             # why the secrets of a start could not be read before its stop
 
     @property
     def url(self):
@@ -79,6 +81,12 @@ class FakeJellyfin:
         return self.proc is not None and self.proc.running()
 
     def stop(self):
+        """Stop it by pid; what it issued is noted first (a start forgets it)."""
+        if self.running():
+            try:
+                self.secrets()
+            except (ControlError, OSError, ValueError) as e:
+                self.unread.append(f"start {self.starts}: {e}")
         return self.proc.stop() if self.proc else "never started"
 
     def restart(self, pause=0.0):
@@ -114,3 +122,13 @@ class FakeJellyfin:
 
     def revoke(self, token):
         return self.control("/tokens/revoke", {"token": token})
+
+    def secrets(self):
+        """Every token, password, Quick Connect secret and API key the server issued or knew, in
+        this start and in the earlier ones. Raises ControlError or OSError when the running
+        server cannot tell, RuntimeError when an earlier start could not."""
+        if self.unread:
+            raise RuntimeError("the secrets of a stopped run could not be read: " + "; ".join(self.unread))
+        if self.running():
+            self.issued.update(self.control("/secrets")["all"])
+        return set(self.issued)

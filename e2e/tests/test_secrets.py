@@ -1,0 +1,86 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+"""The check that no secret of the fake server reaches kodi.log: what it finds and how it reports
+it, and that it cannot pass for want of secrets, also across a restart of the server (which
+forgets what it issued). No Kodi and no root needed."""
+import os
+import shutil
+import tempfile
+import unittest
+from types import SimpleNamespace
+
+from harness.procs import stop_all
+from harness.secrets import leaks, none_in_kodi_log
+from harness.server import FakeJellyfin
+from tests.test_server import SCENARIO, SCRIPT, TOKEN, free_port
+
+PASSWORD = "quayside lantern 58"
+OTHER_TOKEN = "0123456789abcdef0123456789abcdef"
+
+LOG = f"""\
+2026-12-15 03:29:32.794 T:7361     info <general>: AddOnLog: pvr.nivra: pvr.nivra - ConnectionEstablished Connecting to Jellyfin at http://127.0.0.1:18096
+2026-12-15 03:29:33.001 T:7361     info <general>: AddOnLog: pvr.nivra: pvr.nivra - Authenticate - token {TOKEN} accepted
+2026-12-15 03:29:34.120 T:7400    debug <general>: CCurlFile::Open(0x7f) http://127.0.0.1:18096/videos/a/stream.ts?api_key={OTHER_TOKEN}
+2026-12-15 03:29:34.300 T:7400    error <general>: CCurlFile::Open - http://127.0.0.1:18096/login?pw=quayside%20lantern%2058 Failed with code 401
+2026-12-15 03:29:34.400 T:7400    debug <general>: form: user=viewer&pw=quayside+lantern+58
+2026-12-15 03:29:34.500 T:7400    debug <general>: ------ Window Init (DialogNotification.xml) ------
+"""
+
+
+def check(log_text, secrets):
+    ctx = SimpleNamespace(server=SimpleNamespace(secrets=lambda: set(secrets)),
+                          log=SimpleNamespace(text=lambda: log_text))
+    return none_in_kodi_log(ctx)
+
+
+class LeaksTest(unittest.TestCase):
+    def test_finds_secrets_as_written_and_url_encoded_in_any_line_and_masks_them(self):
+        found = leaks(LOG, [TOKEN, OTHER_TOKEN, PASSWORD])
+        self.assertEqual(len(found), 4, found)
+        self.assertTrue(found[0].endswith("AddOnLog: pvr.nivra: pvr.nivra - Authenticate - token e2e0... accepted"))
+        self.assertTrue(found[1].endswith("CCurlFile::Open(0x7f) http://127.0.0.1:18096/videos/a/stream.ts?api_key=0123..."))
+        self.assertTrue(found[2].endswith("/login?pw=quay... Failed with code 401"))
+        self.assertTrue(found[3].endswith("form: user=viewer&pw=quay..."))
+        for secret in (TOKEN, OTHER_TOKEN, PASSWORD, "quayside%20lantern%2058", "quayside+lantern+58"):
+            self.assertNotIn(secret, "\n".join(found))
+
+    def test_a_clean_log_or_an_empty_secret_finds_nothing(self):
+        self.assertEqual(leaks(LOG, ["", "e2e1e2e1e2e1e2e1"]), [])
+
+    def test_the_check_fails_on_a_leak_and_when_there_is_no_secret_to_look_for(self):
+        ok, detail = check(LOG, {OTHER_TOKEN})
+        self.assertFalse(ok)
+        self.assertIn("api_key=0123...", detail)
+        self.assertTrue(check(LOG, {"e2e1e2e1e2e1e2e1"})[0])
+        ok, detail = check(LOG, set())
+        self.assertFalse(ok)
+        self.assertIn("no secrets", detail)
+
+
+class ServerSecretsTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        os.makedirs(os.path.join(self.work, "pids"))
+        self.server = FakeJellyfin(SCRIPT, self.work, os.path.join(self.work, "pids"), scenario=SCENARIO,
+                                   port=free_port(), control_port=free_port())
+
+    def tearDown(self):
+        stop_all()
+        shutil.rmtree(self.work)
+
+    def test_what_a_start_issued_is_still_known_after_a_restart(self):
+        self.server.start()
+        issued = self.server.control("/tokens", {"user": "viewer"})["token"]
+        self.server.restart()
+        self.assertTrue({TOKEN, PASSWORD, issued} <= self.server.secrets())
+        self.assertNotIn(issued, self.server.control("/secrets")["all"])   # the server forgot it
+
+    def test_secrets_that_could_not_be_read_before_a_stop_fail_the_check(self):
+        self.server.start()
+        self.server.control_port = free_port()   # the control port no longer answers
+        self.server.stop()
+        with self.assertRaisesRegex(RuntimeError, "could not be read"):
+            self.server.secrets()
+
+
+if __name__ == "__main__":
+    unittest.main()
