@@ -205,6 +205,20 @@ public:
   PVR_ERROR GetRecordings(bool deleted);
   PVR_ERROR GetTimers();
 
+  // The same calls as several Kodi threads make them at once: each call has a handle of its own,
+  // and what it transferred comes back with it instead of going into the record.
+  struct Listing
+  {
+    PVR_ERROR error = PVR_ERROR_UNKNOWN;
+    PvrRecord transferred;
+  };
+  Listing ListChannels(bool radio);
+  Listing ListChannelGroups(bool radio);
+  Listing ListChannelGroupMembers(const PVR_CHANNEL_GROUP& group);
+  Listing ListEpg(int channelUid, time_t start, time_t end);
+  Listing ListRecordings(bool deleted);
+  Listing ListTimers();
+
   // A stream-property call as Kodi makes it: its glue copies into an array of Kodi's size.
   // overflow is set when the glue wrote past that array.
   struct StreamProperties

@@ -25,27 +25,38 @@ void Change(void* kodiInstance, F change)
   change(R(kodiInstance)->record);
 }
 
+// A transfer goes to the record of its own call when the call has one (Listing), else to the
+// instance's record.
+template<typename F>
+void Transfer(void* kodiInstance, const PVR_HANDLE handle, F change)
+{
+  if (handle && handle->dataAddress)
+    change(*static_cast<PvrRecord*>(handle->dataAddress));
+  else
+    Change(kodiInstance, change);
+}
+
 std::string Str(const char* text)
 {
   return text ? text : "";
 }
 
-void TransferChannel(void* k, const PVR_HANDLE, const PVR_CHANNEL* c)
+void TransferChannel(void* k, const PVR_HANDLE h, const PVR_CHANNEL* c)
 {
-  Change(k, [&](PvrRecord& r) { r.channels.push_back(*c); });
+  Transfer(k, h, [&](PvrRecord& r) { r.channels.push_back(*c); });
 }
 
-void TransferGroup(void* k, const PVR_HANDLE, const PVR_CHANNEL_GROUP* g)
+void TransferGroup(void* k, const PVR_HANDLE h, const PVR_CHANNEL_GROUP* g)
 {
-  Change(k, [&](PvrRecord& r) { r.groups.push_back(*g); });
+  Transfer(k, h, [&](PvrRecord& r) { r.groups.push_back(*g); });
 }
 
-void TransferMember(void* k, const PVR_HANDLE, const PVR_CHANNEL_GROUP_MEMBER* m)
+void TransferMember(void* k, const PVR_HANDLE h, const PVR_CHANNEL_GROUP_MEMBER* m)
 {
-  Change(k, [&](PvrRecord& r) { r.members.push_back(*m); });
+  Transfer(k, h, [&](PvrRecord& r) { r.members.push_back(*m); });
 }
 
-void TransferEpg(void* k, const PVR_HANDLE, const EPG_TAG* t)
+void TransferEpg(void* k, const PVR_HANDLE h, const EPG_TAG* t)
 {
   EpgEntry entry;
   entry.tag = *t;
@@ -64,17 +75,17 @@ void TransferEpg(void* k, const PVR_HANDLE, const EPG_TAG* t)
   entry.tag.strFirstAired = entry.tag.strOriginalTitle = entry.tag.strCast = nullptr;
   entry.tag.strDirector = entry.tag.strWriter = entry.tag.strIMDBNumber = nullptr;
   entry.tag.strParentalRatingCode = entry.tag.strSeriesLink = nullptr;
-  Change(k, [&](PvrRecord& r) { r.epg.push_back(std::move(entry)); });
+  Transfer(k, h, [&](PvrRecord& r) { r.epg.push_back(std::move(entry)); });
 }
 
-void TransferRecording(void* k, const PVR_HANDLE, const PVR_RECORDING* rec)
+void TransferRecording(void* k, const PVR_HANDLE h, const PVR_RECORDING* rec)
 {
-  Change(k, [&](PvrRecord& r) { r.recordings.push_back(*rec); });
+  Transfer(k, h, [&](PvrRecord& r) { r.recordings.push_back(*rec); });
 }
 
-void TransferTimer(void* k, const PVR_HANDLE, const PVR_TIMER* t)
+void TransferTimer(void* k, const PVR_HANDLE h, const PVR_TIMER* t)
 {
-  Change(k, [&](PvrRecord& r) { r.timers.push_back(*t); });
+  Transfer(k, h, [&](PvrRecord& r) { r.timers.push_back(*t); });
 }
 
 void TriggerChannels(void* k)
@@ -211,6 +222,54 @@ PVR_ERROR PvrInstance::GetRecordings(bool deleted)
 PVR_ERROR PvrInstance::GetTimers()
 {
   return Collect(*this, [&] { return toAddon.GetTimers(&pvr, &handle); });
+}
+
+namespace
+{
+template<typename F>
+PvrInstance::Listing OnOwnHandle(PvrInstance& instance, F call)
+{
+  PvrInstance::Listing listing;
+  PVR_HANDLE_STRUCT own{};
+  own.callerAddress = &instance;
+  own.dataAddress = &listing.transferred;
+  listing.error = call(&own);
+  return listing;
+}
+} // namespace
+
+PvrInstance::Listing PvrInstance::ListChannels(bool radio)
+{
+  return OnOwnHandle(*this, [&](PVR_HANDLE own) { return toAddon.GetChannels(&pvr, own, radio); });
+}
+
+PvrInstance::Listing PvrInstance::ListChannelGroups(bool radio)
+{
+  return OnOwnHandle(*this,
+                     [&](PVR_HANDLE own) { return toAddon.GetChannelGroups(&pvr, own, radio); });
+}
+
+PvrInstance::Listing PvrInstance::ListChannelGroupMembers(const PVR_CHANNEL_GROUP& group)
+{
+  return OnOwnHandle(
+      *this, [&](PVR_HANDLE own) { return toAddon.GetChannelGroupMembers(&pvr, own, &group); });
+}
+
+PvrInstance::Listing PvrInstance::ListEpg(int channelUid, time_t start, time_t end)
+{
+  return OnOwnHandle(*this, [&](PVR_HANDLE own)
+                     { return toAddon.GetEPGForChannel(&pvr, own, channelUid, start, end); });
+}
+
+PvrInstance::Listing PvrInstance::ListRecordings(bool deleted)
+{
+  return OnOwnHandle(*this,
+                     [&](PVR_HANDLE own) { return toAddon.GetRecordings(&pvr, own, deleted); });
+}
+
+PvrInstance::Listing PvrInstance::ListTimers()
+{
+  return OnOwnHandle(*this, [&](PVR_HANDLE own) { return toAddon.GetTimers(&pvr, own); });
 }
 
 namespace

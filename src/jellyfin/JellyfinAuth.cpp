@@ -309,9 +309,9 @@ void JellyfinAuth::FetchAndStoreServerNameInternal()
   const std::string userId = settings->GetJellyfinUserId();
   if (!settings->GetJellyfinDisplayUsername().empty() || userId.empty())
     return;
-  const Json::Value user = server->GetUser(userId);
-  if (user.isMember("Name"))
-    settings->SetJellyfinDisplayUsername(user["Name"].asString());
+  const std::string name = JellyfinClient::TextMember(server->GetUser(userId), "Name");
+  if (!name.empty())
+    settings->SetJellyfinDisplayUsername(name);
 }
 
 } // namespace orvane::jellyfin

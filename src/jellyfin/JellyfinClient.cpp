@@ -224,6 +224,14 @@ std::string JellyfinClient::Base64Encode(const std::string& data)
   return encoded;
 }
 
+std::string JellyfinClient::TextMember(const Json::Value& answer, const char* name)
+{
+  if (!answer.isObject())
+    return "";
+  const Json::Value& member = answer[name];
+  return member.isString() ? member.asString() : "";
+}
+
 // ---- session and server API -------------------------------------------------------------------
 
 bool JellyfinClient::Authenticate()
@@ -266,8 +274,7 @@ bool JellyfinClient::ValidateToken()
 {
   if (accessToken.empty() || userId.empty())
     return false;
-  const Json::Value user = GetUser(userId);
-  return !user.isNull() && user.isMember("Id");
+  return !TextMember(GetUser(userId), "Id").empty();
 }
 
 Json::Value JellyfinClient::GetUser(const std::string& id)
@@ -282,7 +289,7 @@ bool JellyfinClient::AuthenticateByPassword(const std::string& username,
   request["Username"] = username;
   request["Pw"] = password;
   const Json::Value response = SendPost("/Users/AuthenticateByName", WriteCompact(request));
-  if (response.isNull() || !response.isMember("AccessToken"))
+  if (TextMember(response, "AccessToken").empty())
   {
     Logger::Log(LEVEL_ERROR, "%s - Authentication failed for user '%s'", __func__,
                 username.c_str());
@@ -294,15 +301,14 @@ bool JellyfinClient::AuthenticateByPassword(const std::string& username,
 
 void JellyfinClient::SetAuthFromResponse(const Json::Value& response)
 {
-  accessToken = response.get("AccessToken", "").asString();
-  const Json::Value& user = response["User"];
-  if (user.isObject())
-  {
-    if (user.isMember("Id"))
-      userId = user["Id"].asString();
-    if (user.isMember("Name"))
-      settings->SetJellyfinDisplayUsername(user["Name"].asString());
-  }
+  accessToken = TextMember(response, "AccessToken");
+  const Json::Value user = response.isObject() ? response["User"] : Json::Value();
+  const std::string id = TextMember(user, "Id");
+  if (!id.empty())
+    userId = id;
+  const std::string name = TextMember(user, "Name");
+  if (!name.empty())
+    settings->SetJellyfinDisplayUsername(name);
   settings->SetJellyfinAccessToken(accessToken);
   settings->SetJellyfinUserId(userId);
   Logger::Log(LEVEL_INFO, "%s - Authenticated, userId: %s", __func__, userId.c_str());
@@ -324,13 +330,15 @@ bool JellyfinClient::StartQuickConnect(std::string& code)
 {
   Logger::Log(LEVEL_INFO, "%s - Initiating Quick Connect", __func__);
   const Json::Value response = SendPost("/QuickConnect/Initiate", "{}");
-  if (response.isNull() || !response.isMember("Code") || !response.isMember("Secret"))
+  const std::string issuedCode = TextMember(response, "Code");
+  const std::string secret = TextMember(response, "Secret");
+  if (issuedCode.empty() || secret.empty())
   {
     Logger::Log(LEVEL_ERROR, "%s - Quick Connect initiation failed", __func__);
     return false;
   }
-  code = response["Code"].asString();
-  quickConnectSecret = response["Secret"].asString();
+  code = issuedCode;
+  quickConnectSecret = secret;
   Logger::Log(LEVEL_INFO, "%s - Quick Connect code: %s", __func__, code.c_str());
   return true;
 }
@@ -343,7 +351,7 @@ bool JellyfinClient::CheckQuickConnect(std::string& userIdOut, std::string& acce
   const Json::Value state =
       SendGet("/QuickConnect/Connect?secret=" + WebUtils::UrlEncode(quickConnectSecret));
   // Not answered or not approved yet: the request stays pending for the next poll.
-  if (state.isNull() || !state.get("Authenticated", false).asBool())
+  if (!state.isObject() || !state["Authenticated"].isBool() || !state["Authenticated"].asBool())
     return false;
 
   Logger::Log(LEVEL_INFO, "%s - Quick Connect authorized, exchanging for access token", __func__);
@@ -351,7 +359,7 @@ bool JellyfinClient::CheckQuickConnect(std::string& userIdOut, std::string& acce
   request["Secret"] = quickConnectSecret;
   const Json::Value response =
       SendPost("/Users/AuthenticateWithQuickConnect", WriteCompact(request));
-  if (!response.isNull())
+  if (response.isObject())
     SetAuthFromResponse(response);
 
   quickConnectSecret.clear();
@@ -376,11 +384,8 @@ void JellyfinClient::Logout()
 
 bool JellyfinClient::FetchServerInfo(std::string& serverName)
 {
-  const Json::Value info = SendGet("/System/Info/Public");
-  if (info.isNull() || !info.isMember("ServerName"))
-    return false;
-  serverName = info["ServerName"].asString();
-  return true;
+  serverName = TextMember(SendGet("/System/Info/Public"), "ServerName");
+  return !serverName.empty();
 }
 
 bool JellyfinClient::GetStorageInfo(uint64_t& total, uint64_t& used)

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "KodiTestHost.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orvane
+{
+class InstanceSettings;
+}
+
+namespace nivra::fuzz
+{
+
+// The server every target's add-on code is signed in to. Nothing listens there: the test host
+// answers its requests from memory.
+inline const std::string SERVER = "http://127.0.0.1:8096";
+
+// The dates the server can send: years 1 to 9999.
+constexpr int64_t FIRST_SERVER_TIME = -62135596800; // 0001-01-01T00:00:00Z
+constexpr int64_t LAST_SERVER_TIME = 253402300799;  // 9999-12-31T23:59:59Z
+
+// The test host, installed as Kodi once per run and signed in to SERVER. No log sink is
+// installed: log lines are formatted and dropped, so a long run does not pile them up.
+testhost::KodiHost& Host();
+
+// Settings as the add-on reads them from the host now.
+std::shared_ptr<orvane::InstanceSettings> ReadSettings();
+
+// The input answers every request to SERVER that no longer registered prefix answers.
+void AnswerEverything(const uint8_t* data, size_t size);
+
+// Serves a file of the corpus folder "fuzz/seeds" as the answer to SERVER + path, for the good
+// data a target needs before the input is read (such as the channel list before a guide).
+void AnswerWithSeed(const std::string& path, const std::string& seedFile);
+
+// A PVR instance whose recorder takes what the add-on hands to Kodi, emptied on every call.
+testhost::PvrInstance& EmptiedPvr();
+
+// Stops the run when what the add-on made of the input breaks a rule Kodi relies on.
+void Require(bool condition, const char* rule);
+
+// The input read as text, one byte at a time, as Kodi's string arguments would carry it.
+inline std::string Text(const uint8_t* data, size_t size)
+{
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+} // namespace nivra::fuzz

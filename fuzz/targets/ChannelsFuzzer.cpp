@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The server's channel list, as a channel load reads it.
+#include "FuzzHost.h"
+#include "channels/ChannelGroups.h"
+#include "channels/Channels.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+
+using namespace nivra::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  static auto settings = ReadSettings();
+  AnswerEverything(data, size);
+
+  orvane::jellyfin::JellyfinChannelLoader loader(
+      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
+  orvane::Channels channels(settings);
+  orvane::ChannelGroups groups(channels, settings);
+  channels.Init();
+  groups.Init();
+  if (!loader.LoadChannels(channels, groups))
+    return 0;
+  for (int index = 0; index < channels.GetChannelsAmount(); ++index)
+    Require(!loader.GetJellyfinId(channels.GetChannelAt(index)->uniqueId).empty(),
+            "every channel handed to Kodi can be played");
+  return 0;
+}

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The server's programmes of one channel, as Kodi's guide asks for them.
+#include "FuzzHost.h"
+#include "channels/ChannelGroups.h"
+#include "channels/Channels.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+
+using namespace nivra::fuzz;
+using orvane::jellyfin::JellyfinChannelLoader;
+
+namespace
+{
+constexpr time_t WINDOW_START = 1740787200; // 2025-03-01 00:00 UTC
+constexpr time_t WINDOW_END = WINDOW_START + 14 * 86400;
+// A small cap, so that long runs also exercise forgetting the oldest programme ids.
+constexpr size_t PROGRAM_ID_CAP = 64;
+
+struct LoadedChannels
+{
+  std::shared_ptr<JellyfinChannelLoader> loader;
+  int channelUid = 0;
+};
+
+LoadedChannels LoadChannels()
+{
+  AnswerWithSeed("/LiveTv/Channels", "channels.json");
+  auto settings = ReadSettings();
+  LoadedChannels loaded;
+  loaded.loader = std::make_shared<JellyfinChannelLoader>(
+      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings, PROGRAM_ID_CAP);
+  orvane::Channels channels(settings);
+  orvane::ChannelGroups groups(channels, settings);
+  channels.Init();
+  groups.Init();
+  Require(loaded.loader->LoadChannels(channels, groups), "the seed channels load");
+  loaded.channelUid = loaded.loader->GetChannelUid("1e6c5b4a3f2d41e09c8b7a6f5e4d3c2b");
+  Require(loaded.channelUid != 0, "the seed's first channel has a uid");
+  return loaded;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  static const LoadedChannels loaded = LoadChannels();
+  AnswerEverything(data, size);
+
+  testhost::PvrInstance& pvr = EmptiedPvr();
+  kodi::addon::PVREPGTagsResultSet results(pvr.Pvr(), pvr.Handle());
+  if (loaded.loader->LoadEpg(loaded.channelUid, WINDOW_START, WINDOW_END, results) ==
+      PVR_ERROR_NO_ERROR)
+    for (const testhost::EpgEntry& entry : pvr.Record().epg)
+      Require(!loaded.loader->GetJellyfinProgramId(entry.tag.iUniqueBroadcastId).empty() ||
+                  pvr.Record().epg.size() > PROGRAM_ID_CAP,
+              "a guide entry handed to Kodi can be played back");
+  return 0;
+}

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The server's PlaybackInfo answer, as playback of a channel or a recording resolves it to the
+// stream Kodi opens.
+#include "FuzzHost.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+
+using namespace nivra::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  static auto settings = ReadSettings();
+  static orvane::jellyfin::JellyfinChannelLoader loader(
+      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
+  AnswerEverything(data, size);
+
+  const orvane::jellyfin::ChannelOverrides overrides;
+  const std::string itemId = "1e6c5b4a3f2d41e09c8b7a6f5e4d3c2b";
+  loader.GetItemStreamUrl(itemId, overrides);
+  loader.CloseLiveStream();
+  loader.GetRecordingStreamUrl(itemId, true, overrides);
+  loader.GetRecordingStreamUrl(itemId, false, overrides);
+  return 0;
+}

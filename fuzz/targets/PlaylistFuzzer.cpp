@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The reference playlist: the input is the playlist the add-on downloads, read while the
+// server's channels are decorated from it (names, numbers, groups and catch-up templates).
+#include "FuzzHost.h"
+#include "channels/ChannelGroups.h"
+#include "channels/Channels.h"
+#include "channels/M3UParser.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+#include "settings/InstanceSettings.h"
+
+using namespace nivra::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  static auto settings = []
+  {
+    Host().SetInt("referencePlaylistPathType", 1);
+    Host().SetString("referencePlaylistUrl", SERVER + "/playlist.m3u");
+    AnswerWithSeed("/LiveTv/Channels", "channels.json");
+    return ReadSettings();
+  }();
+  AnswerEverything(data, size);
+
+  orvane::M3UParser parser(settings);
+  if (parser.Parse())
+    for (const std::string& group : parser.GetGroups())
+      Require(!group.empty(), "a playlist group has a name");
+
+  orvane::jellyfin::JellyfinChannelLoader loader(
+      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
+  orvane::Channels channels(settings);
+  orvane::ChannelGroups groups(channels, settings);
+  channels.Init();
+  groups.Init();
+  loader.LoadChannels(channels, groups);
+  return 0;
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "FuzzHost.h"
+#include "channels/ChannelGroups.h"
+#include "channels/Channels.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+#include "jellyfin/JellyfinRecordingManager.h"
+
+namespace nivra::fuzz
+{
+
+// A recording manager signed in to the server whose channels (the seed list) are loaded, as the
+// instance builds it at a connection. Kept for the whole run, as Kodi keeps the instance.
+inline orvane::jellyfin::JellyfinRecordingManager& ConnectedRecordingManager()
+{
+  static auto manager = []
+  {
+    AnswerWithSeed("/LiveTv/Channels", "channels.json");
+    auto settings = ReadSettings();
+    auto client = std::make_shared<orvane::jellyfin::JellyfinClient>(settings);
+    auto loader = std::make_shared<orvane::jellyfin::JellyfinChannelLoader>(client, settings);
+    orvane::Channels channels(settings);
+    orvane::ChannelGroups groups(channels, settings);
+    channels.Init();
+    groups.Init();
+    Require(loader->LoadChannels(channels, groups), "the seed channels load");
+    return std::make_unique<orvane::jellyfin::JellyfinRecordingManager>(
+        client, loader, settings, [] { return time_t{1740787200}; });
+  }();
+  return *manager;
+}
+
+// Answers every request with the input, loads timers or series timers with `load` and, when that
+// succeeds, checks that Kodi gets every timer it is told of.
+inline void LoadAndListTimers(const uint8_t* data, size_t size,
+                              PVR_ERROR (orvane::jellyfin::JellyfinRecordingManager::*load)())
+{
+  auto& manager = ConnectedRecordingManager();
+  AnswerEverything(data, size);
+  if ((manager.*load)() != PVR_ERROR_NO_ERROR)
+    return;
+  testhost::PvrInstance& pvr = EmptiedPvr();
+  kodi::addon::PVRTimersResultSet results(pvr.Pvr(), pvr.Handle());
+  Require(manager.GetTimers(results) == PVR_ERROR_NO_ERROR, "loaded timers are listed");
+  Require(static_cast<int>(pvr.Record().timers.size()) == manager.GetTimersAmount(),
+          "Kodi gets as many timers as it was told");
+}
+
+} // namespace nivra::fuzz

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The server's series timers (recording rules), as a series timer load reads them.
+#include "RecordingManagerTarget.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  nivra::fuzz::LoadAndListTimers(data, size,
+                                 &orvane::jellyfin::JellyfinRecordingManager::LoadSeriesTimers);
+  return 0;
+}

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The transcoding URL of a PlaybackInfo answer, rewritten for Kodi's player: rebased on the
+// configured server address, loopback names replaced, the container and segment options set.
+#include "FuzzHost.h"
+#include "InputReader.h"
+#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/JellyfinClient.h"
+
+using namespace nivra::fuzz;
+
+namespace
+{
+// Server addresses as users configure them.
+const char* const BASE_URLS[] = {"http://127.0.0.1:8096", "https://127.0.0.1/jellyfin",
+                                 "http://[::1]:8920", "http://localhost:8096/media/"};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  static auto settings = ReadSettings();
+  static const orvane::jellyfin::JellyfinChannelLoader loader(
+      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
+  InputReader input(data, size);
+  const std::string baseUrl = BASE_URLS[input.Number(0, std::size(BASE_URLS) - 1)];
+  const bool adaptive = input.Flag();
+  const bool fullTranscode = input.Flag();
+  const bool remux = input.Flag();
+  const std::string transcodingUrl = input.Rest();
+
+  std::string url =
+      loader.PostProcessTranscodingUrl(baseUrl, transcodingUrl, adaptive, fullTranscode, remux);
+  loader.RewriteLocalhost(url);
+  orvane::jellyfin::JellyfinChannelLoader::RebaseLoopbackStreamFile(url, baseUrl);
+  return 0;
+}
