@@ -2,6 +2,9 @@
 #include "FuzzHost.h"
 
 #include "LinkedAddon.h"
+#include "channels/ChannelGroups.h"
+#include "channels/Channels.h"
+#include "jellyfin/JellyfinChannelLoader.h"
 #include "settings/InstanceSettings.h"
 
 #include <cstdio>
@@ -45,6 +48,20 @@ void AnswerWithSeed(const std::string& path, const std::string& seedFile)
   body << in.rdbuf();
   Require(in.good() || in.eof(), "the seed file is readable");
   Host().ServeFromMemory(SERVER + path, body.str());
+}
+
+bool LoadServerChannels(orvane::jellyfin::JellyfinChannelLoader& loader,
+                        std::shared_ptr<orvane::InstanceSettings> settings,
+                        orvane::Channels* channelsOut)
+{
+  orvane::Channels channels(settings);
+  orvane::ChannelGroups groups(channels, settings);
+  channels.Init();
+  groups.Init();
+  const bool loaded = loader.LoadChannels(channels, groups);
+  if (channelsOut)
+    channelsOut->SwapContents(channels);
+  return loaded;
 }
 
 testhost::PvrInstance& EmptiedPvr()

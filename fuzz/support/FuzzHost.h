@@ -10,8 +10,13 @@
 
 namespace orvane
 {
+class Channels;
 class InstanceSettings;
+namespace jellyfin
+{
+class JellyfinChannelLoader;
 }
+} // namespace orvane
 
 namespace nivra::fuzz
 {
@@ -37,6 +42,12 @@ void AnswerEverything(const uint8_t* data, size_t size);
 // Serves a file of the corpus folder "fuzz/seeds" as the answer to SERVER + path, for the good
 // data a target needs before the input is read (such as the channel list before a guide).
 void AnswerWithSeed(const std::string& path, const std::string& seedFile);
+
+// Loads the server's channels through loader into new collections, as a connection does; false
+// when the load failed. channelsOut, when given, receives the loaded channels.
+bool LoadServerChannels(orvane::jellyfin::JellyfinChannelLoader& loader,
+                        std::shared_ptr<orvane::InstanceSettings> settings,
+                        orvane::Channels* channelsOut = nullptr);
 
 // A PVR instance whose recorder takes what the add-on hands to Kodi, emptied on every call.
 testhost::PvrInstance& EmptiedPvr();

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The server's channel list, as a channel load reads it.
 #include "FuzzHost.h"
-#include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
@@ -16,10 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   orvane::jellyfin::JellyfinChannelLoader loader(
       std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
   orvane::Channels channels(settings);
-  orvane::ChannelGroups groups(channels, settings);
-  channels.Init();
-  groups.Init();
-  if (!loader.LoadChannels(channels, groups))
+  if (!LoadServerChannels(loader, settings, &channels))
     return 0;
   for (int index = 0; index < channels.GetChannelsAmount(); ++index)
     Require(!loader.GetJellyfinId(channels.GetChannelAt(index)->uniqueId).empty(),

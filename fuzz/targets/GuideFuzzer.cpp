@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The server's programmes of one channel, as Kodi's guide asks for them.
 #include "FuzzHost.h"
-#include "channels/ChannelGroups.h"
-#include "channels/Channels.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 
@@ -29,11 +27,7 @@ LoadedChannels LoadChannels()
   LoadedChannels loaded;
   loaded.loader = std::make_shared<JellyfinChannelLoader>(
       std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings, PROGRAM_ID_CAP);
-  orvane::Channels channels(settings);
-  orvane::ChannelGroups groups(channels, settings);
-  channels.Init();
-  groups.Init();
-  Require(loaded.loader->LoadChannels(channels, groups), "the seed channels load");
+  Require(LoadServerChannels(*loaded.loader, settings), "the seed channels load");
   loaded.channelUid = loaded.loader->GetChannelUid("1e6c5b4a3f2d41e09c8b7a6f5e4d3c2b");
   Require(loaded.channelUid != 0, "the seed's first channel has a uid");
   return loaded;

@@ -2,8 +2,6 @@
 // The reference playlist: the input is the playlist the add-on downloads, read while the
 // server's channels are decorated from it (names, numbers, groups and catch-up templates).
 #include "FuzzHost.h"
-#include "channels/ChannelGroups.h"
-#include "channels/Channels.h"
 #include "channels/M3UParser.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
@@ -29,10 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   orvane::jellyfin::JellyfinChannelLoader loader(
       std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
-  orvane::Channels channels(settings);
-  orvane::ChannelGroups groups(channels, settings);
-  channels.Init();
-  groups.Init();
-  loader.LoadChannels(channels, groups);
+  LoadServerChannels(loader, settings);
   return 0;
 }

@@ -2,8 +2,6 @@
 #pragma once
 
 #include "FuzzHost.h"
-#include "channels/ChannelGroups.h"
-#include "channels/Channels.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/JellyfinRecordingManager.h"
@@ -21,11 +19,7 @@ inline orvane::jellyfin::JellyfinRecordingManager& ConnectedRecordingManager()
     auto settings = ReadSettings();
     auto client = std::make_shared<orvane::jellyfin::JellyfinClient>(settings);
     auto loader = std::make_shared<orvane::jellyfin::JellyfinChannelLoader>(client, settings);
-    orvane::Channels channels(settings);
-    orvane::ChannelGroups groups(channels, settings);
-    channels.Init();
-    groups.Init();
-    Require(loader->LoadChannels(channels, groups), "the seed channels load");
+    Require(LoadServerChannels(*loader, settings), "the seed channels load");
     return std::make_unique<orvane::jellyfin::JellyfinRecordingManager>(
         client, loader, settings, [] { return time_t{1740787200}; });
   }();

@@ -384,8 +384,11 @@ void JellyfinClient::Logout()
 
 bool JellyfinClient::FetchServerInfo(std::string& serverName)
 {
-  serverName = TextMember(SendGet("/System/Info/Public"), "ServerName");
-  return !serverName.empty();
+  const std::string name = TextMember(SendGet("/System/Info/Public"), "ServerName");
+  if (name.empty())
+    return false;
+  serverName = name;
+  return true;
 }
 
 bool JellyfinClient::GetStorageInfo(uint64_t& total, uint64_t& used)

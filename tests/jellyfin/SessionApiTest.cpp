@@ -76,12 +76,27 @@ TEST_F(SessionApiTest, TokenCheckRetriesFourTimesTwoSecondsApart)
   }
 }
 
-TEST_F(SessionApiTest, UnexpectedTokenCheckAnswerIsAFailureNotAnException)
+TEST_F(SessionApiTest, AnAnswerOfTheWrongShapeFailsTheSignInReaders)
 {
   StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
-  Fault("GET", "/Users/*", BodyFault("[1, 2]"));
-  EXPECT_FALSE(Client().Authenticate());
-  EXPECT_TRUE(host.LogContains("pvr.nivra - Authenticate - Exception validating token: "));
+  for (const char* answer : {"[1, 2]", "42", R"("text")", R"({"Id": 7, "Name": [],
+      "AccessToken": {}, "ServerName": false, "Code": 1, "Secret": null})"})
+  {
+    SCOPED_TRACE(answer);
+    server->ClearFaults();
+    host.ClearLog();
+    Fault("*", "/*", BodyFault(answer));
+    JellyfinClient client = Client();
+    EXPECT_FALSE(client.ValidateToken());
+    EXPECT_FALSE(client.AuthenticateByPassword(ADMIN_NAME, ADMIN_PASSWORD));
+    std::string text = "unchanged";
+    EXPECT_FALSE(client.FetchServerInfo(text));
+    EXPECT_FALSE(client.StartQuickConnect(text));
+    EXPECT_EQ(text, "unchanged");
+    EXPECT_EQ(client.GetAccessToken(), ADMIN_TOKEN);
+    EXPECT_EQ(host.GetString("jellyfinAccessToken"), ADMIN_TOKEN);
+    EXPECT_FALSE(host.LogContains("Exception"));
+  }
 }
 
 TEST_F(SessionApiTest, PasswordSignInStoresTokenUserAndDisplayName)
