@@ -1017,6 +1017,15 @@ void KodiHost::ClearCurlRequests()
   state->curlRequests.clear();
 }
 
+void KodiHost::ClearRecords()
+{
+  std::lock_guard<std::mutex> lock(state->mutex);
+  state->log.clear();
+  state->notifications.clear();
+  state->curlRequests.clear();
+  state->settingWrites.clear();
+}
+
 void KodiHost::ServeFromMemory(const std::string& urlPrefix, std::string body)
 {
   auto answer = std::make_shared<const std::string>(std::move(body));

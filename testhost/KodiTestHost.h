@@ -126,6 +126,9 @@ public:
 
   std::vector<CurlRequest> CurlRequests() const;
   void ClearCurlRequests();
+  // Forgets every log line, notification, request and setting write recorded so far, so that a
+  // long run in one host (a fuzz target's millions of inputs) does not pile them up.
+  void ClearRecords();
 
   // Requests through the curl layer whose URL (without Kodi's "|headers" part) starts with
   // urlPrefix are answered with status 200 and this body, without any connection; the longest

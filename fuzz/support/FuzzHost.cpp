@@ -38,6 +38,7 @@ std::shared_ptr<orvane::InstanceSettings> ReadSettings()
 
 void AnswerEverything(const uint8_t* data, size_t size)
 {
+  Host().ClearRecords();
   Host().ServeFromMemory(SERVER + "/", Text(data, size));
 }
 

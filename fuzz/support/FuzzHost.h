@@ -36,7 +36,8 @@ testhost::KodiHost& Host();
 // Settings as the add-on reads them from the host now.
 std::shared_ptr<orvane::InstanceSettings> ReadSettings();
 
-// The input answers every request to SERVER that no longer registered prefix answers.
+// The input answers every request to SERVER that no longer registered prefix answers. What the
+// host recorded of the previous input is forgotten.
 void AnswerEverything(const uint8_t* data, size_t size);
 
 // Serves a file of the corpus folder "fuzz/seeds" as the answer to SERVER + path, for the good

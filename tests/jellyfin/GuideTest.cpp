@@ -172,6 +172,9 @@ TEST(GuideTimes, FormatAndParse)
       {"2024-03-01", 0},
       {"", 0},
       {"garbage", 0},
+      {"0001-01-01T00:00:00Z", -62135596800}, // the server's "no date"
+      {"-2147483648-01-01T00:00:00Z", 0},
+      {"99999999999-01-01T00:00:00Z", 0},
   };
   for (const auto& [text, time] : cases)
     EXPECT_EQ(JellyfinChannelLoader::ParseIso8601(text), time) << text;
