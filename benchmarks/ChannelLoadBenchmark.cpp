@@ -87,22 +87,6 @@ struct Load
   JellyfinChannelLoader loader;
 };
 
-size_t CountLines(const std::string& text)
-{
-  size_t lines = 0;
-  const char* position = text.data();
-  const char* const end = position + text.size();
-  while (position < end)
-  {
-    ++lines;
-    const void* newline = std::memchr(position, '\n', static_cast<size_t>(end - position));
-    if (!newline)
-      break;
-    position = static_cast<const char*>(newline) + 1;
-  }
-  return lines;
-}
-
 // The floor: jsoncpp's reader straight over the answer bytes, and the playlist's line ends.
 bool BareParse(const Inputs& inputs)
 {
@@ -110,7 +94,7 @@ bool BareParse(const Inputs& inputs)
   const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
   const bool parsed = reader->parse(inputs.answer.data(),
                                     inputs.answer.data() + inputs.answer.size(), &root, nullptr);
-  benchmark::DoNotOptimize(CountLines(inputs.playlist));
+  benchmark::DoNotOptimize(nivra::bench::CountLines(inputs.playlist));
   return parsed && root["Items"].size() == CHANNELS;
 }
 

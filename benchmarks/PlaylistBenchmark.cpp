@@ -53,22 +53,6 @@ const Playlist& PlaylistOf(int entries)
   return *playlist;
 }
 
-size_t CountLines(const std::string& text)
-{
-  size_t lines = 0;
-  const char* position = text.data();
-  const char* const end = position + text.size();
-  while (position < end)
-  {
-    ++lines;
-    const void* newline = std::memchr(position, '\n', static_cast<size_t>(end - position));
-    if (!newline)
-      break;
-    position = static_cast<const char*>(newline) + 1;
-  }
-  return lines;
-}
-
 double SecondsSince(Clock::time_point start)
 {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -81,7 +65,7 @@ double FastestLineScanSeconds(const std::string& text)
   for (int run = 0; run < 20; ++run)
   {
     const Clock::time_point start = Clock::now();
-    benchmark::DoNotOptimize(CountLines(text));
+    benchmark::DoNotOptimize(nivra::bench::CountLines(text));
     fastest = std::min(fastest, SecondsSince(start));
   }
   return fastest;
@@ -91,7 +75,7 @@ void BM_PlaylistLineScan(benchmark::State& state)
 {
   const Playlist& playlist = PlaylistOf(static_cast<int>(state.range(0)));
   for (auto _ : state)
-    benchmark::DoNotOptimize(CountLines(playlist.text));
+    benchmark::DoNotOptimize(nivra::bench::CountLines(playlist.text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * playlist.text.size()));
 }
 

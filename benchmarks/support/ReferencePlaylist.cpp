@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ReferencePlaylist.h"
 
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,22 @@ PlaylistFile::~PlaylistFile()
 {
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+}
+
+size_t CountLines(const std::string& text)
+{
+  size_t lines = 0;
+  const char* position = text.data();
+  const char* const end = position + text.size();
+  while (position < end)
+  {
+    ++lines;
+    const void* newline = std::memchr(position, '\n', static_cast<size_t>(end - position));
+    if (!newline)
+      break;
+    position = static_cast<const char*>(newline) + 1;
+  }
+  return lines;
 }
 
 } // namespace nivra::bench

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace nivra::bench
@@ -13,6 +14,9 @@ namespace nivra::bench
 std::string GenerateReferencePlaylist(int entries);
 // The channel name of entry index of any generated playlist ("UK News 0", "DE News 1 HD", ...).
 std::string ReferencePlaylistName(int index);
+
+// The lines of a text, counted with memchr: the floor any playlist parser is measured against.
+size_t CountLines(const std::string& text);
 
 // A playlist written to a file of its own, removed again with this object.
 class PlaylistFile

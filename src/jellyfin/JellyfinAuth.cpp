@@ -2,6 +2,7 @@
 #include "JellyfinAuth.h"
 
 #include "DevKit.h"
+#include "jellyfin/AnswerValues.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
@@ -309,7 +310,7 @@ void JellyfinAuth::FetchAndStoreServerNameInternal()
   const std::string userId = settings->GetJellyfinUserId();
   if (!settings->GetJellyfinDisplayUsername().empty() || userId.empty())
     return;
-  const std::string name = JellyfinClient::TextMember(server->GetUser(userId), "Name");
+  const std::string name = TextMember(server->GetUser(userId), "Name");
   if (!name.empty())
     settings->SetJellyfinDisplayUsername(name);
 }

@@ -2,6 +2,7 @@
 #include "JellyfinClient.h"
 
 #include "AddonVersion.h"
+#include "jellyfin/AnswerValues.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
@@ -222,14 +223,6 @@ std::string JellyfinClient::Base64Encode(const std::string& data)
     encoded += '=';
   }
   return encoded;
-}
-
-std::string JellyfinClient::TextMember(const Json::Value& answer, const char* name)
-{
-  if (!answer.isObject())
-    return "";
-  const Json::Value& member = answer[name];
-  return member.isString() ? member.asString() : "";
 }
 
 // ---- session and server API -------------------------------------------------------------------

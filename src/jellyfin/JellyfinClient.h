@@ -60,9 +60,6 @@ public:
   // DELETE; the answer's body is not read.
   bool SendDelete(const std::string& path);
   static std::string Base64Encode(const std::string& data);
-  // The text of a member of an answer object; "" when the answer is no object or the member no
-  // text, so that an answer of the wrong shape reads as a missing one.
-  static std::string TextMember(const Json::Value& answer, const char* name);
 
   // ---- session and server API ----
 

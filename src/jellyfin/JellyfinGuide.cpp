@@ -4,6 +4,7 @@
 #include "JellyfinChannelLoader.h"
 
 #include "data/Uid.h"
+#include "jellyfin/AnswerValues.h"
 #include "jellyfin/JellyfinClient.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
@@ -22,12 +23,6 @@ namespace
 
 constexpr unsigned int FLAG_NEW = EPG_TAG_FLAG_IS_NEW; // 2
 constexpr unsigned int FLAG_PREMIERE = EPG_TAG_FLAG_IS_PREMIERE; // 4
-
-// A present number member counts only as a JSON integer; any other present value gives 0.
-int IntegerOrZero(const Json::Value& value)
-{
-  return value.isInt() ? value.asInt() : 0;
-}
 
 } // namespace
 

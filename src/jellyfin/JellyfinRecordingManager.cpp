@@ -3,6 +3,7 @@
 // Kodi records and telling the user when a recording in progress stopped early.
 #include "JellyfinRecordingManager.h"
 
+#include "jellyfin/AnswerValues.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "utilities/Logger.h"
@@ -31,12 +32,6 @@ constexpr int64_t TICKS_PER_SECOND = 10000000;
 constexpr time_t EARLY_STOP_SECONDS = 121;
 // How long a user's delete explains a recording stopping.
 constexpr time_t DELETED_BY_USER_SECONDS = 300;
-
-// A present number member counts only as a JSON integer; any other value gives 0.
-int IntegerOrZero(const Json::Value& value)
-{
-  return value.isInt() ? value.asInt() : 0;
-}
 
 int SecondsFromTicks(const Json::Value& ticks)
 {
