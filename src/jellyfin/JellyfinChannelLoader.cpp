@@ -158,6 +158,9 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     if (!item.isObject())
       continue;
     const std::string id = item.get("Id", "").asString();
+    // Without its id a channel could never be played.
+    if (id.empty())
+      continue;
     const std::string name = item.get("Name", "").asString();
 
     data::Channel channel(settings);

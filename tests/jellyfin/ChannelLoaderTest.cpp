@@ -195,6 +195,20 @@ TEST_F(ChannelLoaderTest, FailuresMarkBothCollectionsAndEmptyListsKeepTheMaps)
   }
 }
 
+TEST_F(ChannelLoaderTest, AnItemWithoutIdIsLeftOutAndKeepsItsNumber)
+{
+  JellyfinChannelLoader loader = MakeLoader();
+  Fault("GET", "/LiveTv/Channels",
+        BodyFault(ParseJson(R"({"Items": [{"Name": "No Id"}, {"Id": "", "Name": "Empty Id"},
+                                          {"Id": "c3", "Name": "Third"}]})")));
+  const auto load = LoadWith(loader);
+  ASSERT_TRUE(load->ok);
+  ASSERT_EQ(load->channels.GetChannelsAmount(), 1);
+  const orvane::data::Channel third = Find(*load, "Third");
+  EXPECT_EQ(third.channelNumber, 3);
+  EXPECT_EQ(loader.GetJellyfinId(third.uniqueId), "c3");
+}
+
 TEST_F(ChannelLoaderTest, WarnsWhenTheServerHasMoreChannelsThanFetched)
 {
   JellyfinChannelLoader loader = MakeLoader();
