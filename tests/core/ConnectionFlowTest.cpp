@@ -3,8 +3,7 @@
 // monitor drives it, with Kodi's side of the instance recorded by the test host.
 #include "Orvane.h"
 #include "jellyfin/FakeServerFixture.h"
-
-#include <fstream>
+#include "support/ProcessThreads.h"
 
 using namespace nivra::test;
 
@@ -17,17 +16,6 @@ Json::Value ParseJson(const std::string& text)
   std::istringstream in(text);
   Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
   return value;
-}
-
-// Threads of this process, as the system counts them.
-int ThreadCount()
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Threads:", 0) == 0)
-      return std::stoi(line.substr(8));
-  return -1;
 }
 
 class ConnectionFlowTest : public FakeServerTest
@@ -149,7 +137,8 @@ TEST_F(ConnectionFlowTest, ARejectedTokenIsReportedOnceUntilASuccess)
   EXPECT_FALSE(instance->ConnectionEstablished());
   EXPECT_EQ(Shown(), std::vector<std::string>{
                          "error: The server rejected the stored sign-in; please sign in again"});
-  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "Authentication failed. Token may have expired"),
+  // The refused checks are the errors; each connection adds what they meant.
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_WARNING, "Authentication failed. Token may have expired"),
             2u);
   EXPECT_EQ(kodi.GetChannels(false), PVR_ERROR_SERVER_ERROR);
 }

@@ -44,16 +44,9 @@ protected:
   }
 
   // A guide timer for a programme on channel One.
-  static kodi::addon::PVRTimer GuideTimer(const std::string& programId, time_t start, time_t end)
+  kodi::addon::PVRTimer GuideTimer(const std::string& programId, time_t start, time_t end) const
   {
-    kodi::addon::PVRTimer timer;
-    timer.SetTimerType(1);
-    timer.SetEPGUid(Uid(programId));
-    timer.SetClientChannelUid(
-        orvane::utilities::GenerateChannelUid("One", server->BaseUrl(), CHANNEL_ONE));
-    timer.SetStartTime(start);
-    timer.SetEndTime(end);
-    return timer;
+    return TimerForGuideEntry(programId, ChannelUid("One", CHANNEL_ONE), start, end);
   }
 
   // Waits for every worker: the instance goes, as when Kodi stops the add-on (which also ends a

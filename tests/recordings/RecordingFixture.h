@@ -102,6 +102,19 @@ protected:
     return orvane::utilities::GenerateChannelUid(name, server->BaseUrl(), id);
   }
 
+  // Kodi's timer for a guide entry (a programme of the server on the channel with this uid).
+  static kodi::addon::PVRTimer TimerForGuideEntry(const std::string& programId, int channelUid,
+                                                  time_t start, time_t end)
+  {
+    kodi::addon::PVRTimer timer;
+    timer.SetTimerType(1);
+    timer.SetEPGUid(Uid(programId));
+    timer.SetClientChannelUid(channelUid);
+    timer.SetStartTime(start);
+    timer.SetEndTime(end);
+    return timer;
+  }
+
   std::vector<PVR_RECORDING> Recordings()
   {
     pvr.ClearRecord();
