@@ -47,13 +47,34 @@ class LeaksTest(unittest.TestCase):
         self.assertEqual(leaks(LOG, ["", "e2e1e2e1e2e1e2e1"]), [])
 
     def test_the_check_fails_on_a_leak_and_when_there_is_no_secret_to_look_for(self):
-        ok, detail = check(LOG, {OTHER_TOKEN})
+        ok, detail = check(LOG, {TOKEN})
         self.assertFalse(ok)
-        self.assertIn("api_key=0123...", detail)
+        self.assertIn("token e2e0... accepted", detail)
+        ok, detail = check(LOG, {PASSWORD})
+        self.assertFalse(ok)
+        self.assertIn("pw=quay...", detail)
         self.assertTrue(check(LOG, {"e2e1e2e1e2e1e2e1"})[0])
         ok, detail = check(LOG, set())
         self.assertFalse(ok)
         self.assertIn("no secrets", detail)
+
+
+class StreamKeyTest(unittest.TestCase):
+    """Kodi logs the stream URLs it opens; the API key they carry is excused there only."""
+
+    def test_a_stream_url_key_in_a_line_of_kodis_is_excused(self):
+        self.assertTrue(check(LOG, {OTHER_TOKEN})[0])
+        line = f"info <general>: Input #0, mpegts, from 'http://127.0.0.1/Videos/a/stream?ApiKey={OTHER_TOKEN}':"
+        self.assertTrue(check(line, {OTHER_TOKEN})[0])
+
+    def test_the_same_key_elsewhere_or_in_the_addons_line_fails(self):
+        for line in (f"debug <general>: header X-Emby-Token: {OTHER_TOKEN}",
+                     f"debug <general>: stream.ts?api_key={OTHER_TOKEN}&token={OTHER_TOKEN}",
+                     f"info <general>: AddOnLog: pvr.nivra: pvr.nivra - playing /stream?api_key={OTHER_TOKEN}"):
+            with self.subTest(line=line):
+                ok, detail = check(line, {OTHER_TOKEN})
+                self.assertFalse(ok)
+                self.assertNotIn(OTHER_TOKEN, detail)
 
 
 class ServerSecretsTest(unittest.TestCase):
