@@ -7,7 +7,7 @@
 namespace orvane::utilities
 {
 
-enum LogLevel
+enum LogLevel : int
 {
   LEVEL_DEBUG = 0,
   LEVEL_INFO = 1,
