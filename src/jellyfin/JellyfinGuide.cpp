@@ -107,8 +107,12 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
 
   for (const Json::Value& item : items)
   {
-    kodi::addon::PVREPGTag tag;
     const std::string id = item.get("Id", "").asString();
+    // Without its id an entry could be neither played nor recorded, and id-less entries would
+    // all share one broadcast id.
+    if (id.empty())
+      continue;
+    kodi::addon::PVREPGTag tag;
     const unsigned int uid = GenerateUid(id);
     RememberProgramId(uid, id);
 

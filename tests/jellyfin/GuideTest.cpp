@@ -115,6 +115,17 @@ TEST_F(GuideTest, ProgrammesBecomeGuideEntriesWithTheirGenre)
   EXPECT_EQ(loader->GetJellyfinProgramId(12345u), "");
 }
 
+TEST_F(GuideTest, AnEntryWithoutIdIsLeftOut)
+{
+  Fault("GET", "/LiveTv/Programs", BodyFault(ParseJson(R"({"Items": [
+    {"Name": "No id"}, {"Id": "", "Name": "Empty id"}, {"Id": "p3", "Name": "Kept"}]})")));
+  std::vector<testhost::EpgEntry> entries;
+  ASSERT_EQ(Guide(channelUid, entries), PVR_ERROR_NO_ERROR);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].title, "Kept");
+  EXPECT_EQ(loader->GetJellyfinProgramId(entries[0].tag.iUniqueBroadcastId), "p3");
+}
+
 TEST_F(GuideTest, UnusualMembersAreReadAsTheServerMeansThem)
 {
   Fault("GET", "/LiveTv/Programs", BodyFault(ParseJson(R"({"Items": [
