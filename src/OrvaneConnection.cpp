@@ -85,7 +85,8 @@ bool Orvane::ConnectionEstablished()
 
   if (!client->Authenticate())
   {
-    Logger::Log(utilities::LEVEL_ERROR,
+    // The checks the client made logged why they failed; without credentials it made none.
+    Logger::Log(client->HasCredentials() ? utilities::LEVEL_WARNING : utilities::LEVEL_ERROR,
                 "%s - Authentication failed. Token may have expired — please log in again.",
                 __func__);
     if (!authFailureNotified)

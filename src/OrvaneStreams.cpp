@@ -126,7 +126,8 @@ PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   std::string url = loader ? loader->ResolveLivePlayback(channel, overrides, catchupPath) : "";
   if (url.empty())
   {
-    Logger::Log(utilities::LEVEL_ERROR, "%s - Failed to resolve stream URL", __func__);
+    // Why was logged where the resolution failed.
+    Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to resolve stream URL", __func__);
     return PVR_ERROR_SERVER_ERROR;
   }
 

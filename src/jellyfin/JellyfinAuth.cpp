@@ -18,6 +18,7 @@ namespace orvane::jellyfin
 using kodi::gui::dialogs::CProgress;
 using utilities::LEVEL_ERROR;
 using utilities::LEVEL_INFO;
+using utilities::LEVEL_WARNING;
 using utilities::Logger;
 using utilities::Toast;
 
@@ -207,7 +208,7 @@ bool JellyfinAuth::LoginWithQuickConnect()
   std::string code;
   if (!quickConnect->StartQuickConnect(code))
   {
-    Logger::Log(LEVEL_ERROR, "%s - Failed to initiate Quick Connect", __func__);
+    Logger::Log(LEVEL_WARNING, "%s - Failed to initiate Quick Connect", __func__);
     Toast::Reply::Error(TEXT_QUICK_CONNECT_NOT_STARTED);
     return false;
   }
@@ -274,7 +275,8 @@ void JellyfinAuth::TestConnectionInternal()
   if (!ReadSettingsWithServerAddress())
     return;
 
-  if (NewClient()->Authenticate())
+  const std::shared_ptr<JellyfinClient> tested = NewClient();
+  if (tested->Authenticate())
   {
     Toast::Reply::Info(TEXT_TEST_SUCCEEDED);
     Logger::Log(LEVEL_INFO, "%s - Test connection successful", __func__);
@@ -282,7 +284,9 @@ void JellyfinAuth::TestConnectionInternal()
   else
   {
     Toast::Reply::Error(TEXT_TEST_FAILED);
-    Logger::Log(LEVEL_ERROR, "%s - Test connection failed", __func__);
+    // The checks the client made logged why they failed; without credentials it made none.
+    Logger::Log(tested->HasCredentials() ? LEVEL_WARNING : LEVEL_ERROR,
+                "%s - Test connection failed", __func__);
   }
 }
 

@@ -102,10 +102,10 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   const Json::Value answer =
       current->SendGet("/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
                        "&EnableImages=true&SortBy=SortName&Limit=10000");
-  if (answer.isNull() || !answer.isObject() || !answer.isMember("Items") ||
-      !answer["Items"].isArray())
+  if (!answer.isObject() || !answer["Items"].isArray())
   {
-    Logger::Log(utilities::LEVEL_ERROR, "%s - Failed to load channels from Jellyfin", __func__);
+    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+                "%s - Failed to load channels from Jellyfin", __func__);
     MarkFailed(channels, channelGroups);
     return false;
   }

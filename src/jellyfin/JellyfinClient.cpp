@@ -99,17 +99,16 @@ std::string JellyfinClient::BuildAuthHeader() const
   return header;
 }
 
-Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string& body, bool* ok)
+bool JellyfinClient::ReadAnswer(const std::string& url, const std::string& body, std::string& text)
 {
-  if (ok)
-    *ok = false;
-
+  // The request layer's lines name DoRequest, whichever operation made the request.
+  const char* const function = "DoRequest";
   kodi::vfs::CFile file;
   if (!file.CURLCreate(url))
   {
-    Logger::Log(LEVEL_ERROR, "%s - CURLCreate failed for: %s", __func__,
+    Logger::Log(LEVEL_ERROR, "%s - CURLCreate failed for: %s", function,
                 WebUtils::RedactUrl(url).c_str());
-    return Json::Value();
+    return false;
   }
   AddRequestOptions(file, BuildAuthHeader());
   if (!body.empty())
@@ -118,15 +117,12 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
   // Kodi fails the open for unreachable servers and for every status of 400 and above.
   if (!file.CURLOpen(ADDON_READ_NO_CACHE))
   {
-    Logger::Log(LEVEL_ERROR, "%s - CURLOpen failed for: %s", __func__,
+    Logger::Log(LEVEL_ERROR, "%s - CURLOpen failed for: %s", function,
                 WebUtils::RedactUrl(url).c_str());
     file.Close();
-    return Json::Value();
+    return false;
   }
-  if (ok)
-    *ok = true;
 
-  std::string text;
   char buffer[READ_CHUNK_BYTES];
   ssize_t count = 0;
   while ((count = file.Read(buffer, sizeof(buffer))) > 0)
@@ -134,27 +130,39 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
     text.append(buffer, static_cast<size_t>(count));
     if (text.size() > MAX_RESPONSE_BYTES)
     {
-      Logger::Log(LEVEL_ERROR, "%s - Response exceeds %zu MB, aborting: %s", __func__,
+      Logger::Log(LEVEL_ERROR, "%s - Response exceeds %zu MB, aborting: %s", function,
                   MAX_RESPONSE_BYTES / (1024 * 1024), WebUtils::RedactUrl(url).c_str());
       file.Close();
-      if (ok)
-        *ok = false;
-      return Json::Value();
+      text.clear();
+      return false;
     }
   }
   file.Close();
+  return true;
+}
 
-  if (text.empty())
+Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string& body, bool* ok)
+{
+  std::string text;
+  const bool answered = ReadAnswer(url, body, text);
+  if (ok)
+    *ok = answered;
+  if (!answered)
     return Json::Value();
 
   Json::Value root;
   std::string errors;
-  if (!ParseJson(text, root, errors))
+  if (!text.empty() && !ParseJson(text, root, errors))
   {
     Logger::Log(LEVEL_ERROR, "%s - JSON parse error: %s (url: %s)", __func__, errors.c_str(),
                 WebUtils::RedactUrl(url).c_str());
     return Json::Value();
   }
+  // Only a caller that needs the JSON takes an answer without any (no body, or null) for a
+  // failure.
+  if (root.isNull() && !ok)
+    Logger::Log(LEVEL_ERROR, "%s - Empty answer from: %s", __func__,
+                WebUtils::RedactUrl(url).c_str());
   return root;
 }
 
@@ -170,9 +178,13 @@ Json::Value JellyfinClient::SendPost(const std::string& path, const std::string&
 
 bool JellyfinClient::SendPostExpectSuccess(const std::string& path, const std::string& body)
 {
-  bool ok = false;
-  DoRequest(BuildUrl(path), body, &ok);
-  return ok;
+  std::string unused;
+  return ReadAnswer(BuildUrl(path), body, unused);
+}
+
+utilities::LogLevel JellyfinClient::LevelForUnusable(const Json::Value& answer)
+{
+  return answer.isNull() ? LEVEL_WARNING : LEVEL_ERROR;
 }
 
 bool JellyfinClient::SendDelete(const std::string& path)
@@ -242,7 +254,7 @@ bool JellyfinClient::Authenticate()
 
 bool JellyfinClient::AuthenticateInternal()
 {
-  if (accessToken.empty() || userId.empty())
+  if (!HasCredentials())
     return false;
 
   for (int attempt = 1; attempt <= TOKEN_CHECK_ATTEMPTS; ++attempt)
@@ -265,9 +277,13 @@ bool JellyfinClient::AuthenticateInternal()
 
 bool JellyfinClient::ValidateToken()
 {
-  if (accessToken.empty() || userId.empty())
+  if (!HasCredentials())
     return false;
-  return !TextMember(GetUser(userId), "Id").empty();
+  const Json::Value user = GetUser(userId);
+  if (!TextMember(user, "Id").empty())
+    return true;
+  Logger::Log(LevelForUnusable(user), "%s - The server did not confirm the token", __func__);
+  return false;
 }
 
 Json::Value JellyfinClient::GetUser(const std::string& id)
@@ -284,7 +300,7 @@ bool JellyfinClient::AuthenticateByPassword(const std::string& username,
   const Json::Value response = SendPost("/Users/AuthenticateByName", WriteCompact(request));
   if (TextMember(response, "AccessToken").empty())
   {
-    Logger::Log(LEVEL_ERROR, "%s - Authentication failed for user '%s'", __func__,
+    Logger::Log(LevelForUnusable(response), "%s - Authentication failed for user '%s'", __func__,
                 username.c_str());
     return false;
   }
@@ -312,6 +328,9 @@ bool JellyfinClient::IsQuickConnectEnabled()
   const Json::Value enabled = DoRequest(BuildUrl("/QuickConnect/Enabled"), "", nullptr);
   if (!enabled.isBool())
   {
+    if (!enabled.isNull())
+      Logger::Log(LEVEL_ERROR, "%s - Quick Connect availability answered without a boolean",
+                  __func__);
     Logger::Log(LEVEL_INFO, "%s - Quick Connect availability unknown; offering it anyway",
                 __func__);
     return true;
@@ -327,7 +346,7 @@ bool JellyfinClient::StartQuickConnect(std::string& code)
   const std::string secret = TextMember(response, "Secret");
   if (issuedCode.empty() || secret.empty())
   {
-    Logger::Log(LEVEL_ERROR, "%s - Quick Connect initiation failed", __func__);
+    Logger::Log(LevelForUnusable(response), "%s - Quick Connect initiation failed", __func__);
     return false;
   }
   code = issuedCode;
@@ -344,7 +363,14 @@ bool JellyfinClient::CheckQuickConnect(std::string& userIdOut, std::string& acce
   const Json::Value state =
       SendGet("/QuickConnect/Connect?secret=" + WebUtils::UrlEncode(quickConnectSecret));
   // Not answered or not approved yet: the request stays pending for the next poll.
-  if (!state.isObject() || !state["Authenticated"].isBool() || !state["Authenticated"].asBool())
+  const Json::Value approved = state.isObject() ? state["Authenticated"] : Json::Value();
+  if (!approved.isBool())
+  {
+    Logger::Log(LevelForUnusable(state), "%s - Quick Connect state unknown; asking again",
+                __func__);
+    return false;
+  }
+  if (!approved.asBool())
     return false;
 
   Logger::Log(LEVEL_INFO, "%s - Quick Connect authorized, exchanging for access token", __func__);
@@ -352,13 +378,16 @@ bool JellyfinClient::CheckQuickConnect(std::string& userIdOut, std::string& acce
   request["Secret"] = quickConnectSecret;
   const Json::Value response =
       SendPost("/Users/AuthenticateWithQuickConnect", WriteCompact(request));
-  if (response.isObject())
+  // An answer without a token would replace the stored credentials by none.
+  const bool exchanged = !TextMember(response, "AccessToken").empty();
+  if (exchanged)
     SetAuthFromResponse(response);
 
   quickConnectSecret.clear();
-  if (response.isNull() || accessToken.empty() || userId.empty())
+  if (!exchanged || userId.empty())
   {
-    Logger::Log(LEVEL_ERROR, "%s - Quick Connect authorized but token exchange failed", __func__);
+    Logger::Log(exchanged ? LEVEL_ERROR : LevelForUnusable(response),
+                "%s - Quick Connect authorized but token exchange failed", __func__);
     return false;
   }
   userIdOut = userId;
@@ -371,15 +400,19 @@ void JellyfinClient::Logout()
 {
   if (accessToken.empty())
     return;
-  SendPost("/Sessions/Logout", "{}");
+  SendPostExpectSuccess("/Sessions/Logout", "{}");
   Logger::Log(LEVEL_INFO, "%s - Requested server-side token revocation", __func__);
 }
 
 bool JellyfinClient::FetchServerInfo(std::string& serverName)
 {
-  const std::string name = TextMember(SendGet("/System/Info/Public"), "ServerName");
+  const Json::Value info = SendGet("/System/Info/Public");
+  const std::string name = TextMember(info, "ServerName");
   if (name.empty())
+  {
+    Logger::Log(LevelForUnusable(info), "%s - No server name in the answer", __func__);
     return false;
+  }
   serverName = name;
   return true;
 }
@@ -405,17 +438,22 @@ bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used)
   if (storageUnavailable)
     return false;
   const Json::Value storage = SendGet("/System/Info/Storage");
-  if (storage.isNull() || !storage.isMember("Libraries"))
+  const Json::Value libraries = storage.isObject() ? storage["Libraries"] : Json::Value();
+  bool named = libraries.isArray();
+  for (const Json::Value& library : libraries)
+    named = named && !TextMember(library, "Name").empty();
+  if (!named)
   {
+    Logger::Log(LevelForUnusable(storage), "%s - No storage information in the answer", __func__);
     storageUnavailable = true;
     return false;
   }
 
   total = 0;
   used = 0;
-  for (const Json::Value& library : storage["Libraries"])
+  for (const Json::Value& library : libraries)
   {
-    if (library.get("Name", "").asString() != "Recordings")
+    if (TextMember(library, "Name") != "Recordings")
       continue;
     const Json::Value& folders = library["Folders"];
     if (folders.empty())

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "utilities/Logger.h"
+
 #include <json/json.h>
 
 #include <atomic>
@@ -41,6 +43,8 @@ public:
 
   const std::string& GetAccessToken() const { return accessToken; }
   const std::string& GetUserId() const { return userId; }
+  // A token and a user id to check: without them no token check asks the server.
+  bool HasCredentials() const { return !accessToken.empty() && !userId.empty(); }
 
   // ---- request layer ----
 
@@ -50,16 +54,22 @@ public:
   std::string BuildAuthHeader() const;
   // One request to an absolute URL: GET for an empty body, otherwise POST with that body. ok
   // (optional) becomes true once the server answered with a success status, whatever the body;
-  // only an answer over the size limit turns it false again.
+  // only an answer over the size limit turns it false again. Without ok the caller needs the
+  // JSON: an answer without body is then a failure, logged as such.
   Json::Value DoRequest(const std::string& url, const std::string& body, bool* ok);
   Json::Value SendGet(const std::string& path);
   // POST callers send at least "{}": an empty body would make a GET.
   Json::Value SendPost(const std::string& path, const std::string& body);
-  // For endpoints that answer with an empty body: true when the request succeeded.
+  // For endpoints whose answer is not needed: true when the request succeeded. The answer is
+  // read (to the size limit) but not parsed.
   bool SendPostExpectSuccess(const std::string& path, const std::string& body);
   // DELETE; the answer's body is not read.
   bool SendDelete(const std::string& path);
   static std::string Base64Encode(const std::string& data);
+  // The level a caller logs an answer it cannot use at. Every failed request was logged once,
+  // at error level, when it failed (its answer is null), so what the caller adds is a warning;
+  // an answer that came but lacks what the caller needs is the caller's to log as the error.
+  static utilities::LogLevel LevelForUnusable(const Json::Value& answer);
 
   // ---- session and server API ----
 
@@ -92,6 +102,9 @@ public:
   std::string BuildImageUrl(const std::string& itemId, const std::string& tag) const;
 
 private:
+  // Sends the request and reads the answer's body into text; false, after logging why, when the
+  // request failed or the answer passed the size limit.
+  bool ReadAnswer(const std::string& url, const std::string& body, std::string& text);
   bool AuthenticateInternal();
   bool GetStorageInfoInternal(uint64_t& total, uint64_t& used);
 

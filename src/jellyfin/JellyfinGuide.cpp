@@ -90,9 +90,10 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
       "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
       "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) +
       "&Fields=Overview,ChannelInfo,Genres&EnableImages=true&SortBy=StartDate&Limit=500");
-  if (answer.isNull() || !answer.isObject() || !answer["Items"].isArray())
+  if (!answer.isObject() || !answer["Items"].isArray())
   {
-    Logger::Log(utilities::LEVEL_WARNING, "%s - No EPG data for channel %d", __func__, channelUid);
+    Logger::Log(JellyfinClient::LevelForUnusable(answer), "%s - No EPG data for channel %d",
+                __func__, channelUid);
     return PVR_ERROR_NO_ERROR;
   }
 

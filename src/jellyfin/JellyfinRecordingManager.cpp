@@ -13,6 +13,7 @@
 #include <kodi/AddonBase.h>
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace orvane::jellyfin
@@ -94,24 +95,21 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
                        "&EnableImages=true&Fields=Overview,ChannelInfo,ProgramId,DateCreated");
 
   std::lock_guard<std::mutex> lock(mutex);
-  if (!answer.isObject() || !answer.isMember("Items"))
+  if (!answer.isObject() || !answer["Items"].isArray())
   {
-    Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to load recordings, keeping previous data",
-                __func__);
+    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+                "%s - Failed to load recordings, keeping previous data", __func__);
     return PVR_ERROR_SERVER_ERROR;
   }
 
-  const std::map<std::string, InProgressRecording> previousInProgress =
-      std::exchange(inProgressRecordings, {});
-  recordings.clear();
-  inProgressIds.clear();
-
+  // The whole answer is read before the list is replaced: one that cannot be read keeps it.
+  std::set<std::string> loadedInProgressIds;
   // The first occurrence of an id wins.
   std::set<std::string> seen;
   std::vector<const Json::Value*> kept;
   for (const Json::Value& item : answer["Items"])
   {
-    const std::string id = item.get("Id", "").asString();
+    const std::string id = RequireId(item);
     if (!seen.insert(id).second)
       continue;
     const std::string status = item.get("Status", "").asString();
@@ -119,24 +117,31 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
     Logger::Log(utilities::LEVEL_DEBUG, "%s - /LiveTv/Recordings item: %s, status=%s, id=%s",
                 __func__, name.c_str(), status.empty() ? "(none)" : status.c_str(), id.c_str());
     if (status == "InProgress")
-      inProgressIds.insert(id);
+      loadedInProgressIds.insert(id);
     kept.push_back(&item);
   }
   Logger::Log(utilities::LEVEL_INFO,
               "%s - Found %d recordings from /LiveTv/Recordings (%d "
               "in-progress)",
-              __func__, static_cast<int>(kept.size()), static_cast<int>(inProgressIds.size()));
+              __func__, static_cast<int>(kept.size()),
+              static_cast<int>(loadedInProgressIds.size()));
 
+  std::vector<kodi::addon::PVRRecording> loaded;
+  std::map<std::string, InProgressRecording> loadedInProgress;
   for (const Json::Value* item : kept)
   {
     const std::string id = (*item)["Id"].asString();
-    const bool inProgress = inProgressIds.count(id) > 0;
-    recordings.push_back(BuildRecording(*item, *current, inProgress));
+    const bool inProgress = loadedInProgressIds.count(id) > 0;
+    loaded.push_back(BuildRecording(*item, *current, inProgress));
     if (inProgress && item->isMember("StartDate") && item->isMember("EndDate"))
-      inProgressRecordings[id] = {
-          (*item).get("Name", "").asString(),
-          JellyfinChannelLoader::ParseIso8601((*item)["EndDate"].asString())};
+      loadedInProgress[id] = {(*item).get("Name", "").asString(),
+                              JellyfinChannelLoader::ParseIso8601((*item)["EndDate"].asString())};
   }
+
+  const std::map<std::string, InProgressRecording> previousInProgress =
+      std::exchange(inProgressRecordings, std::move(loadedInProgress));
+  recordings.swap(loaded);
+  inProgressIds.swap(loadedInProgressIds);
 
   const time_t now = clock();
   for (auto entry = deletedByUser.begin(); entry != deletedByUser.end();)
@@ -147,6 +152,14 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
   Logger::Log(utilities::LEVEL_INFO, "%s - Loaded %d recordings (%d in-progress)", __func__,
               static_cast<int>(recordings.size()), static_cast<int>(inProgressIds.size()));
   return PVR_ERROR_NO_ERROR;
+}
+
+std::string JellyfinRecordingManager::RequireId(const Json::Value& item)
+{
+  const std::string id = TextMember(item, "Id");
+  if (id.empty())
+    throw std::runtime_error("a list item without an id");
+  return id;
 }
 
 kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::Value& item,

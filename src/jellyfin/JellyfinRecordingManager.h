@@ -128,6 +128,9 @@ private:
   PVR_ERROR GetRecordingEdlInternal(const kodi::addon::PVRRecording& recording,
                                     std::vector<kodi::addon::PVREDLEntry>& entries);
 
+  // The "Id" text of an item of a server list; throws for an item without one, so that such a
+  // list fails to load as a whole and the previous one stays.
+  static std::string RequireId(const Json::Value& item);
   // The recordings load's parts; all run under the mutex.
   kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const JellyfinClient& current,
                                            bool inProgress) const;
@@ -138,9 +141,10 @@ private:
   const kodi::addon::PVRRecording* FindRecordingForEpgTag(unsigned int epgUid,
                                                           int channelUid) const;
 
-  // Timer creation: the server programme behind a guide entry, or "".
-  std::string ResolveProgramId(JellyfinClient& current, const kodi::addon::PVRTimer& timer,
-                               bool series);
+  // Timer creation: the server programme behind a guide entry. Invalid parameters (logged)
+  // when no programme is known for it, a server error when the server could not be asked.
+  PVR_ERROR ResolveProgramId(JellyfinClient& current, const kodi::addon::PVRTimer& timer,
+                             bool series, std::string& programId);
   PVR_ERROR AddGuideTimer(JellyfinClient& current, const kodi::addon::PVRTimer& timer, bool series);
   PVR_ERROR AddManualTimer(JellyfinClient& current, const kodi::addon::PVRTimer& timer);
   kodi::addon::PVRTimer BuildTimer(const Json::Value& item, const std::string& baseUrl) const;

@@ -12,6 +12,7 @@
 #include "utilities/WebUtils.h"
 
 #include <exception>
+#include <stdexcept>
 
 namespace orvane::jellyfin
 {
@@ -62,8 +63,9 @@ PVR_ERROR JellyfinRecordingManager::GetRecordingStreamProperties(
       channelLoader ? channelLoader->GetRecordingStreamUrl(id, inProgress, overrides) : "";
   if (url.empty())
   {
-    Logger::Log(utilities::LEVEL_ERROR, "%s - Failed to get recording stream URL for %s", __func__,
-                id.c_str());
+    // Why was logged where the resolution failed.
+    Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to get recording stream URL for %s",
+                __func__, id.c_str());
     return PVR_ERROR_SERVER_ERROR;
   }
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording stream URL (id=%s, inProgress=%d): %s",
@@ -124,15 +126,19 @@ JellyfinRecordingManager::GetRecordingEdlInternal(const kodi::addon::PVRRecordin
   const Json::Value answer = current->SendGet("/MediaSegments/" + WebUtils::UrlEncode(id) +
                                               "?includeSegmentTypes=Commercial");
   if (!answer.isObject() || !answer["Items"].isArray())
+  {
+    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+                "%s - No commercial breaks for recording %s", __func__, id.c_str());
     return PVR_ERROR_NO_ERROR;
+  }
 
   for (const Json::Value& segment : answer["Items"])
   {
-    if (!segment.isObject())
-      continue;
     try
     {
-      if (segment.get("Type", "").asString() != "Commercial")
+      if (!segment.isObject() || !segment["Type"].isString())
+        throw std::invalid_argument("not a segment with a type");
+      if (segment["Type"].asString() != "Commercial")
         continue;
       const int64_t start = segment.get("StartTicks", 0).asInt64() / TICKS_PER_MILLISECOND;
       const int64_t end = segment.get("EndTicks", 0).asInt64() / TICKS_PER_MILLISECOND;
@@ -146,7 +152,7 @@ JellyfinRecordingManager::GetRecordingEdlInternal(const kodi::addon::PVRRecordin
     }
     catch (const std::exception& e)
     {
-      Logger::Log(utilities::LEVEL_WARNING, "%s - skipping a malformed segment of recording %s: %s",
+      Logger::Log(utilities::LEVEL_ERROR, "%s - skipping a malformed segment of recording %s: %s",
                   __func__, id.c_str(), e.what());
     }
   }

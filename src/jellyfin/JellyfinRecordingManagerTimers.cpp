@@ -4,6 +4,7 @@
 #include "JellyfinRecordingManager.h"
 
 #include "data/Uid.h"
+#include "jellyfin/AnswerValues.h"
 #include "jellyfin/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "utilities/Logger.h"
@@ -218,21 +219,22 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   const std::string baseUrl = current->GetBaseUrl();
 
   std::lock_guard<std::mutex> lock(mutex);
-  if (!answer.isObject() || !answer.isMember("Items"))
+  if (!answer.isObject() || !answer["Items"].isArray())
   {
-    Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to load timers, keeping previous data",
-                __func__);
+    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+                "%s - Failed to load timers, keeping previous data", __func__);
     return PVR_ERROR_SERVER_ERROR;
   }
-  timers.clear();
-  timerIds.clear();
-  inProgressTimerPrograms.clear();
-  inProgressTimerChannels.clear();
 
+  // The whole answer is read before the lists are replaced: one that cannot be read keeps them.
+  std::vector<kodi::addon::PVRTimer> loaded;
+  std::map<unsigned int, std::string> loadedIds;
+  std::map<std::string, std::string> loadedInProgressPrograms;
+  std::map<std::string, int> loadedInProgressChannels;
   for (const Json::Value& item : answer["Items"])
   {
-    const std::string id = item.get("Id", "").asString();
-    timerIds[JellyfinChannelLoader::GenerateUid(id)] = id;
+    const std::string id = RequireId(item);
+    loadedIds[JellyfinChannelLoader::GenerateUid(id)] = id;
     kodi::addon::PVRTimer timer = BuildTimer(item, baseUrl);
     const std::string name = timer.GetTitle();
     const std::string status = item.get("Status", "New").asString();
@@ -246,13 +248,17 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
       // The recording this timer writes learns its programme and channel from here.
       if (status == "InProgress" && !name.empty())
       {
-        inProgressTimerPrograms[name] = programId;
+        loadedInProgressPrograms[name] = programId;
         if (timer.GetClientChannelUid() != 0)
-          inProgressTimerChannels[name] = timer.GetClientChannelUid();
+          loadedInProgressChannels[name] = timer.GetClientChannelUid();
       }
     }
-    timers.push_back(timer);
+    loaded.push_back(timer);
   }
+  timers.swap(loaded);
+  timerIds.swap(loadedIds);
+  inProgressTimerPrograms.swap(loadedInProgressPrograms);
+  inProgressTimerChannels.swap(loadedInProgressChannels);
   Logger::Log(utilities::LEVEL_INFO, "%s - Loaded %d timers", __func__,
               static_cast<int>(timers.size()));
   return PVR_ERROR_NO_ERROR;
@@ -267,21 +273,24 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   const std::string baseUrl = current->GetBaseUrl();
 
   std::lock_guard<std::mutex> lock(mutex);
-  if (!answer.isObject() || !answer.isMember("Items"))
+  if (!answer.isObject() || !answer["Items"].isArray())
   {
-    Logger::Log(utilities::LEVEL_WARNING,
+    Logger::Log(JellyfinClient::LevelForUnusable(answer),
                 "%s - Failed to load series timers, keeping previous data", __func__);
     return PVR_ERROR_SERVER_ERROR;
   }
-  seriesTimers.clear();
-  seriesTimerIds.clear();
 
+  // Read in full before the list is replaced, as the timers.
+  std::vector<kodi::addon::PVRTimer> loaded;
+  std::map<unsigned int, std::string> loadedIds;
   for (const Json::Value& item : answer["Items"])
   {
-    const std::string id = item.get("Id", "").asString();
-    seriesTimerIds[JellyfinChannelLoader::GenerateUid(id)] = id;
-    seriesTimers.push_back(BuildSeriesTimer(item, baseUrl));
+    const std::string id = RequireId(item);
+    loadedIds[JellyfinChannelLoader::GenerateUid(id)] = id;
+    loaded.push_back(BuildSeriesTimer(item, baseUrl));
   }
+  seriesTimers.swap(loaded);
+  seriesTimerIds.swap(loadedIds);
   Logger::Log(utilities::LEVEL_INFO, "%s - Loaded %d series timers", __func__,
               static_cast<int>(seriesTimers.size()));
   return PVR_ERROR_NO_ERROR;
@@ -375,14 +384,24 @@ PVR_ERROR JellyfinRecordingManager::AddTimerInternal(const kodi::addon::PVRTimer
   }
 }
 
-std::string JellyfinRecordingManager::ResolveProgramId(JellyfinClient& current,
-                                                       const kodi::addon::PVRTimer& timer,
-                                                       bool series)
+PVR_ERROR JellyfinRecordingManager::ResolveProgramId(JellyfinClient& current,
+                                                     const kodi::addon::PVRTimer& timer,
+                                                     bool series, std::string& programId)
 {
   const unsigned int epgUid = timer.GetEPGUid();
-  std::string programId = channelLoader ? channelLoader->GetJellyfinProgramId(epgUid) : "";
-  if (!programId.empty() || timer.GetStartTime() <= 0 || !channelLoader)
-    return programId;
+  const auto none = [series, epgUid](utilities::LogLevel level, PVR_ERROR error)
+  {
+    Logger::Log(level,
+                series ? "%s - No Jellyfin program ID for series timer EPG UID %d"
+                       : "%s - No Jellyfin program ID for EPG UID %d",
+                "AddTimerInternal", static_cast<int>(epgUid));
+    return error;
+  };
+  programId = channelLoader ? channelLoader->GetJellyfinProgramId(epgUid) : "";
+  if (!programId.empty())
+    return PVR_ERROR_NO_ERROR;
+  if (timer.GetStartTime() <= 0 || !channelLoader)
+    return none(utilities::LEVEL_ERROR, PVR_ERROR_INVALID_PARAMETERS);
 
   // The guide entry is no longer in the loader's map: ask for the programme starting then.
   Logger::Log(utilities::LEVEL_INFO,
@@ -391,41 +410,39 @@ std::string JellyfinRecordingManager::ResolveProgramId(JellyfinClient& current,
               "AddTimerInternal", static_cast<int>(epgUid));
   const std::string channelId = channelLoader->GetJellyfinId(timer.GetClientChannelUid());
   if (channelId.empty())
-    return "";
+    return none(utilities::LEVEL_ERROR, PVR_ERROR_INVALID_PARAMETERS);
   const time_t start = timer.GetStartTime();
   const Json::Value answer = current.SendGet(
       "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
       "&MinStartDate=" + WebUtils::UrlEncode(JellyfinChannelLoader::FormatIso8601(start)) +
       "&MaxStartDate=" + WebUtils::UrlEncode(JellyfinChannelLoader::FormatIso8601(start + 60)) +
       "&Limit=1");
-  if (answer.isObject() && answer["Items"].isArray() && !answer["Items"].empty())
-  {
-    programId = answer["Items"][0].get("Id", "").asString();
-    Logger::Log(utilities::LEVEL_INFO, "%s - Found program %s via channel+time fallback",
-                "AddTimerInternal", programId.c_str());
-  }
-  return programId;
+  const Json::Value items = answer.isObject() ? answer["Items"] : Json::Value();
+  if (!items.isArray())
+    return none(JellyfinClient::LevelForUnusable(answer), PVR_ERROR_SERVER_ERROR);
+  programId = items.empty() ? "" : TextMember(items[0], "Id");
+  if (programId.empty())
+    return none(utilities::LEVEL_ERROR, PVR_ERROR_INVALID_PARAMETERS);
+  Logger::Log(utilities::LEVEL_INFO, "%s - Found program %s via channel+time fallback",
+              "AddTimerInternal", programId.c_str());
+  return PVR_ERROR_NO_ERROR;
 }
 
 PVR_ERROR JellyfinRecordingManager::AddGuideTimer(JellyfinClient& current,
                                                   const kodi::addon::PVRTimer& timer, bool series)
 {
-  const std::string programId = ResolveProgramId(current, timer, series);
-  if (programId.empty())
-  {
-    Logger::Log(utilities::LEVEL_ERROR,
-                series ? "%s - No Jellyfin program ID for series timer EPG UID %d"
-                       : "%s - No Jellyfin program ID for EPG UID %d",
-                "AddTimerInternal", static_cast<int>(timer.GetEPGUid()));
-    return PVR_ERROR_INVALID_PARAMETERS;
-  }
+  std::string programId;
+  const PVR_ERROR resolved = ResolveProgramId(current, timer, series, programId);
+  if (resolved != PVR_ERROR_NO_ERROR)
+    return resolved;
   // The server's defaults for the programme are the body it expects back.
   Json::Value body =
       current.SendGet("/LiveTv/Timers/Defaults?programId=" + WebUtils::UrlEncode(programId));
   if (!body.isObject())
   {
-    Logger::Log(utilities::LEVEL_ERROR, "%s - Failed to get timer defaults for program %s",
-                "AddTimerInternal", programId.c_str());
+    Logger::Log(JellyfinClient::LevelForUnusable(body),
+                "%s - Failed to get timer defaults for program %s", "AddTimerInternal",
+                programId.c_str());
     return PVR_ERROR_SERVER_ERROR;
   }
 
@@ -448,7 +465,8 @@ PVR_ERROR JellyfinRecordingManager::AddGuideTimer(JellyfinClient& current,
   if (current.SendPostExpectSuccess(series ? "/LiveTv/SeriesTimers" : "/LiveTv/Timers",
                                     WriteCompact(body)))
     return PVR_ERROR_NO_ERROR;
-  Logger::Log(utilities::LEVEL_ERROR,
+  // The request's failure was logged when it failed.
+  Logger::Log(utilities::LEVEL_WARNING,
               series ? "%s - Server rejected series timer creation for program %s"
                      : "%s - Server rejected timer creation for program %s",
               "AddTimerInternal", programId.c_str());
@@ -469,7 +487,8 @@ PVR_ERROR JellyfinRecordingManager::AddManualTimer(JellyfinClient& current,
   Json::Value body = current.SendGet("/LiveTv/Timers/Defaults");
   if (!body.isObject())
   {
-    Logger::Log(utilities::LEVEL_ERROR, "%s - Failed to get timer defaults", "AddTimerInternal");
+    Logger::Log(JellyfinClient::LevelForUnusable(body), "%s - Failed to get timer defaults",
+                "AddTimerInternal");
     return PVR_ERROR_SERVER_ERROR;
   }
 
@@ -499,7 +518,7 @@ PVR_ERROR JellyfinRecordingManager::AddManualTimer(JellyfinClient& current,
               endText.c_str());
   if (current.SendPostExpectSuccess("/LiveTv/Timers", WriteCompact(body)))
     return PVR_ERROR_NO_ERROR;
-  Logger::Log(utilities::LEVEL_ERROR, "%s - Server rejected manual timer creation on channel %s",
+  Logger::Log(utilities::LEVEL_WARNING, "%s - Server rejected manual timer creation on channel %s",
               "AddTimerInternal", channelId.c_str());
   return PVR_ERROR_SERVER_ERROR;
 }
@@ -533,7 +552,7 @@ PVR_ERROR JellyfinRecordingManager::DeleteTimer(const kodi::addon::PVRTimer& tim
   if (current->SendDelete((series ? "/LiveTv/SeriesTimers/" : "/LiveTv/Timers/") +
                           WebUtils::UrlEncode(id)))
     return PVR_ERROR_NO_ERROR;
-  Logger::Log(utilities::LEVEL_ERROR, "%s - Failed to delete %stimer %s", __func__, kind,
+  Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to delete %stimer %s", __func__, kind,
               id.c_str());
   return PVR_ERROR_SERVER_ERROR;
 }

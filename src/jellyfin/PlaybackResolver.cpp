@@ -4,6 +4,7 @@
 #include "JellyfinChannelLoader.h"
 
 #include "data/Channel.h"
+#include "jellyfin/AnswerValues.h"
 #include "jellyfin/JellyfinClient.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
@@ -56,12 +57,14 @@ struct Switches
   bool directPlayForced;
 };
 
-// The first media source of a PlaybackInfo answer; null when there is none.
+// The first media source of a PlaybackInfo answer; null when there is none, or when it has no
+// id (it would be played as something the server never offered).
 Json::Value FirstMediaSource(const Json::Value& answer)
 {
   if (!answer.isObject() || !answer.isMember("MediaSources") || answer["MediaSources"].empty())
     return Json::Value();
-  return answer["MediaSources"][0];
+  const Json::Value& source = answer["MediaSources"][0];
+  return TextMember(source, "Id").empty() ? Json::Value() : source;
 }
 
 Switches SwitchesOf(const ChannelOverrides& overrides, const InstanceSettings& settings)
@@ -110,7 +113,11 @@ std::string JellyfinChannelLoader::ResolveLivePlayback(const data::Channel& chan
     return url;
   }
   if (playlistOnly || itemId.empty())
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Nothing to play for channel %s", __func__,
+                channel.channelName.c_str());
     return "";
+  }
   return GetItemStreamUrl(itemId, overrides);
 }
 
@@ -200,8 +207,9 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
   const Json::Value source = FirstMediaSource(answer);
   if (source.isNull())
   {
-    Logger::Log(utilities::LEVEL_ERROR, "%s - PlaybackInfo returned no media sources for item %s",
-                __func__, itemId.c_str());
+    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+                "%s - PlaybackInfo returned no media sources for item %s", __func__,
+                itemId.c_str());
     return "";
   }
   RecordPlayback(itemId, false, answer, source);
@@ -264,7 +272,7 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
   const Json::Value source = FirstMediaSource(answer);
   if (source.isNull())
   {
-    Logger::Log(utilities::LEVEL_ERROR,
+    Logger::Log(JellyfinClient::LevelForUnusable(answer),
                 "%s - PlaybackInfo returned no media sources for recording %s", __func__,
                 recordingId.c_str());
     return "";

@@ -215,7 +215,8 @@ TEST_F(PlaybackStreamPropertiesTest, UnknownChannelOrUnresolvedUrlIsAServerError
   answer = Live("Server One");
   EXPECT_EQ(answer.error, PVR_ERROR_SERVER_ERROR);
   EXPECT_TRUE(answer.properties.empty());
-  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "Failed to resolve stream URL"), 1u);
+  // The failed request is the error; the call adds what it meant.
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_WARNING, "Failed to resolve stream URL"), 1u);
 }
 
 TEST_F(PlaybackStreamPropertiesTest, PastGuideEntryOfACatchupChannel)

@@ -272,9 +272,9 @@ TEST_F(PlaybackResolutionTest, FailedAnswersGiveNoUrlAndForgetThePlayback)
   const Case cases[] = {
       {"no media source", R"({"MediaSources": [], "ErrorCode": "NoCompatibleStream"})",
        "PlaybackInfo returned no media sources for item " + CHANNEL_ID},
-      {"not an answer", R"("busy")", "PlaybackInfo returned no media sources for item"},
+      {"not an answer", R"("busy")", "DoRequest - JSON parse error"},
       {"a source of the wrong type", R"({"MediaSources": ["text"], "PlaySessionId": "p"})",
-       "Exception parsing PlaybackInfo"},
+       "PlaybackInfo returned no media sources for item"},
   };
   for (const Case& c : cases)
   {

@@ -218,9 +218,10 @@ TEST_F(RequestLayerTest, BodiesThatAreNotJsonGiveNullButCountAsAnswered)
     EXPECT_TRUE(ok);
     EXPECT_TRUE(client.SendGet("/Items/x").isNull());
     EXPECT_TRUE(client.SendPostExpectSuccess("/Items/x", "{}"));
+    // Only the two callers that need the JSON parse it.
     const size_t parseErrors =
         host.CountLogLines(ADDON_LOG_ERROR, "DoRequest - JSON parse error: ");
-    EXPECT_EQ(parseErrors, c.parseErrorLogged ? 3u : 0u);
+    EXPECT_EQ(parseErrors, c.parseErrorLogged ? 2u : 0u);
     if (c.parseErrorLogged)
     {
       EXPECT_TRUE(host.LogContains("(url: " + server->BaseUrl() + "/Items/x)"));

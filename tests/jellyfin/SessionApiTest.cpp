@@ -128,8 +128,9 @@ TEST_F(SessionApiTest, WrongPasswordStoresNothing)
   EXPECT_FALSE(client.AuthenticateByPassword(ADMIN_NAME, "not the password"));
   EXPECT_EQ(client.GetAccessToken(), ADMIN_TOKEN);
   EXPECT_TRUE(host.SettingWrites().empty());
-  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "pvr.nivra - AuthenticateByPassword - "
-                                                "Authentication failed for user 'Tester'"),
+  // The refused request is the error; the sign-in adds what it meant.
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_WARNING, "pvr.nivra - AuthenticateByPassword - "
+                                                  "Authentication failed for user 'Tester'"),
             1u);
 }
 
@@ -239,8 +240,8 @@ TEST_F(SessionApiTest, QuickConnectWhoseExchangeFailsEndsTheRequest)
   EXPECT_FALSE(client.IsQuickConnectPending());
   EXPECT_TRUE(token.empty());
   EXPECT_TRUE(host.SettingWrites().empty());
-  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "pvr.nivra - CheckQuickConnect - Quick Connect "
-                                                "authorized but token exchange failed"),
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_WARNING, "pvr.nivra - CheckQuickConnect - Quick Connect "
+                                                  "authorized but token exchange failed"),
             1u);
 }
 

@@ -382,9 +382,11 @@ TEST_F(ConnectionCheckTest, ReportsWhetherTheStoredTokenWorks)
     EXPECT_EQ(host.CountLogLines(ADDON_LOG_INFO,
                                  "pvr.nivra - TestConnectionInternal - Test connection successful"),
               succeeded ? 1u : 0u);
-    EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR,
-                                 "pvr.nivra - TestConnectionInternal - Test connection failed"),
-              succeeded ? 0u : 1u);
+    // An error without credentials; after failed checks a warning, the checks being the errors.
+    const std::string failed = "pvr.nivra - TestConnectionInternal - Test connection failed";
+    EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, failed), c.token.empty() ? 1u : 0u);
+    EXPECT_EQ(host.CountLogLines(ADDON_LOG_WARNING, failed),
+              succeeded || c.token.empty() ? 0u : 1u);
   }
 }
 

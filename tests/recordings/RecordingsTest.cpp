@@ -130,12 +130,15 @@ TEST_F(RecordingsTest, AFailedLoadKeepsThePreviousList)
     EXPECT_EQ(manager->LoadRecordings(), PVR_ERROR_SERVER_ERROR);
     EXPECT_EQ(Recordings().size(), 1u);
   }
-  EXPECT_EQ(LogLines(ADDON_LOG_WARNING, "Failed to load recordings, keeping previous data"), 3u);
+  // The failed request was logged as the error; an answer without a list is the error itself.
+  EXPECT_EQ(LogLines(ADDON_LOG_WARNING, "Failed to load recordings, keeping previous data"), 1u);
+  EXPECT_EQ(LogLines(ADDON_LOG_ERROR, "Failed to load recordings, keeping previous data"), 2u);
 
   Fault("GET", "/LiveTv/Recordings",
         BodyFault(ParseJsonText(R"({"Items": [{"Id": "x", "Name": {"not": "text"}}]})")), 1);
   EXPECT_EQ(manager->LoadRecordings(), PVR_ERROR_SERVER_ERROR);
   EXPECT_TRUE(host.LogContains("pvr.nivra - LoadRecordings - Exception parsing recording data: "));
+  EXPECT_EQ(Recordings().size(), 1u);
 }
 
 TEST_F(RecordingsTest, ARecordingThatStopsEarlyIsReportedOnce)

@@ -209,18 +209,21 @@ TEST_F(TimersTest, AFailedLoadKeepsThePreviousLists)
   EXPECT_EQ(manager->LoadTimers(), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(manager->LoadSeriesTimers(), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(manager->GetTimersAmount(), 3);
+  // The failed request was logged as the error; an answer without a list is the error itself.
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_WARNING, "pvr.nivra - LoadTimersInternal - Failed to "
                                                   "load timers, keeping previous data"),
             1u);
-  EXPECT_EQ(host.CountLogLines(ADDON_LOG_WARNING,
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR,
                                "pvr.nivra - LoadSeriesTimersInternal - Failed to load series "
                                "timers, keeping previous data"),
             1u);
 
-  // An answer of the wrong shape is caught and reported, not thrown into Kodi.
+  // An answer of the wrong shape is caught and reported, not thrown into Kodi, and the lists
+  // stay.
   Fault("GET", "/LiveTv/Timers", BodyFault(ParseJsonText(R"({"Items": [{"Id": {"x": 1}}]})")), 1);
   EXPECT_EQ(manager->LoadTimers(), PVR_ERROR_SERVER_ERROR);
   EXPECT_TRUE(host.LogContains("pvr.nivra - LoadTimers - Exception parsing timer data: "));
+  EXPECT_EQ(manager->GetTimersAmount(), 3);
 }
 
 TEST_F(TimersTest, AGuideTimerIsCreatedFromTheServersDefaults)
