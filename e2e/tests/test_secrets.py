@@ -2,16 +2,11 @@
 """The check that no secret of the fake server reaches kodi.log: what it finds and how it reports
 it, and that it cannot pass for want of secrets, also across a restart of the server (which
 forgets what it issued). No Kodi and no root needed."""
-import os
-import shutil
-import tempfile
 import unittest
 from types import SimpleNamespace
 
-from harness.procs import stop_all
 from harness.secrets import leaks, none_in_kodi_log
-from harness.server import FakeJellyfin
-from tests.test_server import SCENARIO, SCRIPT, TOKEN, free_port
+from tests.test_server import TOKEN, ServerFixture, free_port
 
 PASSWORD = "quayside lantern 58"
 OTHER_TOKEN = "0123456789abcdef0123456789abcdef"
@@ -77,17 +72,7 @@ class StreamKeyTest(unittest.TestCase):
                 self.assertNotIn(OTHER_TOKEN, detail)
 
 
-class ServerSecretsTest(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.mkdtemp()
-        os.makedirs(os.path.join(self.work, "pids"))
-        self.server = FakeJellyfin(SCRIPT, self.work, os.path.join(self.work, "pids"), scenario=SCENARIO,
-                                   port=free_port(), control_port=free_port())
-
-    def tearDown(self):
-        stop_all()
-        shutil.rmtree(self.work)
-
+class ServerSecretsTest(ServerFixture, unittest.TestCase):
     def test_what_a_start_issued_is_still_known_after_a_restart(self):
         self.server.start()
         issued = self.server.control("/tokens", {"user": "viewer"})["token"]

@@ -35,7 +35,9 @@ def get(url, token=None):
         return e.code, e.read()
 
 
-class FakeServerTest(unittest.TestCase):
+class ServerFixture:
+    """A fake server in a folder of its own, on free ports, stopped and removed after each test."""
+
     def setUp(self):
         self.work = tempfile.mkdtemp()
         os.makedirs(os.path.join(self.work, "pids"))
@@ -46,6 +48,8 @@ class FakeServerTest(unittest.TestCase):
         stop_all()
         shutil.rmtree(self.work)
 
+
+class FakeServerTest(ServerFixture, unittest.TestCase):
     def test_restart_binds_the_same_ports_at_once_while_old_connections_linger(self):
         self.server.start()
         # a connection the server closes first leaves the server's side in TIME_WAIT

@@ -10,14 +10,6 @@ using namespace nivra::test;
 namespace
 {
 
-Json::Value ParseJson(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
-  return value;
-}
-
 class ConnectionFlowTest : public FakeServerTest
 {
 protected:
@@ -59,8 +51,8 @@ TEST_F(ConnectionFlowTest, NotSignedInMakesNoRequestAndStartsNothing)
   EXPECT_TRUE(instance->ConnectionEstablished());
   EXPECT_TRUE(Received().empty());
   EXPECT_EQ(ThreadCount(), threads);
-  EXPECT_TRUE(host.LogContains(
-      "ConnectionEstablished - Not logged in, skipping authentication. Use addon settings to log in."));
+  EXPECT_TRUE(host.LogContains("ConnectionEstablished - Not logged in, skipping authentication. "
+                               "Use addon settings to log in."));
   EXPECT_EQ(kodi.GetChannels(false), PVR_ERROR_NO_ERROR);
   EXPECT_TRUE(kodi.Record().channels.empty());
 
@@ -84,8 +76,8 @@ TEST_F(ConnectionFlowTest, SignedInLoadsChannelsAndTellsKodi)
   ASSERT_EQ(kodi.Record().groups.size(), 1u);
   EXPECT_STREQ(kodi.Record().groups[0].strGroupName, "Jellyfin");
   EXPECT_EQ(host.GetString("jellyfinServerName"), "Harbour Media");
-  EXPECT_TRUE(host.LogContains("ConnectionEstablished Connecting to Jellyfin at " +
-                               server->BaseUrl()));
+  EXPECT_TRUE(
+      host.LogContains("ConnectionEstablished Connecting to Jellyfin at " + server->BaseUrl()));
   EXPECT_EQ(ThreadCount(), threads + 1); // the update thread
 
   // A second connection replaces the client and the update thread: still one.

@@ -24,14 +24,6 @@ constexpr time_t NOW = 1767225600;
 constexpr time_t HOUR = 3600;
 const std::string FFD = "inputstream.ffmpegdirect";
 
-Json::Value ParseJson(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
-  return value;
-}
-
 std::tm Utc(time_t time)
 {
   std::tm parts{};

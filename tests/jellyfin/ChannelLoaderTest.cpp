@@ -16,14 +16,6 @@ using namespace nivra::test;
 namespace
 {
 
-Json::Value ParseJson(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
-  return value;
-}
-
 // One load into fresh collections, as the instance does it.
 struct Load
 {
@@ -132,7 +124,7 @@ TEST_F(ChannelLoaderTest, NumbersNamesImagesAndUidsFromOneRequest)
       // Without a number: the place in the server's list, which sorts them first.
       {"Charlie", 1, 0, ""},
       {"Echo", 2, 0, ""},
-      {"Delta", 0, 0, ""},   // text without digits
+      {"Delta", 0, 0, ""}, // text without digits
   };
   for (const Expected& e : expected)
   {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,17 @@ inline const std::string ADMIN_TOKEN = "c0ffee00c0ffee00c0ffee00c0ffee01";
 inline const std::string VIEWER_NAME = "Viewer";
 inline const std::string VIEWER_PASSWORD = "quiet harbour 77";
 inline const std::string DEVICE_ID = "nivra-test-device";
+
+// A JSON value a test writes as text; the test fails when the text is not JSON.
+inline Json::Value ParseJson(const std::string& text)
+{
+  Json::Value value;
+  std::istringstream in(text);
+  std::string errors;
+  if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors))
+    ADD_FAILURE() << "bad JSON in a test: " << errors;
+  return value;
+}
 
 // The log lines that contain any of the secrets.
 inline std::vector<std::string> LinesWithSecrets(const std::vector<testhost::LogLine>& log,

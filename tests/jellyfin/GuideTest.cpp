@@ -11,14 +11,6 @@ using namespace nivra::test;
 namespace
 {
 
-Json::Value ParseJson(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
-  return value;
-}
-
 const std::string CHANNEL_ID = "e1000000000000000000000000000001";
 
 class GuideTest : public FakeServerTest
@@ -103,7 +95,8 @@ TEST_F(GuideTest, ProgrammesBecomeGuideEntriesWithTheirGenre)
   EXPECT_EQ(news.tag.iGenreType, EPG_GENRE_USE_STRING);
   EXPECT_EQ(news.tag.iFlags, static_cast<unsigned int>(EPG_TAG_FLAG_IS_PREMIERE));
   EXPECT_EQ(news.iconPath,
-            server->BaseUrl() + "/Items/f1000000000000000000000000000001/Images/Primary?tag=progtag");
+            server->BaseUrl() +
+                "/Items/f1000000000000000000000000000001/Images/Primary?tag=progtag");
   const testhost::EpgEntry& film = entries[1];
   EXPECT_EQ(film.genreDescription, "");
   EXPECT_EQ(film.tag.iGenreType, 0);

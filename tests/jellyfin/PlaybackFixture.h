@@ -17,14 +17,6 @@ inline const std::string PLAYBACK_RECORDING_ID = "4ec0000000000000000000000000be
 inline const auto PLAYBACK_WRITTEN_AT =
     std::chrono::system_clock::time_point(std::chrono::milliseconds(1767225600123));
 
-inline Json::Value ParseJsonText(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr);
-  return value;
-}
-
 inline std::string ReadWholeFile(const std::string& path)
 {
   std::ifstream in(path);
@@ -44,10 +36,10 @@ protected:
     FakeServerTest::SetUp();
     StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
     Json::Value scenario = Scenario();
-    scenario["channels"] = ParseJsonText(R"([{"id": ")" + PLAYBACK_CHANNEL_ID +
-                                         R"(", "name": "Harbour One", "number": "1"}])");
-    scenario["recordings"] = ParseJsonText(R"([{"id": ")" + PLAYBACK_RECORDING_ID +
-                                           R"(", "name": "The Crossing", "path": "/srv/rec.ts"}])");
+    scenario["channels"] = ParseJson(R"([{"id": ")" + PLAYBACK_CHANNEL_ID +
+                                     R"(", "name": "Harbour One", "number": "1"}])");
+    scenario["recordings"] = ParseJson(R"([{"id": ")" + PLAYBACK_RECORDING_ID +
+                                       R"(", "name": "The Crossing", "path": "/srv/rec.ts"}])");
     server->LoadScenario(scenario);
     server->ClearRequests();
   }

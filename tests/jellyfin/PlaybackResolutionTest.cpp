@@ -37,7 +37,7 @@ protected:
                                         playlistOnly);
   }
 
-  static void Answer(const std::string& json) { AnswerPlaybackInfo(ParseJsonText(json)); }
+  static void Answer(const std::string& json) { AnswerPlaybackInfo(ParseJson(json)); }
 
   std::string Token() const { return ADMIN_TOKEN; }
 };
@@ -113,7 +113,7 @@ TEST_F(PlaybackResolutionTest, DirectPlayOfAnOpenedLiveStreamAndItsSessionFile)
 
   const auto requests = Received("POST", "/Items/" + CHANNEL_ID + "/PlaybackInfo");
   ASSERT_EQ(requests.size(), 1u);
-  const Json::Value body = ParseJsonText(requests[0]["body"].asString());
+  const Json::Value body = ParseJson(requests[0]["body"].asString());
   Json::Value expectedBody;
   expectedBody["UserId"] = ADMIN_ID;
   expectedBody["DeviceProfile"] = Loader().BuildDeviceProfile({});
@@ -195,7 +195,7 @@ TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
     std::stringstream text;
     text << fixture.rdbuf();
     answers.emplace_back("reference answer",
-                         ParseJsonText(text.str())["MediaSources"][0]["TranscodingUrl"].asString());
+                         ParseJson(text.str())["MediaSources"][0]["TranscodingUrl"].asString());
   }
   // The fake server's answers to the add-on's own request for a full transcode.
   ChannelOverrides fullTranscode;
@@ -209,8 +209,8 @@ TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
     server->SetVersion(version);
     const auto answer = server->Api("POST", "/Items/" + CHANNEL_ID + "/PlaybackInfo", Token(),
                                     Json::writeString(Json::StreamWriterBuilder(), body));
-    answers.emplace_back(
-        version, ParseJsonText(answer.body)["MediaSources"][0]["TranscodingUrl"].asString());
+    answers.emplace_back(version,
+                         ParseJson(answer.body)["MediaSources"][0]["TranscodingUrl"].asString());
   }
   for (const auto& [source, transcodingUrl] : answers)
   {
@@ -296,7 +296,7 @@ TEST_F(PlaybackResolutionTest, Recordings)
             base + "/Videos/" + RECORDING_ID + "/stream?static=true&ApiKey=" + Token());
   auto requests = Received("POST", "/Items/" + RECORDING_ID + "/PlaybackInfo");
   ASSERT_EQ(requests.size(), 1u);
-  Json::Value profile = ParseJsonText(requests[0]["body"].asString())["DeviceProfile"];
+  Json::Value profile = ParseJson(requests[0]["body"].asString())["DeviceProfile"];
   Json::Value expected = Loader().BuildDeviceProfile({});
   for (Json::Value& transcoding : expected["TranscodingProfiles"])
     transcoding["MinSegments"] = "3";
@@ -312,7 +312,7 @@ TEST_F(PlaybackResolutionTest, Recordings)
       << url;
   requests = Received("POST", "/Items/" + RECORDING_ID + "/PlaybackInfo");
   ASSERT_EQ(requests.size(), 2u);
-  profile = ParseJsonText(requests[1]["body"].asString())["DeviceProfile"];
+  profile = ParseJson(requests[1]["body"].asString())["DeviceProfile"];
   ChannelOverrides remux;
   remux.forceRemux = true;
   remux.forceDirectPlay = false;

@@ -76,11 +76,11 @@ TEST_F(PlaybackSessionFileTest, PendingCopiesAccumulateUnderSafeNames)
 
   EXPECT_EQ(Pending(), (std::vector<std::string>{"abc.json", "s_1_2____x_y.json"}));
   const std::string first = ReadWholeFile(userPath + "pending/abc.json");
-  EXPECT_EQ(ParseJsonText(first)["LiveStreamId"].asString(), "lv1");
-  EXPECT_EQ(ParseJsonText(ReadWholeFile(userPath + "pending/s_1_2____x_y.json"))["PlaySessionId"]
-                .asString(),
-            "s.1:2/../x y");
-  EXPECT_EQ(ParseJsonText(ReadWholeFile(userPath + "session.json"))["PlaySessionId"].asString(),
+  EXPECT_EQ(ParseJson(first)["LiveStreamId"].asString(), "lv1");
+  EXPECT_EQ(
+      ParseJson(ReadWholeFile(userPath + "pending/s_1_2____x_y.json"))["PlaySessionId"].asString(),
+      "s.1:2/../x y");
+  EXPECT_EQ(ParseJson(ReadWholeFile(userPath + "session.json"))["PlaySessionId"].asString(),
             "nolive");
   EXPECT_EQ(UserFolder(), (std::vector<std::string>{"pending", "session.json"}));
 }
@@ -111,8 +111,7 @@ TEST_F(PlaybackSessionFileTest, PendingCopySkippedWhenItsFolderCannotBeMade)
 {
   std::ofstream(userPath + "pending") << "not a folder";
   ASSERT_FALSE(PlayWith("abc", "lv1").empty());
-  EXPECT_EQ(ParseJsonText(ReadWholeFile(userPath + "session.json"))["PlaySessionId"].asString(),
-            "abc");
+  EXPECT_EQ(ParseJson(ReadWholeFile(userPath + "session.json"))["PlaySessionId"].asString(), "abc");
   EXPECT_EQ(ReadWholeFile(userPath + "pending"), "not a folder");
 }
 

@@ -40,19 +40,19 @@ TEST_F(ChangePollingTest, ChangesMadeElsewhereOnTheServer)
 
   // Watched on another device.
   server->Control("POST", "/userdata",
-                  ParseJsonText(R"({"user": "Tester", "item": "b3000000000000000000000000000001",
+                  ParseJson(R"({"user": "Tester", "item": "b3000000000000000000000000000001",
                                     "played": true})"));
   EXPECT_EQ(manager->PollChanges(), RECORDINGS);
   EXPECT_EQ(Recording("b3000000000000000000000000000001").iPlayCount, 1);
 
   // A timer set from the server's own guide.
-  server->Control("POST", "/timers", ParseJsonText(R"({"programme": ")" + FILM + R"("})"));
+  server->Control("POST", "/timers", ParseJson(R"({"programme": ")" + FILM + R"("})"));
   EXPECT_EQ(manager->PollChanges(), TIMERS);
 
   // A new timer and a new recording at once.
-  server->Control("POST", "/timers", ParseJsonText(R"({"channel": "2", "name": "Late",
+  server->Control("POST", "/timers", ParseJson(R"({"channel": "2", "name": "Late",
                                                       "start": "2030-03-05T01:00:00Z"})"));
-  server->Control("POST", "/recordings", ParseJsonText(R"({"name": "Old Film", "minutes": 90,
+  server->Control("POST", "/recordings", ParseJson(R"({"name": "Old Film", "minutes": 90,
                                     "dateCreated": "2030-02-01T20:00:00Z"})"));
   EXPECT_EQ(manager->PollChanges(), TIMERS | RECORDINGS);
   EXPECT_EQ(manager->PollChanges(), 0);
@@ -82,7 +82,7 @@ TEST_F(ChangePollingTest, ATimerShowsAsRecordingOnlyOnceItsRecordingIsListed)
   EXPECT_EQ(Timer("Manual, running").GetState(), PVR_TIMER_STATE_RECORDING);
 
   server->Control("POST", "/recordings",
-                  ParseJsonText(R"({"programme": ")" + NEWS + R"(", "inProgress": true})"));
+                  ParseJson(R"({"programme": ")" + NEWS + R"(", "inProgress": true})"));
   EXPECT_EQ(manager->PollChanges(), TIMERS | RECORDINGS);
   EXPECT_EQ(Timer("Evening News").GetState(), PVR_TIMER_STATE_RECORDING);
 }

@@ -61,7 +61,7 @@ protected:
     const auto requests = Received("POST");
     if (requests.empty())
       return Json::Value();
-    return ParseJsonText(requests.back()["body"].asString())["DeviceProfile"];
+    return ParseJson(requests.back()["body"].asString())["DeviceProfile"];
   }
 };
 
@@ -176,7 +176,7 @@ TEST_F(RecordedPlaybackTest, CommercialBreaksBecomeEditDecisions)
   EXPECT_EQ(requests[0]["query"]["includeSegmentTypes"][0].asString(), "Commercial");
 
   // One malformed segment is skipped; the others still arrive.
-  Fault("GET", "/MediaSegments/*", BodyFault(ParseJsonText(R"({"Items": [
+  Fault("GET", "/MediaSegments/*", BodyFault(ParseJson(R"({"Items": [
       {"Type": "Commercial", "StartTicks": {"oops": 1}, "EndTicks": 1200000000},
       "not a segment",
       {"Type": "Commercial", "StartTicks": 600000000, "EndTicks": 1200000000}]})")),
@@ -188,7 +188,7 @@ TEST_F(RecordedPlaybackTest, CommercialBreaksBecomeEditDecisions)
                                FINISHED + ": "));
 
   // Unexpected answers give no breaks and no error.
-  for (const Json::Value& fault : {StatusFault(404), BodyFault(ParseJsonText(R"({"Items": 3})"))})
+  for (const Json::Value& fault : {StatusFault(404), BodyFault(ParseJson(R"({"Items": 3})"))})
   {
     Fault("GET", "/MediaSegments/*", fault, 1);
     EXPECT_TRUE(Breaks(FINISHED, PVR_ERROR_NO_ERROR).empty());

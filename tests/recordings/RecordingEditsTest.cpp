@@ -27,7 +27,7 @@ protected:
   {
     const fakejellyfin::HttpAnswer answer =
         server->Api("GET", "/UserItems/" + GALE + "/UserData?userId=" + ADMIN_ID, ADMIN_TOKEN);
-    return ParseJsonText(answer.body);
+    return ParseJson(answer.body);
   }
 
   kodi::addon::PVRRecording gale;

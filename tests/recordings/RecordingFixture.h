@@ -27,16 +27,6 @@ inline const std::string HARBOUR = "a1000000000000000000000000000002";
 // On channel One from 21:00 to 23:00.
 inline const std::string FILM = "a1000000000000000000000000000003";
 
-inline Json::Value ParseJsonText(const std::string& text)
-{
-  Json::Value value;
-  std::istringstream in(text);
-  std::string errors;
-  if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors))
-    ADD_FAILURE() << "bad JSON in a test: " << errors;
-  return value;
-}
-
 inline unsigned int Uid(const std::string& id)
 {
   return orvane::jellyfin::JellyfinChannelLoader::GenerateUid(id);
@@ -61,10 +51,10 @@ protected:
     scenario["server"]["simulateDvr"] = false;
     scenario["server"]["prePaddingSeconds"] = 60;
     scenario["server"]["postPaddingSeconds"] = 300;
-    scenario["channels"] = ParseJsonText(R"([
+    scenario["channels"] = ParseJson(R"([
       {"id": ")" + CHANNEL_ONE + R"(", "name": "One", "number": "1"},
       {"id": ")" + CHANNEL_TWO + R"(", "name": "Two", "number": "2"}])");
-    scenario["programmes"] = ParseJsonText(R"([
+    scenario["programmes"] = ParseJson(R"([
       {"id": ")" + NEWS + R"(", "channel": "1", "title": "Evening News",
        "start": "2030-03-04T17:30:00Z", "end": "2030-03-04T18:30:00Z"},
       {"id": ")" + HARBOUR + R"(", "channel": "2", "title": "Harbour Lights",
@@ -73,7 +63,7 @@ protected:
        "start": "2030-03-04T19:00:00Z", "end": "2030-03-04T20:00:00Z"},
       {"id": ")" + FILM + R"(", "channel": "1", "title": "The Long Crossing",
        "start": "2030-03-04T21:00:00Z", "end": "2030-03-04T23:00:00Z"}])");
-    const Json::Value extra = ParseJsonText(sections);
+    const Json::Value extra = ParseJson(sections);
     for (const std::string& name : extra.getMemberNames())
       scenario[name] = extra[name];
     return scenario;

@@ -41,7 +41,7 @@ protected:
 TEST_F(RecordingsTest, RecordsFromTheServersAnswer)
 {
   Start();
-  Fault("GET", "/LiveTv/Recordings", BodyFault(ParseJsonText(R"({"Items": [
+  Fault("GET", "/LiveTv/Recordings", BodyFault(ParseJson(R"({"Items": [
     {"Id": "b2000000000000000000000000000001", "Name": "The Storm", "SeriesName": "Harbour Lights",
      "ChannelId": null, "Overview": "A night at sea", "DateCreated": "2030-03-01T19:00:05.1234567Z",
      "RunTimeTicks": 36000000000, "IndexNumber": 3, "ParentIndexNumber": 2,
@@ -123,8 +123,8 @@ TEST_F(RecordingsTest, AFailedLoadKeepsThePreviousList)
   Start(NEWS_IN_PROGRESS);
   manager->PollChanges();
   for (const Json::Value& fault :
-       {StatusFault(500), BodyFault(ParseJsonText(R"({"TotalRecordCount": 0})")),
-        BodyFault(ParseJsonText(R"([1, 2])"))})
+       {StatusFault(500), BodyFault(ParseJson(R"({"TotalRecordCount": 0})")),
+        BodyFault(ParseJson(R"([1, 2])"))})
   {
     Fault("GET", "/LiveTv/Recordings", fault, 1);
     EXPECT_EQ(manager->LoadRecordings(), PVR_ERROR_SERVER_ERROR);
@@ -135,7 +135,7 @@ TEST_F(RecordingsTest, AFailedLoadKeepsThePreviousList)
   EXPECT_EQ(LogLines(ADDON_LOG_ERROR, "Failed to load recordings, keeping previous data"), 2u);
 
   Fault("GET", "/LiveTv/Recordings",
-        BodyFault(ParseJsonText(R"({"Items": [{"Id": "x", "Name": {"not": "text"}}]})")), 1);
+        BodyFault(ParseJson(R"({"Items": [{"Id": "x", "Name": {"not": "text"}}]})")), 1);
   EXPECT_EQ(manager->LoadRecordings(), PVR_ERROR_SERVER_ERROR);
   EXPECT_TRUE(host.LogContains("pvr.nivra - LoadRecordings - Exception parsing recording data: "));
   EXPECT_EQ(Recordings().size(), 1u);

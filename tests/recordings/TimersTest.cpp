@@ -14,7 +14,7 @@ protected:
   static void AnswerTimers(const std::string& path, const std::string& items)
   {
     Json::Value body;
-    body["Items"] = ParseJsonText(items);
+    body["Items"] = ParseJson(items);
     Fault("GET", path, BodyFault(body), 1);
   }
 
@@ -55,7 +55,7 @@ protected:
     const auto requests = Received(method, path);
     if (requests.empty())
       return Json::Value();
-    return ParseJsonText(requests.back()["body"].asString());
+    return ParseJson(requests.back()["body"].asString());
   }
 };
 
@@ -205,7 +205,7 @@ TEST_F(TimersTest, AFailedLoadKeepsThePreviousLists)
   ASSERT_EQ(manager->GetTimersAmount(), 3); // the film, the episode and the series rule
 
   Fault("GET", "/LiveTv/Timers", StatusFault(500), 1);
-  Fault("GET", "/LiveTv/SeriesTimers", BodyFault(ParseJsonText(R"({"Total": 0})")), 1);
+  Fault("GET", "/LiveTv/SeriesTimers", BodyFault(ParseJson(R"({"Total": 0})")), 1);
   EXPECT_EQ(manager->LoadTimers(), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(manager->LoadSeriesTimers(), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(manager->GetTimersAmount(), 3);
@@ -220,7 +220,7 @@ TEST_F(TimersTest, AFailedLoadKeepsThePreviousLists)
 
   // An answer of the wrong shape is caught and reported, not thrown into Kodi, and the lists
   // stay.
-  Fault("GET", "/LiveTv/Timers", BodyFault(ParseJsonText(R"({"Items": [{"Id": {"x": 1}}]})")), 1);
+  Fault("GET", "/LiveTv/Timers", BodyFault(ParseJson(R"({"Items": [{"Id": {"x": 1}}]})")), 1);
   EXPECT_EQ(manager->LoadTimers(), PVR_ERROR_SERVER_ERROR);
   EXPECT_TRUE(host.LogContains("pvr.nivra - LoadTimers - Exception parsing timer data: "));
   EXPECT_EQ(manager->GetTimersAmount(), 3);

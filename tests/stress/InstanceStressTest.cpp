@@ -89,8 +89,8 @@ size_t CallsToKodi(const testhost::PvrRecord& record)
 {
   return record.connectionStates.size() + record.channelTriggers + record.groupTriggers +
          record.timerTriggers + record.recordingTriggers + record.epgTriggers.size() +
-         record.channels.size() + record.groups.size() + record.members.size() +
-         record.epg.size() + record.recordings.size() + record.timers.size();
+         record.channels.size() + record.groups.size() + record.members.size() + record.epg.size() +
+         record.recordings.size() + record.timers.size();
 }
 
 // Kodi's threads: each makes its calls over and over until they are stopped.
@@ -144,7 +144,8 @@ protected:
     RecordingTest::SetUp();
     server->LoadScenario(ServerScenario(R"({"recordings": [
         {"id": ")" + FINISHED + R"(", "name": "The Gale", "minutes": 60},
-        {"id": ")" + RUNNING + R"(", "programme": ")" + NEWS + R"(", "inProgress": true}]})"));
+        {"id": ")" + RUNNING + R"(", "programme": ")" +
+                                        NEWS + R"(", "inProgress": true}]})"));
     // The monitor's shortest rounds: a probe every 5 s, 2.5 s after a failed one.
     host.SetInt("connectioncheckinterval", 5);
     host.SetInt("connectionchecktimeout", 2);
@@ -216,7 +217,7 @@ protected:
     const auto listing = pvr.ListEpg(channelUid, TEST_NOW - DAY, TEST_NOW + DAY);
     if (listing.error != PVR_ERROR_NO_ERROR)
       return loaded || listing.error != PVR_ERROR_INVALID_PARAMETERS ? ErrorText(listing.error)
-                                                                       : "";
+                                                                     : "";
     Names seen;
     for (const testhost::EpgEntry& entry : listing.transferred.epg)
     {
@@ -381,10 +382,10 @@ protected:
   int one = 0;
   int two = 0;
   int three = 0;
-  std::map<std::string, int> uids; // of the server's channels, by name
-  std::atomic<bool> sawTwo{false}; // Kodi listed the two channels of the start
+  std::map<std::string, int> uids;   // of the server's channels, by name
+  std::atomic<bool> sawTwo{false};   // Kodi listed the two channels of the start
   std::atomic<bool> sawThree{false}; // ... and the three after the server came back
-  std::atomic<bool> loaded{false}; // the first channel load is done
+  std::atomic<bool> loaded{false};   // the first channel load is done
   std::atomic<int> settingChanges{0};
   Answers answers;
   std::unique_ptr<orvane::Orvane> instance;
@@ -415,7 +416,7 @@ TEST_F(InstanceStressTest, KodiGetsWholeAnswersThroughReloadsAnOutageAndTheInsta
   ASSERT_TRUE(
       WaitFor([&] { return ConnectionStates(PVR_CONNECTION_STATE_SERVER_UNREACHABLE) == 1; }, 20s));
   server->Control("POST", "/channels",
-                  ParseJsonText(R"({"id": ")" + CHANNEL_THREE + R"(", "name": "Three",
+                  ParseJson(R"({"id": ")" + CHANNEL_THREE + R"(", "name": "Three",
                                     "number": "3"})"));
   server->Control("DELETE", "/faults/" + std::to_string(outage));
   ASSERT_TRUE(WaitFor([&] { return ConnectionStates(PVR_CONNECTION_STATE_CONNECTED) == 2; }, 20s));
@@ -427,8 +428,8 @@ TEST_F(InstanceStressTest, KodiGetsWholeAnswersThroughReloadsAnOutageAndTheInsta
   slow["kind"] = "delay";
   slow["delayMs"] = 1500;
   Fault("POST", "/LiveTv/Timers", slow);
-  EXPECT_EQ(pvr.ToAddon().AddTimer(pvr.Pvr(), TimerForGuideEntry(HARBOUR, two, TEST_NOW + 3600,
-                                                                   TEST_NOW + 7200)),
+  EXPECT_EQ(pvr.ToAddon().AddTimer(
+                pvr.Pvr(), TimerForGuideEntry(HARBOUR, two, TEST_NOW + 3600, TEST_NOW + 7200)),
             PVR_ERROR_NO_ERROR);
   instance->OnSettingChanged("maxResolution", kodi::addon::CSettingValue("3"));
   kodi.StopAndJoin();
