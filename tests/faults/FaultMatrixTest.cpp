@@ -316,15 +316,6 @@ protected:
     return faulted;
   }
 
-  std::vector<std::string> ErrorLines() const
-  {
-    std::vector<std::string> lines;
-    for (const testhost::LogLine& line : host.Log())
-      if (line.level == ADDON_LOG_ERROR)
-        lines.push_back(line.text);
-    return lines;
-  }
-
   // ---- what the calls need ----
 
   orvane::jellyfin::JellyfinAuth Auth()

@@ -129,6 +129,16 @@ protected:
     server->AddFault(fault);
   }
 
+  // The add-on's log lines at error level, oldest first.
+  std::vector<std::string> ErrorLines() const
+  {
+    std::vector<std::string> lines;
+    for (const auto& line : host.Log())
+      if (line.level == ADDON_LOG_ERROR)
+        lines.push_back(line.text);
+    return lines;
+  }
+
   // The notifications shown, as "info: text", "warning: text" or "error: text".
   std::vector<std::string> Shown() const
   {

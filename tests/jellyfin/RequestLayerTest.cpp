@@ -28,15 +28,6 @@ protected:
             {ADDON_CURL_OPTION_PROTOCOL, "connection-timeout", "10"},
             {ADDON_CURL_OPTION_PROTOCOL, "acceptencoding", "gzip, deflate"}};
   }
-
-  std::vector<std::string> ErrorLines() const
-  {
-    std::vector<std::string> lines;
-    for (const auto& line : host.Log())
-      if (line.level == ADDON_LOG_ERROR)
-        lines.push_back(line.text);
-    return lines;
-  }
 };
 
 // A loopback port that nothing listens on.
