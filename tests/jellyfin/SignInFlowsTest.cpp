@@ -280,17 +280,20 @@ TEST_F(SignInFlowsTest, QuickConnectThatCannotStartShowsNoDialog)
   EXPECT_EQ(Shown(), Toasts{"error: Quick Connect could not be started"});
 }
 
-TEST_F(SignInFlowsTest, AnUnexpectedAnswerFailsTheSignInAndClosesTheDialog)
+TEST_F(SignInFlowsTest, AStateAnswerOfTheWrongShapeIsLoggedAndAskedAgain)
 {
   host.QueueSelectAnswer(0);
+  ApproveAtFirstPause();
   Json::Value wrongTypes;
   wrongTypes["kind"] = "wrongTypes"; // "Authenticated" arrives as a string
-  Fault("GET", "/QuickConnect/Connect", wrongTypes);
+  Fault("GET", "/QuickConnect/Connect", wrongTypes, 1);
   Auth().RunLogin();
-  EXPECT_TRUE(host.LogContains("pvr.nivra - RunLogin - Exception during login: "));
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "pvr.nivra - CheckQuickConnect - Quick Connect "
+                                                "state unknown; asking again"),
+            1u);
   EXPECT_TRUE(host.ProgressDialogs().at(0).deleted);
-  EXPECT_EQ(Shown(), Toasts{SIGN_IN_FAILED});
-  ExpectSignedOut();
+  ExpectSignedInAsAdmin();
+  EXPECT_EQ(Shown(), Toasts{SIGNED_IN});
 }
 
 class SignOutTest : public SignInFlowsTest
@@ -410,8 +413,9 @@ TEST_F(ConnectionCheckTest, ServerNameAndMissingDisplayNameAreStoredSilently)
   host.SetString("jellyfinServerName", "Old Name");
   Auth().FetchAndStoreServerName();
   EXPECT_EQ(host.GetString("jellyfinServerName"), "Old Name");
-  EXPECT_TRUE(
-      host.LogContains("pvr.nivra - FetchAndStoreServerName - Exception fetching server info: "));
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR,
+                               "pvr.nivra - FetchServerInfo - No server name in the answer"),
+            1u);
   EXPECT_TRUE(Shown().empty());
 }
 

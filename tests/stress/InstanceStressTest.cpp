@@ -302,8 +302,8 @@ protected:
           answers.Note("recordings", CheckRecordings(before));
           answers.Note("timers", CheckTimers(before));
         });
-    kodi.Run([this] { PlayEverything(loaded); });
-    kodi.Run([this] { ToggleTheFilmTimer(loaded); });
+    kodi.Run([this] { PlayEverything(!loaded); });
+    kodi.Run([this] { ToggleTheFilmTimer(!loaded); });
     // Kodi's settings thread
     kodi.Run(
         [this]
