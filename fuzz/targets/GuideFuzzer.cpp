@@ -36,7 +36,9 @@ LoadedChannels LoadChannels()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static const LoadedChannels loaded = LoadChannels();
+  // A loader of its own for every input: the programme map of a loader kept across inputs would
+  // fill up and be emptied part way through an answer, forgetting entries Kodi already has.
+  const LoadedChannels loaded = LoadChannels();
   AnswerEverything(data, size);
 
   testhost::PvrInstance& pvr = EmptiedPvr();
