@@ -6,7 +6,7 @@
 // file interface, parsing it, reading and parsing the playlist file, and building the channels.
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"

@@ -6,7 +6,7 @@
 // which copies each entry as Kodi does).
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"

@@ -19,18 +19,21 @@ namespace
 constexpr uint32_t STRING_KODI_OK = 186; // Kodi's own "OK"
 } // namespace
 
-Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTiming)
+Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTiming,
+               std::shared_ptr<const utilities::Clock> instanceClock)
   : kodi::addon::CInstancePVRClient(instance),
+    clock(std::move(instanceClock)),
     settings(std::make_shared<InstanceSettings>()),
     channels(settings),
     channelGroups(channels, settings),
-    auth(std::make_shared<jellyfin::JellyfinAuth>(settings)),
+    auth(std::make_shared<jellyfin::JellyfinAuth>(settings, clock)),
     timerOperations(std::move(timerTiming))
 {
   connectionMonitor = std::make_unique<ConnectionMonitor>(
       *this, settings,
       [this](const std::string& connection, PVR_CONNECTION_STATE state,
-             const std::string& message) { ConnectionStateChange(connection, state, message); });
+             const std::string& message) { ConnectionStateChange(connection, state, message); },
+      clock);
   // Signed in, Kodi's list requests answer a server error rather than an empty list until the
   // first load replaces both collections.
   if (settings->GetIsLoggedIn())

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "TimerOperations.h"
-#include "StreamProperties.h"
+#include "recordings/TimerOperations.h"
+#include "playback/StreamProperties.h"
 #include "catchup/CatchupController.h"
-#include "catchup/LocalClock.h"
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "connection/ConnectionMonitor.h"
 #include "connection/IConnectionListener.h"
 #include "jellyfin/JellyfinAuth.h"
-#include "jellyfin/JellyfinChannelLoader.h"
-#include "jellyfin/JellyfinRecordingManager.h"
+#include "livetv/JellyfinChannelLoader.h"
+#include "recordings/JellyfinRecordingManager.h"
 #include "jellyfin/SharedClient.h"
 #include "settings/InstanceSettings.h"
+#include "utilities/Clock.h"
 #include "utilities/StreamUtils.h"
 
 #include <kodi/addon-instance/PVR.h>
@@ -33,10 +33,10 @@ namespace orvane
 class ATTR_DLL_LOCAL Orvane : public kodi::addon::CInstancePVRClient, public IConnectionListener
 {
 public:
-  // timerTiming: how timer changes wait, and the clock of timers and recordings (tests pass
-  // short waits and a fixed clock).
-  explicit Orvane(const kodi::addon::IInstanceInfo& instance,
-                  TimerTiming timerTiming = {});
+  // timerTiming: how timer changes wait; clock: the time every component of the instance goes
+  // by (tests pass short waits and a fixed clock).
+  explicit Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTiming = {},
+                  std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
   ~Orvane() override;
 
   // Starts the connection monitor; no server request is made on Kodi's thread.
@@ -124,8 +124,6 @@ public:
   PVR_ERROR IsEPGTagRecordable(const kodi::addon::PVREPGTag& tag, bool& isRecordable) override;
   // Appends "pvr.nivra.playsessionid" when the loader holds a play session.
   void AddPlaySessionProperty(StreamPropertyList& properties);
-  // The clock and time zone of catch-up windows and URLs (tests fix them).
-  void SetCatchupClock(catchup::LocalClock clock) { catchupClock = std::move(clock); }
 
   // A copy of a channel of the last load, taken under the instance lock so that callers work on
   // it without holding the lock; false (and out untouched) when there is none.
@@ -142,9 +140,6 @@ private:
   // load succeeded.
   bool ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader);
   std::shared_ptr<jellyfin::JellyfinChannelLoader> GetChannelLoader();
-  // The live-path input stream properties for a resolved URL of the channel.
-  void AddLiveInputStreamProperties(StreamPropertyList& properties, const data::Channel& channel,
-                                    StreamType type, bool forceFfmpegDirect);
   // The catch-up path: the URL and properties the catch-up controller gives for the channel;
   // the URL played.
   std::string AddCatchupStreamProperties(StreamPropertyList& properties, data::Channel& channel,
@@ -166,6 +161,7 @@ private:
   // The update thread: periodic channel reloads and the ones settings changes ask for.
   void Process();
 
+  const std::shared_ptr<const utilities::Clock> clock;
   std::shared_ptr<InstanceSettings> settings;
   Channels channels; // guarded by mutex
   ChannelGroups channelGroups; // refers to channels; guarded by mutex
@@ -175,7 +171,6 @@ private:
   std::mutex loaderMutex; // guards the channelLoader pointer
   std::mutex streamMutex; // held through each stream-property request
   std::unique_ptr<CatchupController> catchupController; // from the first guide catch-up; streamMutex
-  catchup::LocalClock catchupClock = catchup::LocalClock::System();
   std::shared_ptr<jellyfin::JellyfinRecordingManager> recordingManager; // set on the monitor thread
   std::mutex recordingManagerMutex; // guards the recordingManager pointer
   std::shared_ptr<jellyfin::JellyfinAuth> auth;

@@ -77,7 +77,7 @@ bool Orvane::ConnectionEstablished()
     Toast::Warning(STRING_INSECURE_CONNECTION);
   }
 
-  auto client = std::make_shared<jellyfin::JellyfinClient>(settings);
+  auto client = std::make_shared<jellyfin::JellyfinClient>(settings, clock);
   sharedClient.SetClient(client);
   auth->SetClient(client);
   Logger::Log(utilities::LEVEL_INFO, "%s Connecting to Jellyfin at %s", __func__,
@@ -104,7 +104,7 @@ bool Orvane::ConnectionEstablished()
     if (channelLoader)
       channelLoader->SetClient(client);
     else
-      channelLoader = std::make_shared<jellyfin::JellyfinChannelLoader>(client, settings);
+      channelLoader = std::make_shared<jellyfin::JellyfinChannelLoader>(client, settings, clock);
     loader = channelLoader;
   }
   const bool loaded = ReloadChannels(loader);

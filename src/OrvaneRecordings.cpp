@@ -35,8 +35,7 @@ int Orvane::ConnectRecordingManager(const std::shared_ptr<jellyfin::JellyfinClie
   }
   else
   {
-    manager = std::make_shared<JellyfinRecordingManager>(client, loader, settings,
-                                                         [this] { return timerOperations.Now(); });
+    manager = std::make_shared<JellyfinRecordingManager>(client, loader, settings, clock);
     manager->SetChannelLookup([this](int channelUid, data::Channel& channel)
                               { return GetChannel(channelUid, channel); });
     std::lock_guard<std::mutex> lock(recordingManagerMutex);
@@ -105,7 +104,7 @@ PVR_ERROR Orvane::AddTimer(const kodi::addon::PVRTimer& timer)
       {
         RefreshAfterTimerChange(*manager, timer);
         // A programme on air starts recording at once; its recording shows up a little later.
-        const time_t now = timerOperations.Now();
+        const time_t now = clock->NowSeconds();
         if (timer.GetStartTime() > now || now >= timer.GetEndTime())
           return;
         for (int round = 0; round < ON_AIR_REFRESH_ROUNDS; ++round)

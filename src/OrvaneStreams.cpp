@@ -4,7 +4,8 @@
 #include "Orvane.h"
 
 #include "DevKit.h"
-#include "jellyfin/ChannelOverrides.h"
+#include "livetv/ChannelOverrides.h"
+#include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
@@ -19,32 +20,9 @@ using utilities::WebUtils;
 namespace
 {
 
-const std::string FFMPEGDIRECT = "inputstream.ffmpegdirect";
-const std::string ADAPTIVE = "inputstream.adaptive";
-const std::string PLAY_SESSION_PROPERTY = "pvr.nivra.playsessionid";
 constexpr int32_t UNLIMITED_BITRATE = 1000000000;
 constexpr int STRING_CATCHUP_NEEDS_FFMPEGDIRECT = 30866;
 constexpr time_t SECONDS_PER_DAY = 86400;
-
-enum class InputStreamChoice
-{
-  FFMPEG_DIRECT,
-  ADAPTIVE,
-  NEITHER,
-};
-
-// The channel's own "inputstream" property decides; without one, the setting inputStream.
-InputStreamChoice ChooseInputStream(const data::Channel& channel, int setting)
-{
-  const std::string property = channel.GetProperty("inputstream");
-  if (property.empty())
-    return setting == 0   ? InputStreamChoice::FFMPEG_DIRECT
-           : setting == 1 ? InputStreamChoice::ADAPTIVE
-                          : InputStreamChoice::NEITHER;
-  return property == FFMPEGDIRECT ? InputStreamChoice::FFMPEG_DIRECT
-         : property == ADAPTIVE   ? InputStreamChoice::ADAPTIVE
-                                  : InputStreamChoice::NEITHER;
-}
 
 // Catch-up plays the playlist URL through ffmpegdirect as it is: no server session, no limit.
 jellyfin::ChannelOverrides CatchupOverrides(const data::Channel& channel)
@@ -53,25 +31,8 @@ jellyfin::ChannelOverrides CatchupOverrides(const data::Channel& channel)
   overrides.forceRemux = false;
   overrides.forceFullTranscode = false;
   overrides.bitrateLimit = UNLIMITED_BITRATE;
-  overrides.inputStreamAddon = FFMPEGDIRECT;
+  overrides.inputStreamAddon = inputstreams::FFMPEGDIRECT;
   return overrides;
-}
-
-// Kodi's properties from the playlist entry, except what the add-on decides itself: the input
-// stream and its own "nivra-" options. One place is kept for the play session property.
-void AddChannelProperties(StreamPropertyList& properties, const data::Channel& channel)
-{
-  for (const auto& [name, value] : channel.properties)
-  {
-    if (name == "inputstream" || name.rfind("nivra-", 0) == 0)
-      continue;
-    if (HasRoomForStreamProperties(properties, 2))
-      AppendStreamProperty(properties, name, value);
-    else
-      Logger::Log(utilities::LEVEL_ERROR,
-                  "%s - Kodi takes %zu stream properties; dropping channel property %s", __func__,
-                  devkit::MAX_STREAM_PROPERTIES, name.c_str());
-  }
 }
 
 } // namespace
@@ -85,9 +46,7 @@ std::shared_ptr<jellyfin::JellyfinChannelLoader> Orvane::GetChannelLoader()
 void Orvane::AddPlaySessionProperty(StreamPropertyList& properties)
 {
   const auto loader = GetChannelLoader();
-  const std::string playSessionId = loader ? loader->GetPlaySessionId() : "";
-  if (!playSessionId.empty())
-    AppendStreamProperty(properties, PLAY_SESSION_PROPERTY, playSessionId);
+  StreamPropertyBuilder::AddPlaySession(properties, loader ? loader->GetPlaySessionId() : "");
 }
 
 PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel,
@@ -111,15 +70,7 @@ PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   {
     overrides = jellyfin::ChannelOverrides::FromChannel(channel);
     if (overrides.inputStreamAddon.value_or("").empty())
-    {
-      const int setting = settings->GetInputStream();
-      if (setting == 0)
-        overrides.inputStreamAddon = FFMPEGDIRECT;
-      else if (setting == 1)
-        overrides.inputStreamAddon = ADAPTIVE;
-      else if (setting == 2)
-        overrides.inputStreamAddon = "inputstream.ffmpeg";
-    }
+      overrides.inputStreamAddon = inputstreams::ForSetting(settings->GetInputStream());
   }
 
   const auto loader = GetChannelLoader();
@@ -141,52 +92,21 @@ PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
     if (!onServer)
     {
       channel.SetStreamURL(url);
-      url = CatchupController::FormatLiveUrl(channel.GetStreamURL(), channel, catchupClock);
+      url = CatchupController::FormatLiveUrl(channel.GetStreamURL(), channel, *clock);
       type = StreamUtils::GetStreamType(url, "", false);
     }
-    AppendStreamProperty(properties, "streamurl", url);
-    const std::string mimeType = StreamUtils::GetMimeType(type);
-    if (!mimeType.empty())
-      AppendStreamProperty(properties, "mimetype", mimeType);
-    AddLiveInputStreamProperties(properties, channel, type, catchupPath);
+    StreamPropertyBuilder(*settings).AddLive(properties, url, type, channel, catchupPath);
   }
   else
   {
     url = AddCatchupStreamProperties(properties, channel, url);
   }
 
-  AddChannelProperties(properties, channel);
+  StreamPropertyBuilder::AddChannelProperties(properties, channel);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Stream URL: %s", __func__,
               WebUtils::RedactUrl(url).c_str());
   AddPlaySessionProperty(properties);
   return PVR_ERROR_NO_ERROR;
-}
-
-void Orvane::AddLiveInputStreamProperties(StreamPropertyList& properties,
-                                          const data::Channel& channel, StreamType type,
-                                          bool forceFfmpegDirect)
-{
-  const std::string manifestType = StreamUtils::GetManifestType(type);
-  const InputStreamChoice choice = ChooseInputStream(channel, settings->GetInputStream());
-  if (forceFfmpegDirect || choice == InputStreamChoice::FFMPEG_DIRECT)
-  {
-    AppendStreamProperty(properties, "inputstream", FFMPEGDIRECT);
-    if (!manifestType.empty())
-      AppendStreamProperty(properties, FFMPEGDIRECT + ".manifest_type", manifestType);
-    AppendStreamProperty(properties, FFMPEGDIRECT + ".is_realtime_stream", "true");
-    if (settings->GetTimeshiftEnabled())
-      AppendStreamProperty(properties, FFMPEGDIRECT + ".stream_mode", "timeshift");
-  }
-  else if (choice == InputStreamChoice::ADAPTIVE)
-  {
-    AppendStreamProperty(properties, "inputstream", ADAPTIVE);
-    if (!manifestType.empty())
-      AppendStreamProperty(properties, ADAPTIVE + ".manifest_type", manifestType);
-  }
-  else if (!channel.GetProperty("inputstream").empty())
-  {
-    AppendStreamProperty(properties, "inputstream", channel.GetProperty("inputstream"));
-  }
 }
 
 std::string Orvane::AddCatchupStreamProperties(StreamPropertyList& properties,
@@ -201,9 +121,8 @@ std::string Orvane::AddCatchupStreamProperties(StreamPropertyList& properties,
   const std::string url =
       catchupUrl.empty() ? catchupController->ProcessStreamUrl(channel) : catchupUrl;
 
-  AddStreamUrlProperties(properties, url, channel.isCatchupTsStream, FFMPEGDIRECT);
-  for (const auto& [name, value] : catchupProperties)
-    AppendStreamProperty(properties, name, value);
+  StreamPropertyBuilder(*settings).AddCatchup(properties, url, channel.isCatchupTsStream,
+                                              catchupProperties);
   Logger::Log(utilities::LEVEL_INFO, "%s - %s: %s (days=%d)", "GetChannelStreamProperties",
               catchupUrl.empty() ? "Live stream" : "Catchup stream",
               WebUtils::RedactUrl(url).c_str(), channel.catchupDays);
@@ -249,10 +168,10 @@ PVR_ERROR Orvane::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
   if (!GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel) ||
       !channel.IsCatchupSupported())
     return PVR_ERROR_FAILED;
-  if (!devkit::IsAddonInstalledAndEnabled(FFMPEGDIRECT))
+  if (!devkit::IsAddonInstalledAndEnabled(inputstreams::FFMPEGDIRECT))
   {
     Logger::Log(utilities::LEVEL_ERROR, "%s - Catchup needs %s installed and enabled", __func__,
-                FFMPEGDIRECT.c_str());
+                inputstreams::FFMPEGDIRECT.c_str());
     utilities::Toast::Error(STRING_CATCHUP_NEEDS_FFMPEGDIRECT);
     return PVR_ERROR_FAILED;
   }
@@ -265,7 +184,7 @@ PVR_ERROR Orvane::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
   channel.SetStreamURL(url);
   channel.ConfigureCatchupMode();
   if (!catchupController)
-    catchupController = std::make_unique<CatchupController>(settings, catchupClock);
+    catchupController = std::make_unique<CatchupController>(settings, clock);
 
   CatchupController::Properties catchupProperties;
   if (settings->GetCatchupPlayEpgAsLive() &&
@@ -281,9 +200,8 @@ PVR_ERROR Orvane::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
                 tag.GetTitle().c_str());
     return PVR_ERROR_FAILED;
   }
-  AddStreamUrlProperties(properties, catchupUrl, channel.isCatchupTsStream, FFMPEGDIRECT);
-  for (const auto& [name, value] : catchupProperties)
-    AppendStreamProperty(properties, name, value);
+  StreamPropertyBuilder(*settings).AddCatchup(properties, catchupUrl, channel.isCatchupTsStream,
+                                              catchupProperties);
   Logger::Log(utilities::LEVEL_INFO, "%s - EPG catchup for '%s' on '%s': %s", __func__,
               tag.GetTitle().c_str(), channel.channelName.c_str(),
               WebUtils::RedactUrl(catchupUrl).c_str());
@@ -298,7 +216,7 @@ PVR_ERROR Orvane::IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPl
   if (GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel) &&
       channel.IsCatchupSupported())
   {
-    const time_t now = catchupClock.now();
+    const time_t now = clock->NowSeconds();
     const time_t start = tag.GetStartTime();
     const bool inWindow = now - channel.catchupDays * SECONDS_PER_DAY <= start && start <= now;
     if (inWindow && (!settings->GetCatchupOnlyOnFinishedProgrammes() || tag.GetEndTime() < now))

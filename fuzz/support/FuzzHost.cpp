@@ -4,7 +4,7 @@
 #include "LinkedAddon.h"
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "settings/InstanceSettings.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // The server's channel list, as a channel load reads it.
 #include "FuzzHost.h"
 #include "channels/Channels.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 
 using namespace nivra::fuzz;

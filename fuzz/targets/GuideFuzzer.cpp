@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The server's programmes of one channel, as Kodi's guide asks for them.
 #include "FuzzHost.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 
 using namespace nivra::fuzz;
@@ -26,7 +26,8 @@ LoadedChannels LoadChannels()
   auto settings = ReadSettings();
   LoadedChannels loaded;
   loaded.loader = std::make_shared<JellyfinChannelLoader>(
-      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings, PROGRAM_ID_CAP);
+      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings,
+      orvane::utilities::Clock::System(), PROGRAM_ID_CAP);
   Require(LoadServerChannels(*loaded.loader, settings), "the seed channels load");
   loaded.channelUid = loaded.loader->GetChannelUid("1e6c5b4a3f2d41e09c8b7a6f5e4d3c2b");
   Require(loaded.channelUid != 0, "the seed's first channel has a uid");

@@ -2,7 +2,7 @@
 // The server's PlaybackInfo answer, as playback of a channel or a recording resolves it to the
 // stream Kodi opens.
 #include "FuzzHost.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 
 using namespace nivra::fuzz;

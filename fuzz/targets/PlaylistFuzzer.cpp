@@ -3,7 +3,7 @@
 // server's channels are decorated from it (names, numbers, groups and catch-up templates).
 #include "FuzzHost.h"
 #include "channels/M3UParser.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "settings/InstanceSettings.h"
 

@@ -2,9 +2,10 @@
 #pragma once
 
 #include "FuzzHost.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "TestClock.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
-#include "jellyfin/JellyfinRecordingManager.h"
+#include "recordings/JellyfinRecordingManager.h"
 
 namespace nivra::fuzz
 {
@@ -21,7 +22,7 @@ inline orvane::jellyfin::JellyfinRecordingManager& ConnectedRecordingManager()
     auto loader = std::make_shared<orvane::jellyfin::JellyfinChannelLoader>(client, settings);
     Require(LoadServerChannels(*loader, settings), "the seed channels load");
     return std::make_unique<orvane::jellyfin::JellyfinRecordingManager>(
-        client, loader, settings, [] { return time_t{1740787200}; });
+        client, loader, settings, testhost::TestClock::At(1740787200));
   }();
   return *manager;
 }

@@ -3,7 +3,7 @@
 // configured server address, loopback names replaced, the container and segment options set.
 #include "FuzzHost.h"
 #include "InputReader.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 
 using namespace nivra::fuzz;

@@ -2,12 +2,13 @@
 // Text that reaches the URL utilities (server addresses typed by users, URLs from the server and
 // the playlist) and the guide's date reader.
 #include "FuzzHost.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "jellyfin/ServerTime.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/WebUtils.h"
 
 using namespace nivra::fuzz;
-using orvane::jellyfin::JellyfinChannelLoader;
+using orvane::jellyfin::FormatIso8601;
+using orvane::jellyfin::ParseIso8601;
 using orvane::utilities::WebUtils;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -35,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   settings.IsInsecureRemoteConnection();
   settings.GetConnectionCheckUrl();
 
-  const time_t time = JellyfinChannelLoader::ParseIso8601(text);
+  const time_t time = ParseIso8601(text);
   if (time != 0 && time >= FIRST_SERVER_TIME && time <= LAST_SERVER_TIME)
-    Require(JellyfinChannelLoader::ParseIso8601(JellyfinChannelLoader::FormatIso8601(time)) == time,
+    Require(ParseIso8601(FormatIso8601(time)) == time,
             "a date read from the server is written back as the same date");
   return 0;
 }

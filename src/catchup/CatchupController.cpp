@@ -4,6 +4,7 @@
 #include "catchup/CatchupUrlFormatter.h"
 #include "data/Channel.h"
 #include "settings/InstanceSettings.h"
+#include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
@@ -22,18 +23,25 @@ constexpr int64_t SECONDS_PER_DAY = 86400;
 constexpr int64_t DEFAULT_DURATION = 3600;
 // A position closer to now than this plays the live stream rather than the template.
 constexpr int64_t LIVE_MARGIN = 5;
-const std::string FFMPEGDIRECT = "inputstream.ffmpegdirect.";
+// ffmpegdirect's own properties are named after it.
+const std::string FFMPEGDIRECT = inputstreams::FFMPEGDIRECT + ".";
 
 const char* TrueFalse(bool value)
 {
   return value ? "true" : "false";
 }
 
+// Templates are filled in the device's local time.
+catchup::CatchupUrlFormatter FormatterFor(const utilities::Clock& clock)
+{
+  return catchup::CatchupUrlFormatter([&clock](time_t time) { return clock.LocalTime(time); });
+}
+
 } // namespace
 
 CatchupController::CatchupController(std::shared_ptr<InstanceSettings>& instanceSettings,
-                                     catchup::LocalClock localClock)
-    : settings(instanceSettings), clock(std::move(localClock))
+                                     std::shared_ptr<const utilities::Clock> instanceClock)
+    : settings(instanceSettings), clock(std::move(instanceClock))
 {
 }
 
@@ -56,7 +64,7 @@ void CatchupController::ProcessEPGTagForTimeshiftedPlayback(const kodi::addon::P
   programmeEndTime = catchupEndTime = tag.GetEndTime();
   if (channel.catchupSupportsTimeshifting)
   {
-    const int64_t now = clock.now();
+    const int64_t now = clock->NowSeconds();
     const int64_t sinceStart = now - programmeStartTime;
     const int64_t span = std::max(channel.catchupDays * SECONDS_PER_DAY, sinceStart);
     catchupStartTime = now - span;
@@ -140,7 +148,7 @@ std::string CatchupController::GetCatchupUrl(const data::Channel& channel) const
 {
   if (catchupStartTime < 1)
     return "";
-  const int64_t now = clock.now();
+  const int64_t now = clock->NowSeconds();
   int64_t duration = DEFAULT_DURATION;
   if (programmeStartTime > 0 && programmeEndTime > programmeStartTime)
   {
@@ -164,7 +172,7 @@ std::string CatchupController::GetCatchupUrl(const data::Channel& channel) const
     times.now = now;
     times.duration = duration;
     times.offset = now - times.start;
-    url = catchup::CatchupUrlFormatter(clock.local).FillAll(channel.catchupSource, times);
+    url = FormatterFor(*clock).FillAll(channel.catchupSource, times);
     Logger::Log(utilities::LEVEL_DEBUG, "%s - \"%s\"", "FormatDateTime",
                 WebUtils::RedactUrl(url).c_str());
   }
@@ -172,7 +180,7 @@ std::string CatchupController::GetCatchupUrl(const data::Channel& channel) const
   {
     url = FormatDateTimeNowOnly(channel.GetStreamURL(), static_cast<int>(timezoneShift),
                                 static_cast<int>(catchupStartTime), static_cast<int>(duration),
-                                clock);
+                                *clock);
   }
   Logger::Log(utilities::LEVEL_DEBUG, "%s - %s", "BuildEpgTagUrl",
               WebUtils::RedactUrl(url).c_str());
@@ -183,22 +191,22 @@ std::string CatchupController::ProcessStreamUrl(const data::Channel& channel) co
 {
   return FormatDateTimeNowOnly(channel.GetStreamURL(), channel.catchupCorrectionSeconds,
                                static_cast<int>(programmeStartTime),
-                               static_cast<int>(programmeEndTime - programmeStartTime), clock);
+                               static_cast<int>(programmeEndTime - programmeStartTime), *clock);
 }
 
 std::string CatchupController::FormatLiveUrl(const std::string& url, const data::Channel& channel,
-                                             const catchup::LocalClock& clock)
+                                             const utilities::Clock& clock)
 {
   return FormatDateTimeNowOnly(url, channel.catchupCorrectionSeconds, 0, 0, clock);
 }
 
 std::string CatchupController::FormatDateTimeNowOnly(const std::string& url, int timezoneShift,
                                                      int programmeStart, int duration,
-                                                     const catchup::LocalClock& clock)
+                                                     const utilities::Clock& clock)
 {
-  const catchup::CatchupUrlFormatter formatter(clock.local);
+  const catchup::CatchupUrlFormatter formatter = FormatterFor(clock);
   catchup::PlaceholderTimes times;
-  times.now = clock.now() - timezoneShift;
+  times.now = clock.NowSeconds() - timezoneShift;
   times.start = static_cast<time_t>(programmeStart) - timezoneShift;
   times.end = times.start + duration;
   times.duration = duration;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "catchup/LocalClock.h"
+#include "utilities/Clock.h"
 
 #include <kodi/addon-instance/pvr/EPG.h>
 
@@ -26,8 +26,9 @@ class CatchupController
 public:
   using Properties = std::map<std::string, std::string>;
 
-  explicit CatchupController(std::shared_ptr<InstanceSettings>& settings,
-                             catchup::LocalClock clock = catchup::LocalClock::System());
+  explicit CatchupController(
+      std::shared_ptr<InstanceSettings>& settings,
+      std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
 
   // A live request of a channel: with a timeshifting template, the channel plays as live from
   // the buffer an earlier guide playback left.
@@ -45,9 +46,8 @@ public:
   // The channel's stream URL with the programme's times filled.
   std::string ProcessStreamUrl(const data::Channel& channel) const;
   // A live URL with only the "now" placeholders filled.
-  static std::string
-  FormatLiveUrl(const std::string& url, const data::Channel& channel,
-                const catchup::LocalClock& clock = catchup::LocalClock::System());
+  static std::string FormatLiveUrl(const std::string& url, const data::Channel& channel,
+                                   const utilities::Clock& clock);
   std::string GetCatchupUrlFormatString(const data::Channel& channel) const;
   void SetCatchupInputStreamProperties(bool playbackAsLive, const data::Channel& channel,
                                        Properties& properties);
@@ -59,7 +59,7 @@ public:
 private:
   static std::string FormatDateTimeNowOnly(const std::string& url, int timezoneShift,
                                            int programmeStart, int duration,
-                                           const catchup::LocalClock& clock);
+                                           const utilities::Clock& clock);
 
   int64_t catchupStartTime = 0;
   int64_t catchupEndTime = 0;
@@ -70,7 +70,7 @@ private:
   int64_t programmeStartTime = 0;
   int64_t programmeEndTime = 0;
   std::shared_ptr<InstanceSettings> settings;
-  catchup::LocalClock clock;
+  std::shared_ptr<const utilities::Clock> clock;
 };
 
 } // namespace orvane

@@ -4,6 +4,8 @@
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
+#include <algorithm>
+
 namespace orvane
 {
 
@@ -17,19 +19,12 @@ constexpr int FAST_RETRIES = 5;
 
 ConnectionMonitor::ConnectionMonitor(IConnectionListener& connectionListener,
                                      std::shared_ptr<InstanceSettings> instanceSettings,
-                                     StateReporter stateReporter)
-  : ConnectionMonitor(connectionListener, std::move(instanceSettings), std::move(stateReporter),
-                      Timing())
-{
-}
-
-ConnectionMonitor::ConnectionMonitor(IConnectionListener& connectionListener,
-                                     std::shared_ptr<InstanceSettings> instanceSettings,
-                                     StateReporter stateReporter, Timing waitTiming)
+                                     StateReporter stateReporter,
+                                     std::shared_ptr<const utilities::Clock> instanceClock)
   : listener(connectionListener),
     settings(std::move(instanceSettings)),
     reporter(std::move(stateReporter)),
-    timing(waitTiming)
+    clock(std::move(instanceClock))
 {
 }
 
@@ -48,6 +43,7 @@ void ConnectionMonitor::Start()
 void ConnectionMonitor::Stop()
 {
   running = false;
+  stopSignal.Raise();
   if (thread.joinable())
     thread.join();
   Disconnect();
@@ -104,7 +100,7 @@ void ConnectionMonitor::Process()
     while (suspended && running)
     {
       Logger::Log(utilities::LEVEL_DEBUG, "%s - suspended, waiting for wakeup...", __func__);
-      SleepInSteps(fullWait);
+      Wait(fullWait);
     }
     if (!running)
       break;
@@ -113,7 +109,7 @@ void ConnectionMonitor::Process()
     const int timeout = settings->GetConnectionchecktimeout();
     if (settings->GetJellyfinServerAddress().empty())
     {
-      SleepInSteps(fullWait);
+      Wait(fullWait);
       continue;
     }
 
@@ -122,7 +118,7 @@ void ConnectionMonitor::Process()
       if (!SetState(PVR_CONNECTION_STATE_CONNECTED) && reconnectPending && !suspended)
         reconnectPending = !listener.ConnectionEstablished();
       failureCount = 0;
-      SleepInSteps(fullWait);
+      Wait(fullWait);
     }
     else
     {
@@ -131,20 +127,14 @@ void ConnectionMonitor::Process()
                     utilities::WebUtils::RedactUrl(url).c_str());
       SetState(PVR_CONNECTION_STATE_SERVER_UNREACHABLE);
       ++failureCount;
-      SleepInSteps(failureCount <= FAST_RETRIES ? shortWait : fullWait);
+      Wait(failureCount <= FAST_RETRIES ? shortWait : fullWait);
     }
   }
 }
 
-void ConnectionMonitor::SleepInSteps(int milliseconds)
+bool ConnectionMonitor::Wait(int milliseconds)
 {
-  if (milliseconds < 0)
-    return;
-  for (int waited = 0; waited <= milliseconds; waited += timing.stepMilliseconds)
-  {
-    if (running)
-      timing.sleep(std::chrono::milliseconds(timing.stepMilliseconds));
-  }
+  return clock->Sleep(std::chrono::milliseconds(std::max(milliseconds, 0)), &stopSignal);
 }
 
 } // namespace orvane

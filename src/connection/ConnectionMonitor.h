@@ -3,6 +3,7 @@
 
 #include "IConnectionListener.h"
 #include "settings/InstanceSettings.h"
+#include "utilities/Clock.h"
 
 #include <kodi/c-api/addon-instance/pvr/pvr_general.h>
 
@@ -26,20 +27,11 @@ public:
   using StateReporter = std::function<void(const std::string& connectionString,
                                            PVR_CONNECTION_STATE state, const std::string& message)>;
 
-  // How the monitor waits; tests replace the clock.
-  struct Timing
-  {
-    int stepMilliseconds = 500; // a stop is noticed within one step
-    std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds step) {
-      std::this_thread::sleep_for(step);
-    };
-  };
-
-  // The listener must outlive the monitor.
+  // The listener must outlive the monitor. The clock times the waits between probes, which a
+  // stop ends at once.
   ConnectionMonitor(IConnectionListener& listener, std::shared_ptr<InstanceSettings> settings,
-                    StateReporter reporter);
-  ConnectionMonitor(IConnectionListener& listener, std::shared_ptr<InstanceSettings> settings,
-                    StateReporter reporter, Timing timing);
+                    StateReporter reporter,
+                    std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
   ~ConnectionMonitor();
   ConnectionMonitor(const ConnectionMonitor&) = delete;
   ConnectionMonitor& operator=(const ConnectionMonitor&) = delete;
@@ -56,7 +48,8 @@ public:
 
 private:
   void Process();
-  void SleepInSteps(int milliseconds);
+  // False when a stop ended the wait.
+  bool Wait(int milliseconds);
 
   IConnectionListener& listener;
   std::atomic<bool> running{false};
@@ -68,7 +61,8 @@ private:
   bool reconnectPending = false;
   std::shared_ptr<InstanceSettings> settings;
   StateReporter reporter;
-  Timing timing;
+  std::shared_ptr<const utilities::Clock> clock;
+  utilities::StopSignal stopSignal;
 };
 
 } // namespace orvane

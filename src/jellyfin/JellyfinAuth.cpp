@@ -81,13 +81,14 @@ enum class Approval
   TimedOut,
 };
 
-void PauseUnlessCancelled(CProgress& dialog, const Pause& pause)
+void PauseUnlessCancelled(CProgress& dialog, const utilities::Clock& clock)
 {
   for (int step = 0; step < PAUSE_STEPS_PER_POLL && !dialog.IsCanceled(); ++step)
-    pause(PAUSE_STEP);
+    clock.Sleep(PAUSE_STEP);
 }
 
-Approval WaitForApproval(JellyfinClient& quickConnect, CProgress& dialog, const Pause& pause)
+Approval WaitForApproval(JellyfinClient& quickConnect, CProgress& dialog,
+                         const utilities::Clock& clock)
 {
   for (int poll = 0; poll < QUICK_CONNECT_POLLS; ++poll)
   {
@@ -101,15 +102,16 @@ Approval WaitForApproval(JellyfinClient& quickConnect, CProgress& dialog, const 
     // The code was approved but could not be exchanged: no later poll can succeed.
     if (!quickConnect.IsQuickConnectPending())
       return Approval::ExchangeFailed;
-    PauseUnlessCancelled(dialog, pause);
+    PauseUnlessCancelled(dialog, clock);
   }
   return Approval::TimedOut;
 }
 
 } // namespace
 
-JellyfinAuth::JellyfinAuth(std::shared_ptr<InstanceSettings> instanceSettings, Pause pauseFor)
-    : settings(std::move(instanceSettings)), pause(std::move(pauseFor))
+JellyfinAuth::JellyfinAuth(std::shared_ptr<InstanceSettings> instanceSettings,
+                           std::shared_ptr<const utilities::Clock> instanceClock)
+    : settings(std::move(instanceSettings)), clock(std::move(instanceClock))
 {
 }
 
@@ -120,7 +122,7 @@ void JellyfinAuth::SetClient(std::shared_ptr<JellyfinClient> newClient)
 
 std::shared_ptr<JellyfinClient> JellyfinAuth::NewClient() const
 {
-  return std::make_shared<JellyfinClient>(settings, pause);
+  return std::make_shared<JellyfinClient>(settings, clock);
 }
 
 std::shared_ptr<JellyfinClient> JellyfinAuth::ClientForStoredCredentials() const
@@ -217,7 +219,7 @@ bool JellyfinAuth::LoginWithQuickConnect()
   {
     CProgress dialog; // closed when it goes out of scope
     ShowCodeDialog(dialog, code);
-    approval = WaitForApproval(*quickConnect, dialog, pause);
+    approval = WaitForApproval(*quickConnect, dialog, *clock);
   }
 
   switch (approval)

@@ -22,7 +22,9 @@ namespace orvane::jellyfin
 class JellyfinAuth
 {
 public:
-  explicit JellyfinAuth(std::shared_ptr<InstanceSettings> settings, Pause pause = SleepFor);
+  // The clock times the pauses of the flows and of the clients they make.
+  explicit JellyfinAuth(std::shared_ptr<InstanceSettings> settings,
+                        std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
 
   // The instance's current client, published on every connection.
   void SetClient(std::shared_ptr<JellyfinClient> newClient);
@@ -51,7 +53,7 @@ private:
 
   std::shared_ptr<InstanceSettings> settings;
   SharedClient client;
-  Pause pause;
+  std::shared_ptr<const utilities::Clock> clock;
 };
 
 } // namespace orvane::jellyfin

@@ -76,9 +76,10 @@ std::string WriteCompact(const Json::Value& value)
 
 } // namespace
 
-JellyfinClient::JellyfinClient(std::shared_ptr<InstanceSettings> instanceSettings, Pause pauseFor)
+JellyfinClient::JellyfinClient(std::shared_ptr<InstanceSettings> instanceSettings,
+                               std::shared_ptr<const utilities::Clock> instanceClock)
     : settings(std::move(instanceSettings)), accessToken(settings->GetJellyfinAccessToken()),
-      userId(settings->GetJellyfinUserId()), pause(std::move(pauseFor))
+      userId(settings->GetJellyfinUserId()), clock(std::move(instanceClock))
 {
 }
 
@@ -266,7 +267,7 @@ bool JellyfinClient::AuthenticateInternal()
     }
     // The server may still be starting; a rejected token is only known after every attempt.
     if (attempt < TOKEN_CHECK_ATTEMPTS)
-      pause(TOKEN_CHECK_PAUSE);
+      clock->Sleep(TOKEN_CHECK_PAUSE);
   }
   Logger::Log(LEVEL_WARNING,
               "%s - Could not validate stored token after %d attempts (server not ready or token "

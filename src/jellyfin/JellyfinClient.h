@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "utilities/Clock.h"
 #include "utilities/Logger.h"
 
 #include <json/json.h>
@@ -8,10 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace orvane
 {
@@ -20,15 +19,6 @@ class InstanceSettings;
 
 namespace orvane::jellyfin
 {
-
-// How the session operations and sign-in flows wait between attempts. The add-on sleeps; tests
-// pass a function that records the pauses instead of waiting them out.
-using Pause = std::function<void(std::chrono::milliseconds)>;
-
-inline void SleepFor(std::chrono::milliseconds duration)
-{
-  std::this_thread::sleep_for(duration);
-}
 
 // The one gateway to the Jellyfin server's HTTP API. Every request opens and closes its own curl
 // handle through Kodi and blocks the calling thread, so one client may serve several threads at
@@ -39,7 +29,9 @@ class JellyfinClient
 {
 public:
   // Copies the stored token and user id; makes no request.
-  explicit JellyfinClient(std::shared_ptr<InstanceSettings> settings, Pause pause = SleepFor);
+  // The clock times the pauses between attempts.
+  explicit JellyfinClient(std::shared_ptr<InstanceSettings> settings,
+                          std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
 
   const std::string& GetAccessToken() const { return accessToken; }
   const std::string& GetUserId() const { return userId; }
@@ -112,7 +104,7 @@ private:
   std::string accessToken;
   std::string userId;
   std::string quickConnectSecret;
-  Pause pause;
+  std::shared_ptr<const utilities::Clock> clock;
   std::atomic<bool> storageUnavailable{false};
 };
 

@@ -2,6 +2,7 @@
 // The catch-up window and template filling, on a fixed clock in a fixed zone (UTC+2, so that the
 // local date differs from the UTC date at the times used).
 #include "catchup/CatchupController.h"
+#include "TestClock.h"
 #include "catchup/CatchupUrlFormatter.h"
 #include "data/Channel.h"
 #include "settings/InstanceSettings.h"
@@ -10,7 +11,7 @@
 using orvane::CatchupController;
 using orvane::InstanceSettings;
 using orvane::catchup::CatchupUrlFormatter;
-using orvane::catchup::LocalClock;
+using testhost::TestClock;
 using orvane::catchup::PlaceholderTimes;
 using orvane::data::Channel;
 
@@ -28,9 +29,9 @@ std::tm UtcPlusTwo(time_t time)
   return parts;
 }
 
-LocalClock FixedClock()
+std::shared_ptr<TestClock> FixedClock()
 {
-  return {[] { return NOW; }, UtcPlusTwo};
+  return TestClock::At(NOW, 2 * HOUR);
 }
 
 std::string S(time_t value)
@@ -206,7 +207,7 @@ TEST_F(CatchupControllerTest, APositionThatIsNotInThePastPlaysTheLiveForm)
   EXPECT_EQ(controller->ProcessStreamUrl(vod),
             "http://127.0.0.1:9/one.m3u8?at=" + S(NOW - 60) + "&from=" + S(NOW - 3 - 60));
   // The live URL of a channel fills only "now".
-  EXPECT_EQ(CatchupController::FormatLiveUrl(vod.GetStreamURL(), vod, FixedClock()),
+  EXPECT_EQ(CatchupController::FormatLiveUrl(vod.GetStreamURL(), vod, *FixedClock()),
             "http://127.0.0.1:9/one.m3u8?at=" + S(NOW - 60) + "&from={utc}");
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "LoopbackServer.h"
+#include "TestClock.h"
 #include "connection/ConnectionMonitor.h"
 #include "support/HostFixture.h"
 
@@ -46,7 +47,7 @@ private:
   std::vector<std::string> events;
 };
 
-// The monitor's waits run on a virtual clock, so the probe schedule is exact and fast.
+// The monitor's waits run on a test clock, so the probe schedule is exact and fast.
 class ConnectionMonitorTest : public nivra::test::HostTest
 {
 protected:
@@ -55,10 +56,6 @@ protected:
     host.SetString("deviceId", "fixed-id");
     host.SetInt("connectioncheckinterval", 60);
     host.SetInt("connectionchecktimeout", 1);
-    timing.sleep = [this](std::chrono::milliseconds step) {
-      virtualMs += step.count();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    };
   }
 
   std::unique_ptr<ConnectionMonitor> MakeMonitor(const std::string& address)
@@ -71,7 +68,7 @@ protected:
           std::lock_guard<std::mutex> lock(reportsMutex);
           reports.emplace_back(connection, state);
         },
-        timing);
+        clock);
   }
 
   std::vector<PVR_CONNECTION_STATE> ReportedStates()
@@ -92,8 +89,16 @@ protected:
   }
 
   RecordingListener listener;
-  ConnectionMonitor::Timing timing;
-  std::atomic<long long> virtualMs{0};
+  // The time that passed for the monitor: the sum of its waits.
+  long long VirtualMs() const
+  {
+    long long total = 0;
+    for (const auto pause : clock->Pauses())
+      total += pause.count();
+    return total;
+  }
+
+  std::shared_ptr<testhost::TestClock> clock = testhost::TestClock::At(0);
   std::shared_ptr<InstanceSettings> settings;
   std::mutex reportsMutex;
   std::vector<std::pair<std::string, PVR_CONNECTION_STATE>> reports;
@@ -105,7 +110,7 @@ TEST_F(ConnectionMonitorTest, ADownServerIsRetriedAtHalfTheIntervalFiveTimesThen
   std::vector<long long> probeTimes;
   testhost::LoopbackServer server([&](const std::string&) {
     std::lock_guard<std::mutex> lock(probesMutex);
-    probeTimes.push_back(virtualMs.load());
+    probeTimes.push_back(VirtualMs());
     return testhost::LoopbackServer::Answer{503, "", {}};
   });
   auto monitor = MakeMonitor(server.BaseUrl());
@@ -117,7 +122,7 @@ TEST_F(ConnectionMonitorTest, ADownServerIsRetriedAtHalfTheIntervalFiveTimesThen
   monitor->Stop();
 
   std::lock_guard<std::mutex> lock(probesMutex);
-  const std::vector<long long> expected = {0, 30500, 61000, 91500, 122000, 152500, 213000, 273500};
+  const std::vector<long long> expected = {0, 30000, 60000, 90000, 120000, 150000, 210000, 270000};
   EXPECT_EQ(std::vector<long long>(probeTimes.begin(), probeTimes.begin() + 8), expected);
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "Process - unable to connect to: " +
                                                     server.BaseUrl() + "/System/Ping"),
@@ -206,7 +211,7 @@ TEST_F(ConnectionMonitorTest, WithoutAnAddressItStaysConnectingAndProbesNothing)
 {
   auto monitor = MakeMonitor("");
   monitor->Start();
-  ASSERT_TRUE(Eventually([&] { return virtualMs > 300000; }));
+  ASSERT_TRUE(Eventually([&] { return VirtualMs() > 300000; }));
   monitor->Stop();
   EXPECT_TRUE(host.CurlRequests().empty());
   EXPECT_EQ(ReportedStates(),
@@ -227,7 +232,7 @@ TEST(ConnectionMonitorStop, StopDoesNotWaitForTheInterval)
   const auto before = std::chrono::steady_clock::now();
   monitor.Stop();
   const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_LT(took, std::chrono::milliseconds(1500)); // one 500 ms step, generously bounded
+  EXPECT_LT(took, std::chrono::milliseconds(1500)); // a stop ends the wait at once; generously bounded
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 // The stream properties Kodi receives for live channels and guide entries, through the dev kit's
 // glue into an array of Kodi's size, for every row of the property tables.
 #include "Orvane.h"
+#include "TestClock.h"
+#include "jellyfin/ServerTime.h"
 #include "jellyfin/FakeServerFixture.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 
 #include <fstream>
 #include <functional>
@@ -23,13 +25,6 @@ const std::string RECORDED_PROGRAMME = "a3000000000000000000000000000099";
 constexpr time_t NOW = 1767225600;
 constexpr time_t HOUR = 3600;
 const std::string FFD = "inputstream.ffmpegdirect";
-
-std::tm Utc(time_t time)
-{
-  std::tm parts{};
-  gmtime_r(&time, &parts);
-  return parts;
-}
 
 class PlaybackStreamPropertiesTest : public FakeServerTest
 {
@@ -75,8 +70,7 @@ protected:
   {
     instance.reset();
     info = std::make_unique<kodi::addon::IInstanceInfo>(kodi.Struct());
-    instance = std::make_unique<orvane::Orvane>(*info);
-    instance->SetCatchupClock({[] { return NOW; }, Utc});
+    instance = std::make_unique<orvane::Orvane>(*info, orvane::TimerTiming{}, testhost::TestClock::At(NOW));
     ASSERT_TRUE(instance->ConnectionEstablished());
     kodi.GetChannels(false);
     for (const PVR_CHANNEL& channel : kodi.Record().channels)
@@ -288,7 +282,7 @@ TEST_F(PlaybackStreamPropertiesTest, GuideEntryBeingRecordedPlaysTheRecording)
   Connect();
 
   EPG_TAG tag = Tag("Catchup Three", NOW - 600, NOW + 3000);
-  tag.iUniqueBroadcastId = orvane::jellyfin::JellyfinChannelLoader::GenerateUid(RECORDED_PROGRAMME);
+  tag.iUniqueBroadcastId = orvane::jellyfin::GenerateUid(RECORDED_PROGRAMME);
   const auto answer = kodi.GetEPGTagStreamProperties(tag);
   ASSERT_EQ(answer.error, PVR_ERROR_NO_ERROR);
   ASSERT_EQ(answer.properties.size(), 3u);

@@ -6,6 +6,7 @@
 // reported as one, the previous lists, every failed request logged once at error level, and an
 // answer within the call's bound.
 #include "Orvane.h"
+#include "TestClock.h"
 #include "faults/PortRelay.h"
 #include "jellyfin/JellyfinAuth.h"
 #include "recordings/RecordingFixture.h"
@@ -145,8 +146,8 @@ protected:
     server->LoadScenario(ServerScenario(Sections()));
     orvane::TimerTiming timing;
     timing.answerWait = TIMER_ANSWER_WAIT;
-    timing.now = [] { return TEST_NOW; };
-    instance = std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing);
+    instance = std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing,
+                                               testhost::TestClock::At(TEST_NOW));
     ASSERT_TRUE(instance->ConnectionEstablished());
     before = KodiView();
     ASSERT_FALSE(pvr.Record().recordings.empty());
@@ -320,7 +321,7 @@ protected:
 
   orvane::jellyfin::JellyfinAuth Auth()
   {
-    return orvane::jellyfin::JellyfinAuth(ReadSettings(), pauses.Pause());
+    return orvane::jellyfin::JellyfinAuth(ReadSettings(), clock);
   }
 
   // Signs in the way the user does: the chosen method, then what the dialogs ask for.
@@ -338,11 +339,11 @@ protected:
   std::optional<bool> SignInWithQuickConnect()
   {
     host.QueueSelectAnswer(0);
-    pauses.onPause = [this]
+    clock->OnPause([this]
     {
-      if (pauses.pauses.size() == 1)
+      if (clock->Pauses().size() == 1)
         server->ApproveQuickConnect("", ADMIN_NAME);
-    };
+    });
     Auth().RunLogin();
     return ToldSuccess();
   }
@@ -409,7 +410,7 @@ protected:
   inline static std::unique_ptr<PortRelay> relay;
   std::unique_ptr<orvane::Orvane> instance;
   std::vector<std::string> before;
-  PauseRecorder pauses;
+  std::shared_ptr<testhost::TestClock> clock = testhost::TestClock::At(0);
 };
 
 std::vector<Endpoint> FaultMatrixTest::Endpoints()

@@ -2,7 +2,7 @@
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "jellyfin/FakeServerFixture.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 
 #include <filesystem>
 #include <fstream>

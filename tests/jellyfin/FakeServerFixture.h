@@ -173,21 +173,4 @@ protected:
   std::vector<std::string> typedSecrets;
 };
 
-// Records the pauses instead of waiting them out.
-struct PauseRecorder
-{
-  std::vector<std::chrono::milliseconds> pauses;
-  std::function<void()> onPause; // optional: something that happens while the add-on waits
-
-  orvane::jellyfin::Pause Pause()
-  {
-    return [this](std::chrono::milliseconds duration)
-    {
-      pauses.push_back(duration);
-      if (onPause)
-        onPause();
-    };
-  }
-};
-
 } // namespace nivra::test

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
+#include "jellyfin/ServerTime.h"
 #include "jellyfin/FakeServerFixture.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 
 using orvane::jellyfin::JellyfinChannelLoader;
 using orvane::jellyfin::JellyfinClient;
+using orvane::jellyfin::FormatIso8601;
+using orvane::jellyfin::GenerateUid;
+using orvane::jellyfin::ParseIso8601;
 using namespace nivra::test;
 
 namespace
@@ -81,7 +85,7 @@ TEST_F(GuideTest, ProgrammesBecomeGuideEntriesWithTheirGenre)
   ASSERT_EQ(entries.size(), 2u);
   const testhost::EpgEntry& news = entries[0];
   EXPECT_EQ(news.tag.iUniqueBroadcastId,
-            JellyfinChannelLoader::GenerateUid("f1000000000000000000000000000001"));
+            GenerateUid("f1000000000000000000000000000001"));
   EXPECT_EQ(news.tag.iUniqueChannelId, static_cast<unsigned int>(channelUid));
   EXPECT_EQ(news.title, "Morning News");
   EXPECT_EQ(news.episodeName, "Monday");
@@ -167,7 +171,7 @@ TEST_F(GuideTest, ErrorsAnswerKodiWithoutEntries)
 
 TEST(GuideTimes, FormatAndParse)
 {
-  EXPECT_EQ(JellyfinChannelLoader::FormatIso8601(1709317800), "2024-03-01T18:30:00Z");
+  EXPECT_EQ(FormatIso8601(1709317800), "2024-03-01T18:30:00Z");
   const std::pair<std::string, time_t> cases[] = {
       {"2024-03-01T18:30:00Z", 1709317800},
       {"2024-03-01T18:30:00.0000000Z", 1709317800},
@@ -181,13 +185,14 @@ TEST(GuideTimes, FormatAndParse)
       {"99999999999-01-01T00:00:00Z", 0},
   };
   for (const auto& [text, time] : cases)
-    EXPECT_EQ(JellyfinChannelLoader::ParseIso8601(text), time) << text;
+    EXPECT_EQ(ParseIso8601(text), time) << text;
 }
 
 TEST_F(GuideTest, TheProgrammeMapIsEmptiedWhenFull)
 {
   auto small = std::make_unique<JellyfinChannelLoader>(std::make_shared<JellyfinClient>(settings),
-                                                       settings, 2);
+                                                       settings, orvane::utilities::Clock::System(),
+                                                       2);
   orvane::Channels channels(settings);
   orvane::ChannelGroups groups(channels, settings);
   channels.Init();
@@ -197,9 +202,9 @@ TEST_F(GuideTest, TheProgrammeMapIsEmptiedWhenFull)
   Fault("GET", "/LiveTv/Programs",
         BodyFault(ParseJson(R"({"Items": [{"Id": "a"}, {"Id": "b"}, {"Id": "c"}]})")), 1);
   ASSERT_EQ(small->LoadEpg(channelUid, 0, 1, results), PVR_ERROR_NO_ERROR);
-  EXPECT_EQ(small->GetJellyfinProgramId(JellyfinChannelLoader::GenerateUid("a")), "");
-  EXPECT_EQ(small->GetJellyfinProgramId(JellyfinChannelLoader::GenerateUid("b")), "");
-  EXPECT_EQ(small->GetJellyfinProgramId(JellyfinChannelLoader::GenerateUid("c")), "c");
+  EXPECT_EQ(small->GetJellyfinProgramId(GenerateUid("a")), "");
+  EXPECT_EQ(small->GetJellyfinProgramId(GenerateUid("b")), "");
+  EXPECT_EQ(small->GetJellyfinProgramId(GenerateUid("c")), "c");
   EXPECT_TRUE(host.LogContains("EPG UID map reached 2 entries, clearing"));
 }
 

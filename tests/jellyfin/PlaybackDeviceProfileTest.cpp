@@ -2,8 +2,8 @@
 // The device profile sent with PlaybackInfo, as whole documents: the built-in settings, and each
 // setting and channel property that changes it.
 #include "data/Channel.h"
-#include "jellyfin/ChannelOverrides.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/ChannelOverrides.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "settings/InstanceSettings.h"
 #include "support/HostFixture.h"
 

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "jellyfin/FakeServerFixture.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "TestClock.h"
+#include "livetv/JellyfinChannelLoader.h"
 
 #include <chrono>
 #include <fstream>
@@ -50,8 +51,8 @@ protected:
     {
       settings = ReadSettings();
       loader = std::make_unique<orvane::jellyfin::JellyfinChannelLoader>(
-          std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
-      loader->SetWallClock([] { return PLAYBACK_WRITTEN_AT; });
+          std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings,
+          testhost::TestClock::At(PLAYBACK_WRITTEN_AT));
     }
     return *loader;
   }

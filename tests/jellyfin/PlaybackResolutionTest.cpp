@@ -2,6 +2,7 @@
 // Playback resolution against the fake server: when the playlist URL plays, what PlaybackInfo is
 // asked, which URL each answer leads to, and what the session file then says.
 #include "data/Channel.h"
+#include "support/Fixtures.h"
 #include "jellyfin/PlaybackFixture.h"
 
 using orvane::data::Channel;
@@ -187,16 +188,11 @@ TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
 {
   const std::string longBase = "https://jellyfin-living-room.example.home.arpa:8920";
   std::vector<std::pair<std::string, std::string>> answers; // (source, TranscodingUrl)
-  std::ifstream fixture(
-      std::string(NIVRA_ADDON_DIR) +
-      "/../../shared/jellyfin-api/examples/items-playbackinfo-livetv-transcode.json");
-  if (fixture)
-  {
-    std::stringstream text;
-    text << fixture.rdbuf();
-    answers.emplace_back("reference answer",
-                         ParseJson(text.str())["MediaSources"][0]["TranscodingUrl"].asString());
-  }
+  answers.emplace_back(
+      "saved server answer",
+      ParseJson(ReadFixture("jellyfin/fixtures/items-playbackinfo-livetv-transcode.json"))
+          ["MediaSources"][0]["TranscodingUrl"]
+              .asString());
   // The fake server's answers to the add-on's own request for a full transcode.
   ChannelOverrides fullTranscode;
   fullTranscode.forceFullTranscode = true;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The URL rewrites of playback resolution, as pure functions: transcoding URLs, loopback hosts
 // and loopback live-stream files.
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "settings/InstanceSettings.h"
 #include "support/HostFixture.h"
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "jellyfin/FakeServerFixture.h"
+#include "TestClock.h"
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/SharedClient.h"
 
@@ -14,9 +15,9 @@ namespace
 class SessionApiTest : public FakeServerTest
 {
 protected:
-  JellyfinClient Client() { return JellyfinClient(ReadSettings(), pauses.Pause()); }
+  JellyfinClient Client() { return JellyfinClient(ReadSettings(), clock); }
 
-  PauseRecorder pauses;
+  std::shared_ptr<testhost::TestClock> clock = testhost::TestClock::At(0);
 };
 
 TEST_F(SessionApiTest, TokenCheckNeedsStoredTokenAndUserAndNoRequestOtherwise)
@@ -28,7 +29,7 @@ TEST_F(SessionApiTest, TokenCheckNeedsStoredTokenAndUserAndNoRequestOtherwise)
     EXPECT_FALSE(Client().Authenticate());
   }
   EXPECT_TRUE(Received().empty());
-  EXPECT_TRUE(pauses.pauses.empty());
+  EXPECT_TRUE(clock->Pauses().empty());
   EXPECT_TRUE(host.Log().empty());
 }
 
@@ -53,7 +54,7 @@ TEST_F(SessionApiTest, TokenCheckRetriesFourTimesTwoSecondsApart)
     SCOPED_TRACE(c.name);
     server->ClearRequests();
     host.ClearLog();
-    pauses.pauses.clear();
+    clock->ClearPauses();
     if (c.failures > 0)
       Fault("GET", "/Users/*", StatusFault(503), c.failures);
     StoreCredentials(c.token, ADMIN_ID);
@@ -61,7 +62,7 @@ TEST_F(SessionApiTest, TokenCheckRetriesFourTimesTwoSecondsApart)
     EXPECT_EQ(Client().Authenticate(), c.valid);
     const auto checks = Received("GET", "/Users/" + ADMIN_ID);
     EXPECT_EQ(checks.size(), c.requests);
-    EXPECT_EQ(pauses.pauses, std::vector<std::chrono::milliseconds>(c.requests - 1, 2000ms));
+    EXPECT_EQ(clock->Pauses(), std::vector<std::chrono::milliseconds>(c.requests - 1, 2000ms));
     EXPECT_EQ(host.CountLogLines(ADDON_LOG_INFO, "pvr.nivra - AuthenticateInternal - Existing "
                                                  "token is valid for user " +
                                                      ADMIN_ID),

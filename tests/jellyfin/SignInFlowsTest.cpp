@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "jellyfin/FakeServerFixture.h"
+#include "TestClock.h"
 #include "jellyfin/JellyfinAuth.h"
 
 using orvane::jellyfin::JellyfinAuth;
@@ -25,7 +26,7 @@ protected:
     StoreCredentials("", "");
   }
 
-  JellyfinAuth Auth() { return JellyfinAuth(ReadSettings(), pauses.Pause()); }
+  JellyfinAuth Auth() { return JellyfinAuth(ReadSettings(), clock); }
 
   void TypePassword(const std::string& userName, const std::string& password)
   {
@@ -56,14 +57,14 @@ protected:
   // Approves the pending Quick Connect request when the flow first waits.
   void ApproveAtFirstPause()
   {
-    pauses.onPause = [this]
+    clock->OnPause([this]
     {
-      if (pauses.pauses.size() == 1)
+      if (clock->Pauses().size() == 1)
         server->ApproveQuickConnect("", ADMIN_NAME);
-    };
+    });
   }
 
-  PauseRecorder pauses;
+  std::shared_ptr<testhost::TestClock> clock = testhost::TestClock::At(0);
 };
 
 TEST_F(SignInFlowsTest, PasswordSignInStoresTheAccountAndTheServerName)
@@ -207,18 +208,18 @@ TEST_F(SignInFlowsTest, QuickConnectShowsTheCodeUntilApproved)
   EXPECT_EQ(dialog.percentage, 1); // approved at the second poll
   EXPECT_EQ(Received("GET", "/QuickConnect/Connect").size(), 2u);
   // One poll interval of 3 seconds in steps of 200 ms.
-  EXPECT_EQ(pauses.pauses, std::vector<std::chrono::milliseconds>(15, 200ms));
+  EXPECT_EQ(clock->Pauses(), std::vector<std::chrono::milliseconds>(15, 200ms));
 }
 
 TEST_F(SignInFlowsTest, QuickConnectPollsOnThroughFailedPollsWithoutLoggingTheSecret)
 {
   host.QueueSelectAnswer(0);
   Fault("GET", "/QuickConnect/Connect", StatusFault(503), 2);
-  pauses.onPause = [this]
+  clock->OnPause([this]
   {
-    if (pauses.pauses.size() == 1)
+    if (clock->Pauses().size() == 1)
       server->ApproveQuickConnect("", ADMIN_NAME);
-  };
+  });
   Auth().RunLogin();
   ExpectSignedInAsAdmin();
   EXPECT_EQ(Received("GET", "/QuickConnect/Connect").size(), 3u);
@@ -232,7 +233,7 @@ TEST_F(SignInFlowsTest, CancellingQuickConnectEndsAtOnceWithoutNotification)
   EXPECT_FALSE(Auth().LoginWithQuickConnect());
   EXPECT_TRUE(
       host.LogContains("pvr.nivra - LoginWithQuickConnect - Quick Connect cancelled by user"));
-  EXPECT_TRUE(pauses.pauses.empty());
+  EXPECT_TRUE(clock->Pauses().empty());
   EXPECT_EQ(Received("GET", "/QuickConnect/Connect").size(), 1u);
   EXPECT_TRUE(host.ProgressDialogs().at(0).deleted);
   EXPECT_TRUE(Shown().empty());
@@ -244,7 +245,7 @@ TEST_F(SignInFlowsTest, UnapprovedQuickConnectTimesOutAfterAHundredPolls)
   host.QueueSelectAnswer(0);
   Auth().RunLogin();
   EXPECT_EQ(Received("GET", "/QuickConnect/Connect").size(), 100u);
-  EXPECT_EQ(pauses.pauses.size(), 100u * 15u); // about five minutes
+  EXPECT_EQ(clock->Pauses().size(), 100u * 15u); // about five minutes
   EXPECT_EQ(host.ProgressDialogs().at(0).percentage, 99);
   EXPECT_TRUE(host.ProgressDialogs().at(0).deleted);
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR,
@@ -263,7 +264,7 @@ TEST_F(SignInFlowsTest, ApprovedQuickConnectWhoseExchangeFailsEndsAtOnce)
   // No waiting for an approval that already happened.
   EXPECT_EQ(Received("GET", "/QuickConnect/Connect").size(), 2u);
   EXPECT_EQ(Received("POST", "/Users/AuthenticateWithQuickConnect").size(), 1u);
-  EXPECT_EQ(pauses.pauses.size(), 15u);
+  EXPECT_EQ(clock->Pauses().size(), 15u);
   EXPECT_TRUE(host.ProgressDialogs().at(0).deleted);
   EXPECT_EQ(Shown(), Toasts{SIGN_IN_FAILED});
   ExpectSignedOut();
@@ -376,11 +377,11 @@ TEST_F(ConnectionCheckTest, ReportsWhetherTheStoredTokenWorks)
     SCOPED_TRACE(c.name);
     host.ClearNotifications();
     host.ClearLog();
-    pauses.pauses.clear();
+    clock->ClearPauses();
     StoreCredentials(c.token, c.userId);
     Auth().TestConnection();
     EXPECT_EQ(Shown(), Toasts{c.shown});
-    EXPECT_EQ(pauses.pauses.size(), c.pauses);
+    EXPECT_EQ(clock->Pauses().size(), c.pauses);
     const bool succeeded = c.shown.rfind("info", 0) == 0;
     EXPECT_EQ(host.CountLogLines(ADDON_LOG_INFO,
                                  "pvr.nivra - TestConnectionInternal - Test connection successful"),

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The change poll: which lists Kodi is told to read again, and the timer state shown while a
 // recording starts.
-#include "jellyfin/Fingerprints.h"
+#include "recordings/Fingerprints.h"
 #include "recordings/RecordingFixture.h"
 
 using namespace nivra::test;

@@ -2,6 +2,7 @@
 // The instance's timer and recording callbacks: what Kodi gets before and after the first
 // connection, timer changes on workers with a short answer wait, and the refreshes after them.
 #include "Orvane.h"
+#include "TestClock.h"
 #include "recordings/RecordingFixture.h"
 
 #include <chrono>
@@ -26,8 +27,8 @@ protected:
     orvane::TimerTiming timing;
     timing.answerWait = answerWait;
     timing.refreshRound = 1ms;
-    timing.now = [] { return TEST_NOW; };
-    instance = std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing);
+    instance = std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing,
+                                               testhost::TestClock::At(TEST_NOW));
     ASSERT_TRUE(instance->ConnectionEstablished());
     server->ClearRequests();
     pvr.ClearRecord();

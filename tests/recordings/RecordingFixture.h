@@ -2,11 +2,13 @@
 #pragma once
 
 #include "channels/ChannelGroups.h"
+#include "TestClock.h"
 #include "channels/Channels.h"
 #include "data/Uid.h"
+#include "jellyfin/ServerTime.h"
 #include "jellyfin/FakeServerFixture.h"
-#include "jellyfin/JellyfinChannelLoader.h"
-#include "jellyfin/JellyfinRecordingManager.h"
+#include "livetv/JellyfinChannelLoader.h"
+#include "recordings/JellyfinRecordingManager.h"
 
 #include <algorithm>
 #include <sstream>
@@ -29,7 +31,7 @@ inline const std::string FILM = "a1000000000000000000000000000003";
 
 inline unsigned int Uid(const std::string& id)
 {
-  return orvane::jellyfin::JellyfinChannelLoader::GenerateUid(id);
+  return orvane::jellyfin::GenerateUid(id);
 }
 
 // A recording manager working against the fake server, with its client and a channel loader
@@ -81,8 +83,8 @@ protected:
     channels.Init();
     groups.Init();
     ASSERT_TRUE(loader->LoadChannels(channels, groups));
-    manager = std::make_shared<orvane::jellyfin::JellyfinRecordingManager>(client, loader, settings,
-                                                                           [this] { return now; });
+    manager =
+        std::make_shared<orvane::jellyfin::JellyfinRecordingManager>(client, loader, settings, clock);
     server->ClearRequests();
   }
 
@@ -155,7 +157,7 @@ protected:
   }
 
   testhost::PvrInstance pvr;
-  time_t now = TEST_NOW;
+  std::shared_ptr<testhost::TestClock> clock = testhost::TestClock::At(TEST_NOW);
   std::shared_ptr<orvane::InstanceSettings> settings;
   std::shared_ptr<orvane::jellyfin::JellyfinClient> client;
   std::shared_ptr<orvane::jellyfin::JellyfinChannelLoader> loader;

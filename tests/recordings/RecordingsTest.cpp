@@ -146,7 +146,7 @@ TEST_F(RecordingsTest, ARecordingThatStopsEarlyIsReportedOnce)
   Start(NEWS_IN_PROGRESS);
   manager->PollChanges();
   FinishOnServer(newsRecording);
-  now = TEST_NOW + 20 * 60; // ten minutes before 18:30
+  clock->SetNow(TEST_NOW + 20 * 60); // ten minutes before 18:30
   ASSERT_EQ(manager->LoadRecordings(), PVR_ERROR_NO_ERROR);
   EXPECT_EQ(LogLines(ADDON_LOG_WARNING,
                      "Recording 'Evening News' stopped 10 min before its scheduled end"),
@@ -182,14 +182,14 @@ TEST_F(RecordingsTest, AStopTheUserAskedForIsNotReported)
        [this](JellyfinRecordingManager& m)
        {
          ASSERT_EQ(m.DeleteTimer(Timer("Evening News"), false), PVR_ERROR_NO_ERROR);
-         now += 300;
+         clock->Advance(std::chrono::seconds(300));
          m.LoadRecordings();
        }},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    now = TEST_NOW;
+    clock->SetNow(TEST_NOW);
     Start(NEWS_IN_PROGRESS);
     host.ClearLog();
     host.ClearNotifications();
@@ -204,11 +204,11 @@ TEST_F(RecordingsTest, AStopTheUserAskedForIsNotReported)
   // Six minutes after the delete it counts as an early stop again.
   Start(NEWS_IN_PROGRESS);
   host.ClearNotifications();
-  now = TEST_NOW;
+  clock->SetNow(TEST_NOW);
   manager->PollChanges();
   manager->MarkDeletedByUser("Evening News");
   FinishOnServer(newsRecording);
-  now += 301;
+  clock->Advance(std::chrono::seconds(301));
   manager->LoadRecordings();
   EXPECT_EQ(Shown().size(), 1u);
 }
@@ -229,7 +229,7 @@ TEST_F(RecordingsTest, ARecordingThatEndsWhileWatchedIsAnnounced)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    now = TEST_NOW;
+    clock->SetNow(TEST_NOW);
     Start(NEWS_IN_PROGRESS);
     host.ClearNotifications();
     std::remove((host.UserPath() + "session.json").c_str());
@@ -237,7 +237,7 @@ TEST_F(RecordingsTest, ARecordingThatEndsWhileWatchedIsAnnounced)
       WriteSessionFile(c.playing);
     manager->PollChanges();
     FinishOnServer(newsRecording);
-    now = TEST_NOW + 30 * 60 - 30; // thirty seconds before its scheduled end
+    clock->SetNow(TEST_NOW + 30 * 60 - 30); // thirty seconds before its scheduled end
     ASSERT_EQ(manager->LoadRecordings(), PVR_ERROR_NO_ERROR);
     const std::vector<std::string> expected =
         c.announced ? std::vector<std::string>{"info: " + kodi::addon::GetLocalizedString(30841) +

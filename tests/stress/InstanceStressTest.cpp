@@ -4,6 +4,7 @@
 // the middle of its own work. Kodi must get whole, valid answers throughout, and nothing of the
 // instance may outlive it.
 #include "Orvane.h"
+#include "TestClock.h"
 #include "recordings/RecordingFixture.h"
 #include "support/ProcessThreads.h"
 
@@ -397,8 +398,11 @@ TEST_F(InstanceStressTest, KodiGetsWholeAnswersThroughReloadsAnOutageAndTheInsta
   const int threadsBefore = ThreadCount();
   orvane::TimerTiming timing;
   timing.answerWait = 1000ms;
-  timing.now = [] { return TEST_NOW; };
-  instance = std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing);
+  // The monitor waits as on a device: the test relies on its real probe intervals.
+  const auto clock = testhost::TestClock::At(TEST_NOW);
+  clock->WaitPausesInFull();
+  instance = std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing,
+                                               clock);
   ASSERT_TRUE(instance->Start());
   StartKodiThreads();
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Change polling: the server sends no events, so the manager reloads its lists and compares
 // fingerprints to tell Kodi which lists to read again.
-#include "JellyfinRecordingManager.h"
+#include "recordings/JellyfinRecordingManager.h"
 
-#include "jellyfin/Fingerprints.h"
+#include "recordings/Fingerprints.h"
 
 namespace orvane::jellyfin
 {

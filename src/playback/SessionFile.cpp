@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The playback state and its publication: "session.json" in the add-on's user folder names the
-// playback the add-on started last, for a companion service; playbacks that hold a server live
-// stream also leave a copy in "pending/".
-#include "JellyfinChannelLoader.h"
+#include "playback/SessionFile.h"
 
 #include "settings/InstanceSettings.h"
-#include "utilities/Logger.h"
 
+#include <json/json.h>
 #include <kodi/Filesystem.h>
 
 #include <cctype>
+#include <chrono>
 #include <sstream>
 
 namespace orvane::jellyfin
 {
-
-using utilities::Logger;
 
 namespace
 {
@@ -63,31 +59,22 @@ std::string PendingFileName(const std::string& sessionId)
 
 } // namespace
 
-void JellyfinChannelLoader::CloseLiveStream()
+SessionFile::SessionFile(std::shared_ptr<InstanceSettings> instanceSettings,
+                         std::shared_ptr<const utilities::Clock> instanceClock)
+  : settings(std::move(instanceSettings)), clock(std::move(instanceClock))
 {
-  std::lock_guard<std::recursive_mutex> lock(playbackMutex);
-  if (liveStreamId.empty() && playSessionId.empty())
-    return;
-  Logger::Log(utilities::LEVEL_INFO, "%s - Clearing session %s, stream %s", __func__,
-              playSessionId.c_str(), liveStreamId.c_str());
-  liveStreamId.clear();
-  playSessionId.clear();
-  mediaSourceId.clear();
-  currentItemId.clear();
-  playMethod.clear();
 }
 
-void JellyfinChannelLoader::WriteSessionFile()
+void SessionFile::Write(const PlaybackState& playback) const
 {
-  std::lock_guard<std::recursive_mutex> lock(playbackMutex);
-  const auto sinceEpoch = wallClock().time_since_epoch();
+  const auto sinceEpoch = clock->Now().time_since_epoch();
   Json::Value session;
-  session["ItemId"] = currentItemId;
-  session["MediaSourceId"] = mediaSourceId;
-  session["PlaySessionId"] = playSessionId;
-  session["LiveStreamId"] = liveStreamId;
-  session["PlayMethod"] = playMethod;
-  session["InProgress"] = inProgress;
+  session["ItemId"] = playback.itemId;
+  session["MediaSourceId"] = playback.mediaSourceId;
+  session["PlaySessionId"] = playback.playSessionId;
+  session["LiveStreamId"] = playback.liveStreamId;
+  session["PlayMethod"] = playback.playMethod;
+  session["InProgress"] = playback.inProgress;
   session["WrittenAtMs"] = static_cast<Json::Int64>(
       std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count() / 1000);
   session["BaseUrl"] = settings->GetJellyfinBaseUrl();
@@ -97,27 +84,14 @@ void JellyfinChannelLoader::WriteSessionFile()
 
   const std::string userPath = settings->GetUserPath();
   ReplaceFile(userPath + "session.json", text);
-  if (liveStreamId.empty() || playSessionId.empty())
+  if (playback.liveStreamId.empty() || playback.playSessionId.empty())
     return;
   const std::string pending = userPath + "pending/";
   if (kodi::vfs::DirectoryExists(pending) || kodi::vfs::CreateDirectory(pending))
-    ReplaceFile(pending + PendingFileName(playSessionId), text);
+    ReplaceFile(pending + PendingFileName(playback.playSessionId), text);
 }
 
-void JellyfinChannelLoader::WritePlaylistSessionFile(const std::string& itemId)
-{
-  std::lock_guard<std::recursive_mutex> lock(playbackMutex);
-  CloseLiveStream();
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(wallClock().time_since_epoch()).count();
-  currentItemId = itemId;
-  inProgress = false;
-  playMethod = "DirectPlay";
-  playSessionId = itemId + "-" + std::to_string(seconds);
-  WriteSessionFile();
-}
-
-std::string JellyfinChannelLoader::GetPlayingItemId() const
+std::string SessionFile::ReadPlayingItemId() const
 {
   kodi::vfs::CFile file;
   if (!file.OpenFile(settings->GetUserPath() + "session.json", READ_NO_CACHE))
@@ -143,12 +117,6 @@ std::string JellyfinChannelLoader::GetPlayingItemId() const
     return "";
   const Json::Value& itemId = session["ItemId"];
   return itemId.isConvertibleTo(Json::stringValue) ? itemId.asString() : "";
-}
-
-std::string JellyfinChannelLoader::GetPlaySessionId() const
-{
-  std::lock_guard<std::recursive_mutex> lock(playbackMutex);
-  return playSessionId;
 }
 
 } // namespace orvane::jellyfin

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Channel loading: the server's Live TV channel list, decorated from the reference playlist.
-#include "JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "channels/M3UParser.h"
 #include "jellyfin/JellyfinClient.h"
 #include "settings/InstanceSettings.h"
+#include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
@@ -25,18 +26,16 @@ namespace
 {
 
 const char* const DEFAULT_GROUP_NAME = "Jellyfin";
-const std::string TEMPO_INPUTSTREAM = "inputstream.tempo";
-const std::string FFMPEGDIRECT_INPUTSTREAM = "inputstream.ffmpegdirect";
 
 // Playlists written for the Tempo input stream play with FFmpeg Direct, which reads the same
 // properties.
 std::pair<std::string, std::string> RewriteTempoProperty(const std::string& name,
                                                          const std::string& value)
 {
-  if (name == "inputstream" && value == TEMPO_INPUTSTREAM)
-    return {name, FFMPEGDIRECT_INPUTSTREAM};
-  if (name.size() > TEMPO_INPUTSTREAM.size() + 1 && name.rfind(TEMPO_INPUTSTREAM + ".", 0) == 0)
-    return {FFMPEGDIRECT_INPUTSTREAM + name.substr(TEMPO_INPUTSTREAM.size()), value};
+  if (name == "inputstream" && value == inputstreams::TEMPO)
+    return {name, inputstreams::FFMPEGDIRECT};
+  if (name.size() > inputstreams::TEMPO.size() + 1 && name.rfind(inputstreams::TEMPO + ".", 0) == 0)
+    return {inputstreams::FFMPEGDIRECT + name.substr(inputstreams::TEMPO.size()), value};
   return {name, value};
 }
 
@@ -63,8 +62,11 @@ void MarkFailed(Channels& channels, ChannelGroups& channelGroups)
 
 JellyfinChannelLoader::JellyfinChannelLoader(std::shared_ptr<JellyfinClient> newClient,
                                              std::shared_ptr<InstanceSettings> instanceSettings,
+                                             std::shared_ptr<const utilities::Clock> clock,
                                              size_t programIdMapCap)
-  : settings(std::move(instanceSettings)), programIdMapCap(programIdMapCap)
+  : settings(instanceSettings),
+    programIdMapCap(programIdMapCap),
+    playback(client, std::move(instanceSettings), std::move(clock))
 {
   client.SetClient(std::move(newClient));
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Playing a recording: the stream properties Kodi plays it with, the server's commercial breaks
 // as edit decision entries, and the add-on's own reader of the recording's file.
-#include "JellyfinRecordingManager.h"
+#include "recordings/JellyfinRecordingManager.h"
 
 #include "data/Channel.h"
-#include "jellyfin/ChannelOverrides.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/ChannelOverrides.h"
+#include "livetv/JellyfinChannelLoader.h"
+#include "playback/StreamProperties.h"
 #include "jellyfin/JellyfinClient.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
@@ -25,7 +26,6 @@ namespace
 
 constexpr int64_t TICKS_PER_MILLISECOND = 10000;
 constexpr int SKIP_COMMERCIALS_IN_KODI = 1;
-constexpr int IN_PROGRESS_WITH_ADAPTIVE = 0;
 
 } // namespace
 
@@ -71,15 +71,7 @@ PVR_ERROR JellyfinRecordingManager::GetRecordingStreamProperties(
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording stream URL (id=%s, inProgress=%d): %s",
               __func__, id.c_str(), inProgress ? 1 : 0, WebUtils::RedactUrl(url).c_str());
 
-  properties.emplace_back(PVR_STREAM_PROPERTY_STREAMURL, url);
-  properties.emplace_back(PVR_STREAM_PROPERTY_ISREALTIMESTREAM, inProgress ? "true" : "false");
-  if (inProgress && settings->GetInProgressInputStream() == IN_PROGRESS_WITH_ADAPTIVE)
-  {
-    properties.emplace_back(PVR_STREAM_PROPERTY_INPUTSTREAM, "inputstream.adaptive");
-    properties.emplace_back(PVR_STREAM_PROPERTY_MIMETYPE, "application/vnd.apple.mpegurl");
-    properties.emplace_back("inputstream.adaptive.manifest_type", "hls");
-    properties.emplace_back("inputstream.adaptive.play_timeshift_buffer", "true");
-  }
+  StreamPropertyBuilder(*settings).AddRecording(properties, url, inProgress);
   return PVR_ERROR_NO_ERROR;
 }
 

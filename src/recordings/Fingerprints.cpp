@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "Fingerprints.h"
+#include "recordings/Fingerprints.h"
 
 #include <initializer_list>
 

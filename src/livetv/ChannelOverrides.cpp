@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "ChannelOverrides.h"
+#include "livetv/ChannelOverrides.h"
 
 #include "data/Channel.h"
 

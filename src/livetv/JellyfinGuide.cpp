@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The programme guide of JellyfinChannelLoader: one request per channel and window, and the map
 // from guide entries back to the server's programmes.
-#include "JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 
 #include "data/Uid.h"
+#include "jellyfin/ServerTime.h"
 #include "jellyfin/AnswerValues.h"
 #include "jellyfin/JellyfinClient.h"
 #include "utilities/Logger.h"
@@ -25,35 +26,6 @@ constexpr unsigned int FLAG_NEW = EPG_TAG_FLAG_IS_NEW; // 2
 constexpr unsigned int FLAG_PREMIERE = EPG_TAG_FLAG_IS_PREMIERE; // 4
 
 } // namespace
-
-unsigned int JellyfinChannelLoader::GenerateUid(const std::string& text)
-{
-  return static_cast<unsigned int>(utilities::UidHash(text));
-}
-
-std::string JellyfinChannelLoader::FormatIso8601(time_t time)
-{
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return buffer;
-}
-
-time_t JellyfinChannelLoader::ParseIso8601(const std::string& value)
-{
-  if (value.empty())
-    return 0;
-  std::tm utc{};
-  // Widths keep every field within the server's dates (years up to 9999), so that no number
-  // overflows while read or when the year is rebased.
-  if (std::sscanf(value.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &utc.tm_year, &utc.tm_mon,
-                  &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec) != 6)
-    return 0;
-  utc.tm_year -= 1900;
-  utc.tm_mon -= 1;
-  return timegm(&utc);
-}
 
 PVR_ERROR JellyfinChannelLoader::LoadEpg(int channelUid, time_t start, time_t end,
                                          kodi::addon::PVREPGTagsResultSet& results)

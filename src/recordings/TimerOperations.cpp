@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "TimerOperations.h"
+#include "recordings/TimerOperations.h"
 
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The timer half of the recording manager: the timer types offered to Kodi, timers and series
 // timers loaded from the server, and creating and deleting them.
-#include "JellyfinRecordingManager.h"
+#include "recordings/JellyfinRecordingManager.h"
 
 #include "data/Uid.h"
+#include "jellyfin/ServerTime.h"
 #include "jellyfin/AnswerValues.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
@@ -234,7 +235,7 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   for (const Json::Value& item : answer["Items"])
   {
     const std::string id = RequireId(item);
-    loadedIds[JellyfinChannelLoader::GenerateUid(id)] = id;
+    loadedIds[GenerateUid(id)] = id;
     kodi::addon::PVRTimer timer = BuildTimer(item, baseUrl);
     const std::string name = timer.GetTitle();
     const std::string status = item.get("Status", "New").asString();
@@ -244,7 +245,7 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
     if (item.isMember("ProgramId"))
     {
       const std::string programId = item["ProgramId"].asString();
-      timer.SetEPGUid(JellyfinChannelLoader::GenerateUid(programId));
+      timer.SetEPGUid(GenerateUid(programId));
       // The recording this timer writes learns its programme and channel from here.
       if (status == "InProgress" && !name.empty())
       {
@@ -286,7 +287,7 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   for (const Json::Value& item : answer["Items"])
   {
     const std::string id = RequireId(item);
-    loadedIds[JellyfinChannelLoader::GenerateUid(id)] = id;
+    loadedIds[GenerateUid(id)] = id;
     loaded.push_back(BuildSeriesTimer(item, baseUrl));
   }
   seriesTimers.swap(loaded);
@@ -309,13 +310,13 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& it
                                                            const std::string& baseUrl) const
 {
   kodi::addon::PVRTimer timer;
-  timer.SetClientIndex(JellyfinChannelLoader::GenerateUid(item.get("Id", "").asString()));
+  timer.SetClientIndex(GenerateUid(item.get("Id", "").asString()));
   // A timer the server made from a series rule belongs to that rule, manual or not.
   const std::string seriesTimerId = item.get("SeriesTimerId", "").asString();
   if (!seriesTimerId.empty())
   {
     timer.SetTimerType(TYPE_SERIES_GENERATED);
-    timer.SetParentClientIndex(JellyfinChannelLoader::GenerateUid(seriesTimerId));
+    timer.SetParentClientIndex(GenerateUid(seriesTimerId));
   }
   else
   {
@@ -327,9 +328,9 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& it
   if (item.isMember("ChannelId"))
     timer.SetClientChannelUid(TimerChannelUid(item, baseUrl));
   if (item.isMember("StartDate"))
-    timer.SetStartTime(JellyfinChannelLoader::ParseIso8601(item["StartDate"].asString()));
+    timer.SetStartTime(ParseIso8601(item["StartDate"].asString()));
   if (item.isMember("EndDate"))
-    timer.SetEndTime(JellyfinChannelLoader::ParseIso8601(item["EndDate"].asString()));
+    timer.SetEndTime(ParseIso8601(item["EndDate"].asString()));
   ApplyMargins(item, timer);
   return timer;
 }
@@ -338,7 +339,7 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Val
                                                                  const std::string& baseUrl) const
 {
   kodi::addon::PVRTimer timer;
-  timer.SetClientIndex(JellyfinChannelLoader::GenerateUid(item.get("Id", "").asString()));
+  timer.SetClientIndex(GenerateUid(item.get("Id", "").asString()));
   timer.SetTimerType(TYPE_SERIES_RULE);
   timer.SetTitle(item.get("Name", "").asString());
   timer.SetState(PVR_TIMER_STATE_SCHEDULED);
@@ -414,8 +415,8 @@ PVR_ERROR JellyfinRecordingManager::ResolveProgramId(JellyfinClient& current,
   const time_t start = timer.GetStartTime();
   const Json::Value answer = current.SendGet(
       "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
-      "&MinStartDate=" + WebUtils::UrlEncode(JellyfinChannelLoader::FormatIso8601(start)) +
-      "&MaxStartDate=" + WebUtils::UrlEncode(JellyfinChannelLoader::FormatIso8601(start + 60)) +
+      "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
+      "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(start + 60)) +
       "&Limit=1");
   const Json::Value items = answer.isObject() ? answer["Items"] : Json::Value();
   if (!items.isArray())
@@ -492,7 +493,7 @@ PVR_ERROR JellyfinRecordingManager::AddManualTimer(JellyfinClient& current,
     return PVR_ERROR_SERVER_ERROR;
   }
 
-  const time_t now = clock();
+  const time_t now = clock->NowSeconds();
   const time_t requestedStart = timer.GetStartTime();
   const time_t requestedEnd = timer.GetEndTime();
   const time_t start = requestedStart >= SECONDS_PER_DAY ? requestedStart
@@ -505,8 +506,8 @@ PVR_ERROR JellyfinRecordingManager::AddManualTimer(JellyfinClient& current,
   if (name.empty())
     name = kodi::addon::GetLocalizedString(STRING_KODI_MANUAL_RECORDING);
 
-  const std::string startText = JellyfinChannelLoader::FormatIso8601(start);
-  const std::string endText = JellyfinChannelLoader::FormatIso8601(end);
+  const std::string startText = FormatIso8601(start);
+  const std::string endText = FormatIso8601(end);
   body["ChannelId"] = channelId;
   body["StartDate"] = startText;
   body["EndDate"] = endText;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Changes Kodi makes to a recording on the server: deleting it, marking it watched or unwatched
 // and storing its resume position.
-#include "JellyfinRecordingManager.h"
+#include "recordings/JellyfinRecordingManager.h"
 
+#include "jellyfin/ServerTime.h"
 #include "jellyfin/JellyfinClient.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
@@ -18,7 +19,6 @@ using utilities::WebUtils;
 namespace
 {
 
-constexpr int64_t TICKS_PER_SECOND = 10000000;
 
 std::string UserQuery(const JellyfinClient& current)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "jellyfin/SharedClient.h"
+#include "utilities/Clock.h"
 
 #include <json/json.h>
 #include <kodi/Filesystem.h>
@@ -44,8 +45,6 @@ class JellyfinRecordingManager
 public:
   // Copies a channel of the instance's last load out by uid; false when there is none.
   using ChannelLookup = std::function<bool(int channelUid, data::Channel& channel)>;
-  // The current time in seconds since the epoch; tests pass a fixed one.
-  using Clock = std::function<time_t()>;
 
   // Bits of PollChanges' answer.
   static constexpr int TIMERS_CHANGED = 1;
@@ -53,7 +52,8 @@ public:
 
   JellyfinRecordingManager(
       std::shared_ptr<JellyfinClient> client, std::shared_ptr<JellyfinChannelLoader> channelLoader,
-      std::shared_ptr<InstanceSettings> settings, Clock clock = [] { return std::time(nullptr); });
+      std::shared_ptr<InstanceSettings> settings,
+      std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
   ~JellyfinRecordingManager();
   JellyfinRecordingManager(const JellyfinRecordingManager&) = delete;
   JellyfinRecordingManager& operator=(const JellyfinRecordingManager&) = delete;
@@ -176,7 +176,7 @@ private:
   std::shared_ptr<JellyfinChannelLoader> channelLoader;
   std::shared_ptr<InstanceSettings> settings;
   ChannelLookup channelLookup;
-  Clock clock;
+  std::shared_ptr<const utilities::Clock> clock;
 
   // Kodi's player thread only.
   kodi::vfs::CFile recordedStream;

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Playback resolution: which URL Kodi opens for a channel or a recording, either the channel's
-// playlist URL or what the server's PlaybackInfo answer leads to.
-#include "JellyfinChannelLoader.h"
+#include "playback/PlaybackResolver.h"
 
 #include "data/Channel.h"
 #include "jellyfin/AnswerValues.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/SharedClient.h"
+#include "playback/DeviceProfile.h"
 #include "settings/InstanceSettings.h"
+#include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -23,7 +25,6 @@ using utilities::WebUtils;
 namespace
 {
 
-const std::string ADAPTIVE_INPUTSTREAM = "inputstream.adaptive";
 const std::string LIVE_STREAM_FILES_PATH = "/LiveTv/LiveStreamFiles/";
 constexpr int32_t AUDIO_BITRATE_CAP = 384000;
 constexpr int32_t UNLIMITED_FROM = 1000000000;
@@ -83,11 +84,21 @@ std::string Serialise(const Json::Value& value)
 
 } // namespace
 
-std::string JellyfinChannelLoader::ResolveLivePlayback(const data::Channel& channel,
-                                                       const ChannelOverrides& overrides,
-                                                       bool playlistOnly)
+PlaybackResolver::PlaybackResolver(const SharedClient& sharedClient,
+                                   std::shared_ptr<InstanceSettings> instanceSettings,
+                                   std::shared_ptr<const utilities::Clock> instanceClock)
+  : client(sharedClient),
+    settings(instanceSettings),
+    clock(instanceClock),
+    sessionFile(instanceSettings, instanceClock)
 {
-  std::lock_guard<std::recursive_mutex> lock(playbackMutex);
+}
+
+std::string PlaybackResolver::ResolveLivePlayback(const data::Channel& channel,
+                                                  const ChannelOverrides& overrides,
+                                                  bool playlistOnly)
+{
+  std::lock_guard<std::mutex> lock(mutex);
   const std::string& playlistUrl = channel.playlistStreamUrl;
   const std::string& itemId = channel.jellyfinChannelId;
   const Switches switches = SwitchesOf(overrides, *settings);
@@ -107,7 +118,7 @@ std::string JellyfinChannelLoader::ResolveLivePlayback(const data::Channel& chan
   {
     std::string url = playlistUrl;
     RewriteLocalhost(url);
-    WritePlaylistSessionFile(itemId);
+    WritePlaylistSession(itemId);
     Logger::Log(utilities::LEVEL_DEBUG, "%s - Playlist direct play: %s", __func__,
                 WebUtils::RedactUrl(url).c_str());
     return url;
@@ -118,11 +129,18 @@ std::string JellyfinChannelLoader::ResolveLivePlayback(const data::Channel& chan
                 channel.channelName.c_str());
     return "";
   }
-  return GetItemStreamUrl(itemId, overrides);
+  return ResolveItem(itemId, overrides);
 }
 
-std::string JellyfinChannelLoader::GetItemStreamUrl(const std::string& itemId,
-                                                    const ChannelOverrides& overrides)
+std::string PlaybackResolver::GetItemStreamUrl(const std::string& itemId,
+                                               const ChannelOverrides& overrides)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return ResolveItem(itemId, overrides);
+}
+
+std::string PlaybackResolver::ResolveItem(const std::string& itemId,
+                                          const ChannelOverrides& overrides)
 {
   try
   {
@@ -136,9 +154,17 @@ std::string JellyfinChannelLoader::GetItemStreamUrl(const std::string& itemId,
   }
 }
 
-std::string JellyfinChannelLoader::GetRecordingStreamUrl(const std::string& recordingId,
-                                                         bool recordingInProgress,
-                                                         const ChannelOverrides& overrides)
+std::string PlaybackResolver::GetRecordingStreamUrl(const std::string& recordingId,
+                                                    bool recordingInProgress,
+                                                    const ChannelOverrides& overrides)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return ResolveRecording(recordingId, recordingInProgress, overrides);
+}
+
+std::string PlaybackResolver::ResolveRecording(const std::string& recordingId,
+                                               bool recordingInProgress,
+                                               const ChannelOverrides& overrides)
 {
   try
   {
@@ -152,9 +178,9 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrl(const std::string& reco
   }
 }
 
-Json::Value JellyfinChannelLoader::RequestPlaybackInfo(JellyfinClient& current,
-                                                       const std::string& itemId,
-                                                       const Json::Value& deviceProfile)
+Json::Value PlaybackResolver::RequestPlaybackInfo(JellyfinClient& current,
+                                                  const std::string& itemId,
+                                                  const Json::Value& deviceProfile)
 {
   Json::Value body;
   body["UserId"] = current.GetUserId();
@@ -165,45 +191,45 @@ Json::Value JellyfinChannelLoader::RequestPlaybackInfo(JellyfinClient& current,
   return current.SendPost("/Items/" + WebUtils::UrlEncode(itemId) + "/PlaybackInfo", text);
 }
 
-void JellyfinChannelLoader::RecordPlayback(const std::string& itemId, bool recordingInProgress,
-                                           const Json::Value& answer, const Json::Value& source)
+void PlaybackResolver::RecordPlayback(const std::string& itemId, bool recordingInProgress,
+                                      const Json::Value& answer, const Json::Value& source)
 {
-  sourceBitrate = source["Bitrate"].isInt() ? source["Bitrate"].asInt() : 0;
-  liveStreamId = source.get("LiveStreamId", "").asString();
-  playSessionId = answer.get("PlaySessionId", "").asString();
-  mediaSourceId = source.get("Id", "").asString();
-  currentItemId = itemId;
-  inProgress = recordingInProgress;
-  playMethod = source.get("TranscodingUrl", "").asString().empty() ? "DirectPlay" : "Transcode";
+  playback.sourceBitrate = source["Bitrate"].isInt() ? source["Bitrate"].asInt() : 0;
+  playback.liveStreamId = source.get("LiveStreamId", "").asString();
+  playback.playSessionId = answer.get("PlaySessionId", "").asString();
+  playback.mediaSourceId = source.get("Id", "").asString();
+  playback.itemId = itemId;
+  playback.inProgress = recordingInProgress;
+  playback.playMethod =
+      source.get("TranscodingUrl", "").asString().empty() ? "DirectPlay" : "Transcode";
 }
 
-std::string JellyfinChannelLoader::CompleteResolution(std::string url,
-                                                      const JellyfinClient& current,
-                                                      const char* caller, const char* label)
+std::string PlaybackResolver::CompleteResolution(std::string url, const JellyfinClient& current,
+                                                 const char* caller, const char* label)
 {
   RewriteLocalhost(url);
   AppendApiKeyIfOnOrigin(url, current.GetBaseUrl(), current.GetAccessToken());
   Logger::Log(utilities::LEVEL_DEBUG, "%s - %s: %s", caller, label,
               WebUtils::RedactUrl(url).c_str());
-  WriteSessionFile();
+  sessionFile.Write(playback);
   return url;
 }
 
-std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& itemId,
-                                                            const ChannelOverrides& overrides)
+std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId,
+                                                       const ChannelOverrides& overrides)
 {
-  std::lock_guard<std::recursive_mutex> lock(playbackMutex);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Getting stream URL for item %s", __func__,
               itemId.c_str());
-  CloseLiveStream();
+  Forget();
   const std::shared_ptr<JellyfinClient> current = client.Get();
   if (!current)
     return "";
 
   const Switches switches = SwitchesOf(overrides, *settings);
-  maxBitrate =
+  playback.maxBitrate =
       overrides.bitrateLimit.value_or(MaxBitrateForSetting(settings->GetMaxStreamingBitrate()));
-  const Json::Value answer = RequestPlaybackInfo(*current, itemId, BuildDeviceProfile(overrides));
+  const Json::Value answer =
+      RequestPlaybackInfo(*current, itemId, BuildDeviceProfile(*settings, overrides));
   const Json::Value source = FirstMediaSource(answer);
   if (source.isNull())
   {
@@ -216,16 +242,18 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
   Logger::Log(utilities::LEVEL_DEBUG,
               "%s - LiveStreamId: %s, PlaySessionId: %s, PlayMethod: %s, SupportsDirectPlay: %s, "
               "Bitrate: %d",
-              __func__, liveStreamId.c_str(), playSessionId.c_str(), playMethod.c_str(),
-              source.get("SupportsDirectPlay", false).asBool() ? "true" : "false", sourceBitrate);
+              __func__, playback.liveStreamId.c_str(), playback.playSessionId.c_str(),
+              playback.playMethod.c_str(),
+              source.get("SupportsDirectPlay", false).asBool() ? "true" : "false",
+              playback.sourceBitrate);
 
   const std::string baseUrl = current->GetBaseUrl();
   std::string url;
-  if (playMethod == "Transcode")
+  if (playback.playMethod == "Transcode")
   {
-    const bool adaptive = overrides.inputStreamAddon.value_or("") == ADAPTIVE_INPUTSTREAM;
-    url = PostProcessTranscodingUrl(baseUrl, source["TranscodingUrl"].asString(), adaptive,
-                                    switches.fullTranscode, switches.remux);
+    const bool adaptive = overrides.inputStreamAddon.value_or("") == inputstreams::ADAPTIVE;
+    url = RewriteTranscodingUrl(baseUrl, source["TranscodingUrl"].asString(), adaptive,
+                                switches.fullTranscode, switches.remux, playback.maxBitrate);
   }
   else if (!source.get("Path", "").asString().empty())
   {
@@ -234,20 +262,19 @@ std::string JellyfinChannelLoader::GetItemStreamUrlInternal(const std::string& i
   }
   if (url.empty())
     url = baseUrl + "/Videos/" + WebUtils::UrlEncode(itemId) +
-          "/live.m3u8?LiveStreamId=" + WebUtils::UrlEncode(liveStreamId) +
+          "/live.m3u8?LiveStreamId=" + WebUtils::UrlEncode(playback.liveStreamId) +
           "&MediaSourceId=" + WebUtils::UrlEncode(source.get("Id", "").asString()) +
           "&ApiKey=" + current->GetAccessToken();
   return CompleteResolution(url, *current, __func__, "Stream URL");
 }
 
-std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::string& recordingId,
-                                                                 bool recordingInProgress,
-                                                                 const ChannelOverrides& overrides)
+std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& recordingId,
+                                                            bool recordingInProgress,
+                                                            const ChannelOverrides& overrides)
 {
-  std::lock_guard<std::recursive_mutex> lock(playbackMutex);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Getting recording stream URL for %s", __func__,
               recordingId.c_str());
-  CloseLiveStream();
+  Forget();
   const std::shared_ptr<JellyfinClient> current = client.Get();
   if (!current)
     return "";
@@ -260,13 +287,13 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
     adjusted.forceDirectPlay = false;
   }
   const Switches switches = SwitchesOf(adjusted, *settings);
-  Json::Value profile = BuildDeviceProfile(adjusted);
+  Json::Value profile = BuildDeviceProfile(*settings, adjusted);
   if (recordingInProgress)
     profile["DirectPlayProfiles"] = Json::Value(Json::arrayValue);
   for (Json::Value& transcoding : profile["TranscodingProfiles"])
     transcoding["MinSegments"] = "3";
 
-  maxBitrate =
+  playback.maxBitrate =
       adjusted.bitrateLimit.value_or(MaxBitrateForSetting(settings->GetMaxStreamingBitrate()));
   const Json::Value answer = RequestPlaybackInfo(*current, recordingId, profile);
   const Json::Value source = FirstMediaSource(answer);
@@ -279,22 +306,36 @@ std::string JellyfinChannelLoader::GetRecordingStreamUrlInternal(const std::stri
   }
   RecordPlayback(recordingId, recordingInProgress, answer, source);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - LiveStreamId: %s, PlayMethod: %s, TranscodingUrl: %s",
-              __func__, liveStreamId.c_str(), playMethod.c_str(),
-              playMethod == "Transcode" ? "present" : "absent");
+              __func__, playback.liveStreamId.c_str(), playback.playMethod.c_str(),
+              playback.playMethod == "Transcode" ? "present" : "absent");
 
   const std::string baseUrl = current->GetBaseUrl();
-  std::string url = playMethod == "Transcode"
-                        ? PostProcessTranscodingUrl(baseUrl, source["TranscodingUrl"].asString(),
-                                                    true, switches.fullTranscode, switches.remux)
+  std::string url = playback.playMethod == "Transcode"
+                        ? RewriteTranscodingUrl(baseUrl, source["TranscodingUrl"].asString(),
+                                                true, switches.fullTranscode, switches.remux,
+                                                playback.maxBitrate)
                         : baseUrl + "/Videos/" + WebUtils::UrlEncode(recordingId) +
                               "/stream?static=true&ApiKey=" + current->GetAccessToken();
   return CompleteResolution(url, *current, __func__, "Recording stream URL");
 }
 
-std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& baseUrl,
-                                                             const std::string& transcodingUrl,
-                                                             bool adaptive, bool fullTranscode,
-                                                             bool remux) const
+std::string PlaybackResolver::PostProcessTranscodingUrl(const std::string& baseUrl,
+                                                        const std::string& transcodingUrl,
+                                                        bool adaptive, bool fullTranscode,
+                                                        bool remux) const
+{
+  int32_t limit;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    limit = playback.maxBitrate;
+  }
+  return RewriteTranscodingUrl(baseUrl, transcodingUrl, adaptive, fullTranscode, remux, limit);
+}
+
+std::string PlaybackResolver::RewriteTranscodingUrl(const std::string& baseUrl,
+                                                    const std::string& transcodingUrl,
+                                                    bool adaptive, bool fullTranscode, bool remux,
+                                                    int32_t limit) const
 {
   const size_t question = transcodingUrl.find('?');
   if (question == std::string::npos)
@@ -302,11 +343,6 @@ std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& 
   std::string path = transcodingUrl.substr(0, question);
   const std::string query = transcodingUrl.substr(question + 1);
 
-  int32_t limit;
-  {
-    std::lock_guard<std::recursive_mutex> lock(playbackMutex);
-    limit = maxBitrate;
-  }
   if (limit < 1)
     limit = MaxBitrateForSetting(settings->GetMaxStreamingBitrate());
   const bool unlimited = limit >= UNLIMITED_FROM;
@@ -358,7 +394,7 @@ std::string JellyfinChannelLoader::PostProcessTranscodingUrl(const std::string& 
   return baseUrl + path + "?" + rebuilt;
 }
 
-void JellyfinChannelLoader::RewriteLocalhost(std::string& url) const
+void PlaybackResolver::RewriteLocalhost(std::string& url) const
 {
   const std::string host = settings->GetJellyfinHost();
   WebUtils::UrlAuthority authority;
@@ -367,7 +403,7 @@ void JellyfinChannelLoader::RewriteLocalhost(std::string& url) const
   url.replace(authority.hostBegin, authority.hostEnd - authority.hostBegin, host);
 }
 
-void JellyfinChannelLoader::RebaseLoopbackStreamFile(std::string& url, const std::string& baseUrl)
+void PlaybackResolver::RebaseLoopbackStreamFile(std::string& url, const std::string& baseUrl)
 {
   WebUtils::UrlAuthority authority;
   if (baseUrl.empty() || !HasLoopbackHost(url, authority))
@@ -375,6 +411,60 @@ void JellyfinChannelLoader::RebaseLoopbackStreamFile(std::string& url, const std
   const std::string rest = url.substr(authority.authorityEnd);
   if (StartsWith(rest, LIVE_STREAM_FILES_PATH))
     url = baseUrl + rest;
+}
+
+void PlaybackResolver::CloseLiveStream()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  Forget();
+}
+
+void PlaybackResolver::Forget()
+{
+  if (playback.liveStreamId.empty() && playback.playSessionId.empty())
+    return;
+  Logger::Log(utilities::LEVEL_INFO, "%s - Clearing session %s, stream %s", "CloseLiveStream",
+              playback.playSessionId.c_str(), playback.liveStreamId.c_str());
+  playback.liveStreamId.clear();
+  playback.playSessionId.clear();
+  playback.mediaSourceId.clear();
+  playback.itemId.clear();
+  playback.playMethod.clear();
+}
+
+void PlaybackResolver::WriteSessionFile()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  sessionFile.Write(playback);
+}
+
+void PlaybackResolver::WritePlaylistSessionFile(const std::string& itemId)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  WritePlaylistSession(itemId);
+}
+
+void PlaybackResolver::WritePlaylistSession(const std::string& itemId)
+{
+  Forget();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(clock->Now().time_since_epoch()).count();
+  playback.itemId = itemId;
+  playback.inProgress = false;
+  playback.playMethod = "DirectPlay";
+  playback.playSessionId = itemId + "-" + std::to_string(seconds);
+  sessionFile.Write(playback);
+}
+
+std::string PlaybackResolver::GetPlayingItemId() const
+{
+  return sessionFile.ReadPlayingItemId();
+}
+
+std::string PlaybackResolver::GetPlaySessionId() const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return playback.playSessionId;
 }
 
 } // namespace orvane::jellyfin

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The recording manager itself and its recordings list: loading the server's recordings into
 // Kodi records and telling the user when a recording in progress stopped early.
-#include "JellyfinRecordingManager.h"
+#include "recordings/JellyfinRecordingManager.h"
 
+#include "jellyfin/ServerTime.h"
 #include "jellyfin/AnswerValues.h"
-#include "jellyfin/JellyfinChannelLoader.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
@@ -28,7 +29,6 @@ namespace
 
 constexpr int STRING_STOPPED_EARLY = 30830;
 constexpr int STRING_FINISHED_WHILE_WATCHED = 30841;
-constexpr int64_t TICKS_PER_SECOND = 10000000;
 // A recording that stops this close to its scheduled end simply ended.
 constexpr time_t EARLY_STOP_SECONDS = 121;
 // How long a user's delete explains a recording stopping.
@@ -48,8 +48,11 @@ std::string Localized(int id)
 
 JellyfinRecordingManager::JellyfinRecordingManager(
     std::shared_ptr<JellyfinClient> newClient, std::shared_ptr<JellyfinChannelLoader> loader,
-    std::shared_ptr<InstanceSettings> instanceSettings, Clock now)
-    : channelLoader(std::move(loader)), settings(std::move(instanceSettings)), clock(std::move(now))
+    std::shared_ptr<InstanceSettings> instanceSettings,
+    std::shared_ptr<const utilities::Clock> instanceClock)
+    : channelLoader(std::move(loader)),
+      settings(std::move(instanceSettings)),
+      clock(std::move(instanceClock))
 {
   client.SetClient(std::move(newClient));
 }
@@ -135,7 +138,7 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
     loaded.push_back(BuildRecording(*item, *current, inProgress));
     if (inProgress && item->isMember("StartDate") && item->isMember("EndDate"))
       loadedInProgress[id] = {(*item).get("Name", "").asString(),
-                              JellyfinChannelLoader::ParseIso8601((*item)["EndDate"].asString())};
+                              ParseIso8601((*item)["EndDate"].asString())};
   }
 
   const std::map<std::string, InProgressRecording> previousInProgress =
@@ -143,7 +146,7 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
   recordings.swap(loaded);
   inProgressIds.swap(loadedInProgressIds);
 
-  const time_t now = clock();
+  const time_t now = clock->NowSeconds();
   for (auto entry = deletedByUser.begin(); entry != deletedByUser.end();)
     entry = now - entry->second > DELETED_BY_USER_SECONDS ? deletedByUser.erase(entry)
                                                           : std::next(entry);
@@ -177,7 +180,7 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
   const std::string programId = ProgramIdOf(item, name, inProgress);
   if (!programId.empty())
   {
-    const unsigned int epgUid = JellyfinChannelLoader::GenerateUid(programId);
+    const unsigned int epgUid = GenerateUid(programId);
     Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording '%s': SetEPGEventId(%u) from programId=%s",
                 "LoadRecordingsInternal", name.c_str(), epgUid, programId.c_str());
     recording.SetEPGEventId(epgUid);
@@ -198,14 +201,14 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
   if (dateMember)
   {
     const std::string date = item[dateMember].asString();
-    recording.SetRecordingTime(JellyfinChannelLoader::ParseIso8601(date));
+    recording.SetRecordingTime(ParseIso8601(date));
     if (date.size() >= 10)
       recording.SetFirstAired(date.substr(0, 10));
   }
   if (item.isMember("StartDate") && item.isMember("EndDate"))
     recording.SetDuration(
-        static_cast<int>(JellyfinChannelLoader::ParseIso8601(item["EndDate"].asString()) -
-                         JellyfinChannelLoader::ParseIso8601(item["StartDate"].asString())));
+        static_cast<int>(ParseIso8601(item["EndDate"].asString()) -
+                         ParseIso8601(item["StartDate"].asString())));
   else if (item.isMember("RunTimeTicks"))
     recording.SetDuration(SecondsFromTicks(item["RunTimeTicks"]));
 
@@ -301,7 +304,7 @@ void JellyfinRecordingManager::ReportStoppedRecordings(
                   "LoadRecordingsInternal", name);
       continue;
     }
-    const time_t left = recording.end - clock();
+    const time_t left = recording.end - clock->NowSeconds();
     if (left >= EARLY_STOP_SECONDS)
     {
       Logger::Log(utilities::LEVEL_WARNING,
@@ -345,7 +348,7 @@ void JellyfinRecordingManager::MarkDeletedByUser(const std::string& key)
   if (key.empty())
     return;
   std::lock_guard<std::mutex> lock(mutex);
-  deletedByUser[key] = clock();
+  deletedByUser[key] = clock->NowSeconds();
 }
 
 bool JellyfinRecordingManager::HasRecordingForEpgTag(unsigned int epgUid, int channelUid)

@@ -16,12 +16,11 @@
 namespace orvane
 {
 
-// How timer changes wait, and the wall clock of timers and recordings.
+// How timer changes wait.
 struct TimerTiming
 {
   std::chrono::milliseconds answerWait{3000};   // how long Kodi's call waits for the result
   std::chrono::milliseconds refreshRound{2000}; // between refreshes while a recording starts
-  std::function<time_t()> now = [] { return std::time(nullptr); };
 };
 
 // Runs Kodi's timer changes on worker threads. Kodi's timer dialogs wait for the answer, but only
@@ -45,7 +44,6 @@ public:
   bool PauseBeforeRefresh();
   // Waits for every worker; pauses end at once from now on.
   void JoinAll();
-  time_t Now() const { return timing.now(); }
 
 private:
   struct Worker

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The device profile sent with every PlaybackInfo request: what Kodi plays as it is, what the
-// server must produce when it transcodes, and the limits that apply.
-#include "JellyfinChannelLoader.h"
+#include "playback/DeviceProfile.h"
+
+#include "utilities/InputStreams.h"
 
 #include "settings/InstanceSettings.h"
 
@@ -160,31 +160,31 @@ Json::Value TranscodingProfile(const char* container, const std::string& audioCo
 
 } // namespace
 
-int32_t JellyfinChannelLoader::MaxBitrateForSetting(int index)
+int32_t MaxBitrateForSetting(int index)
 {
   const auto position = static_cast<unsigned int>(index);
   return position < BITRATES_KBITS.size() ? BITRATES_KBITS[position] * 1000 : UNLIMITED_BITRATE;
 }
 
-Json::Value JellyfinChannelLoader::BuildDeviceProfile(const ChannelOverrides& overrides) const
+Json::Value BuildDeviceProfile(const InstanceSettings& settings, const ChannelOverrides& overrides)
 {
-  const std::string videoPreferred = PreferredVideoCodecName(settings->GetPreferredVideoCodec());
-  const std::string audioPreferred = settings->GetPreferredAudioCodecName();
+  const std::string videoPreferred = PreferredVideoCodecName(settings.GetPreferredVideoCodec());
+  const std::string audioPreferred = settings.GetPreferredAudioCodecName();
   // The TS container carries no Opus.
   const std::string tsAudioPreferred = audioPreferred == "opus" ? "aac" : audioPreferred;
 
-  const bool remux = overrides.forceRemux.value_or(settings->GetForceTranscode());
-  const bool fullTranscode = overrides.forceFullTranscode.value_or(settings->GetForceTranscoding());
+  const bool remux = overrides.forceRemux.value_or(settings.GetForceTranscode());
+  const bool fullTranscode = overrides.forceFullTranscode.value_or(settings.GetForceTranscoding());
   const bool remuxMode = remux && !fullTranscode;
   const bool directPlayForced = overrides.forceDirectPlay.value_or(false);
 
-  int32_t bitrate = MaxBitrateForSetting(settings->GetMaxStreamingBitrate());
+  int32_t bitrate = MaxBitrateForSetting(settings.GetMaxStreamingBitrate());
   if (directPlayForced || remuxMode)
     bitrate = UNLIMITED_BITRATE;
   else if (overrides.bitrateLimit)
     bitrate = *overrides.bitrateLimit;
 
-  const std::string audioCodecs = settings->GetDirectPlayAudioCodecs();
+  const std::string audioCodecs = settings.GetDirectPlayAudioCodecs();
   std::string directAudio = audioPreferred;
   for (const auto& token : Split(audioCodecs))
     if (token != audioPreferred)
@@ -198,7 +198,7 @@ Json::Value JellyfinChannelLoader::BuildDeviceProfile(const ChannelOverrides& ov
   if (tsAudio.empty())
     tsAudio = tsAudioPreferred;
 
-  const std::vector<std::string> videoTokens = Split(settings->GetDirectPlayVideoCodecs());
+  const std::vector<std::string> videoTokens = Split(settings.GetDirectPlayVideoCodecs());
   const CodecSet videoSet(videoTokens.begin(), videoTokens.end());
   const bool h264 = videoSet.count("h264");
   const bool h264TenBit = videoSet.count("h264_10bit");
@@ -235,11 +235,11 @@ Json::Value JellyfinChannelLoader::BuildDeviceProfile(const ChannelOverrides& ov
   }
 
   const std::string minSegments =
-      overrides.inputStreamAddon.value_or("") == "inputstream.adaptive" ? "3" : "1";
-  const std::string maxAudioChannels = std::to_string(settings->GetMaxAudioChannels());
+      overrides.inputStreamAddon.value_or("") == inputstreams::ADAPTIVE ? "3" : "1";
+  const std::string maxAudioChannels = std::to_string(settings.GetMaxAudioChannels());
 
   CodecSet allowedHdr;
-  for (const auto& type : Split(settings->GetAllowedHdrTypes()))
+  for (const auto& type : Split(settings.GetAllowedHdrTypes()))
     if (HDR_RANGE_TYPES.count(type))
       allowedHdr.insert(type);
 
@@ -296,7 +296,7 @@ Json::Value JellyfinChannelLoader::BuildDeviceProfile(const ChannelOverrides& ov
                              allowedHdr);
     AddVideoRangeTypeProfile(codecProfiles, "vp9", VP9_RANGE_TYPES, false, videoSet.count("vp9"),
                              allowedHdr);
-    const auto resolution = static_cast<unsigned int>(settings->GetMaxResolution());
+    const auto resolution = static_cast<unsigned int>(settings.GetMaxResolution());
     if (resolution < MAX_WIDTHS.size())
     {
       Json::Value condition =

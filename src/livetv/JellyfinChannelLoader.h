@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "livetv/ChannelOverrides.h"
+#include "jellyfin/SharedClient.h"
+#include "playback/DeviceProfile.h"
+#include "playback/PlaybackResolver.h"
+#include "utilities/Clock.h"
+
+#include <json/json.h>
+#include <kodi/addon-instance/pvr/EPG.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace orvane
+{
+class Channels;
+class ChannelGroups;
+class InstanceSettings;
+namespace data
+{
+class Channel;
+}
+} // namespace orvane
+
+namespace orvane::jellyfin
+{
+class JellyfinClient;
+
+// The Live TV side of the server: loads the channel list (decorated from the reference playlist)
+// into fresh collections, answers Kodi's guide requests, and remembers which server channel and
+// programme each Kodi uid stands for. What to play for a channel or recording is its playback
+// resolver's job, which it passes on. One per instance, held by a shared pointer.
+class JellyfinChannelLoader
+{
+public:
+  // programIdMapCap: guide entries remembered at most before the map is emptied.
+  JellyfinChannelLoader(
+      std::shared_ptr<JellyfinClient> client, std::shared_ptr<InstanceSettings> settings,
+      std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System(),
+      size_t programIdMapCap = PROGRAM_ID_MAP_CAP);
+
+  void SetClient(std::shared_ptr<JellyfinClient> newClient);
+
+  // Fills the given collections, which must be empty and initialised and which no other thread
+  // sees yet. False (with both failed flags set) when the list could not be had; never throws.
+  bool LoadChannels(Channels& channels, ChannelGroups& channelGroups);
+  // The server channel id of a channel uid of the last load, or "".
+  std::string GetJellyfinId(int channelUid) const;
+  // The channel uid of a server channel id of the last load, or 0.
+  int GetChannelUid(const std::string& id) const;
+
+  // One channel's guide for Kodi's window. Never throws.
+  PVR_ERROR LoadEpg(int channelUid, time_t start, time_t end,
+                    kodi::addon::PVREPGTagsResultSet& results);
+  // The server programme id behind a guide entry's broadcast uid, or "" when not known (any
+  // more).
+  std::string GetJellyfinProgramId(unsigned int uid) const;
+
+  // Guide entries remembered at most; the map is emptied when it is full.
+  static constexpr size_t PROGRAM_ID_MAP_CAP = 250000;
+
+  // ---- playback, answered by the playback resolver ----
+  Json::Value BuildDeviceProfile(const ChannelOverrides& overrides) const
+  {
+    return jellyfin::BuildDeviceProfile(*settings, overrides);
+  }
+  static int32_t MaxBitrateForSetting(int index) { return jellyfin::MaxBitrateForSetting(index); }
+  std::string ResolveLivePlayback(const data::Channel& channel, const ChannelOverrides& overrides,
+                                  bool playlistOnly)
+  {
+    return playback.ResolveLivePlayback(channel, overrides, playlistOnly);
+  }
+  std::string GetItemStreamUrl(const std::string& itemId, const ChannelOverrides& overrides)
+  {
+    return playback.GetItemStreamUrl(itemId, overrides);
+  }
+  std::string GetLiveStreamUrl(const std::string& itemId, const ChannelOverrides& overrides)
+  {
+    return playback.GetItemStreamUrl(itemId, overrides);
+  }
+  std::string GetRecordingStreamUrl(const std::string& recordingId, bool inProgress,
+                                    const ChannelOverrides& overrides)
+  {
+    return playback.GetRecordingStreamUrl(recordingId, inProgress, overrides);
+  }
+  std::string PostProcessTranscodingUrl(const std::string& baseUrl,
+                                        const std::string& transcodingUrl, bool adaptive,
+                                        bool fullTranscode, bool remux) const
+  {
+    return playback.PostProcessTranscodingUrl(baseUrl, transcodingUrl, adaptive, fullTranscode,
+                                              remux);
+  }
+  void RewriteLocalhost(std::string& url) const { playback.RewriteLocalhost(url); }
+  static void RebaseLoopbackStreamFile(std::string& url, const std::string& baseUrl)
+  {
+    PlaybackResolver::RebaseLoopbackStreamFile(url, baseUrl);
+  }
+  void CloseLiveStream() { playback.CloseLiveStream(); }
+  void WriteSessionFile() { playback.WriteSessionFile(); }
+  void WritePlaylistSessionFile(const std::string& itemId)
+  {
+    playback.WritePlaylistSessionFile(itemId);
+  }
+  std::string GetPlayingItemId() const { return playback.GetPlayingItemId(); }
+  std::string GetPlaySessionId() const { return playback.GetPlaySessionId(); }
+
+private:
+  bool LoadChannelsInternal(Channels& channels, ChannelGroups& channelGroups);
+  PVR_ERROR LoadEpgInternal(int channelUid, time_t start, time_t end,
+                            kodi::addon::PVREPGTagsResultSet& results);
+  void RememberProgramId(unsigned int uid, const std::string& id);
+
+  mutable std::mutex mutex; // guards the three maps
+  std::map<std::string, int> channelUidsByJellyfinId;
+  std::map<int, std::string> jellyfinIdsByChannelUid;
+  std::map<unsigned int, std::string> programIdsByEpgUid;
+  SharedClient client;
+  std::shared_ptr<InstanceSettings> settings;
+  const size_t programIdMapCap;
+
+  PlaybackResolver playback; // refers to client
+};
+
+} // namespace orvane::jellyfin

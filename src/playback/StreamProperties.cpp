@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "playback/StreamProperties.h"
+
+#include "DevKit.h"
+#include "data/Channel.h"
+#include "settings/InstanceSettings.h"
+#include "utilities/InputStreams.h"
+#include "utilities/Logger.h"
+#include "utilities/StreamUtils.h"
+#include "utilities/WebUtils.h"
+
+#include <algorithm>
+
+namespace orvane
+{
+
+using utilities::Logger;
+using utilities::StreamUtils;
+using utilities::WebUtils;
+
+namespace
+{
+
+const std::string PLAY_SESSION_PROPERTY = "pvr.nivra.playsessionid";
+constexpr int IN_PROGRESS_WITH_ADAPTIVE = 0;
+
+// "streamurl" and the MIME type of the stream type, when it has one.
+void AddUrlAndMimeType(StreamPropertyList& properties, const std::string& url, StreamType type)
+{
+  AppendStreamProperty(properties, PVR_STREAM_PROPERTY_STREAMURL, url);
+  const std::string mimeType = StreamUtils::GetMimeType(type);
+  if (!mimeType.empty())
+    AppendStreamProperty(properties, PVR_STREAM_PROPERTY_MIMETYPE, mimeType);
+}
+
+// "inputstream" and the manifest type of the stream type, when it has one.
+void AddInputStream(StreamPropertyList& properties, const std::string& inputStream,
+                    StreamType type)
+{
+  AppendStreamProperty(properties, PVR_STREAM_PROPERTY_INPUTSTREAM, inputStream);
+  const std::string manifestType = StreamUtils::GetManifestType(type);
+  if (!manifestType.empty())
+    AppendStreamProperty(properties, inputStream + ".manifest_type", manifestType);
+}
+
+} // namespace
+
+void AppendStreamProperty(StreamPropertyList& properties, const std::string& name,
+                          const std::string& value)
+{
+  if (!HasRoomForStreamProperties(properties, 1))
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Kodi takes %zu stream properties; dropping %s",
+                __func__, devkit::MAX_STREAM_PROPERTIES, name.c_str());
+    return;
+  }
+  if (name.size() > devkit::MAX_STREAM_PROPERTY_TEXT ||
+      value.size() > devkit::MAX_STREAM_PROPERTY_TEXT)
+    Logger::Log(utilities::LEVEL_ERROR,
+                "%s - Stream property %s is %zu bytes long; Kodi cuts it at %zu: %s", __func__,
+                name.c_str(), std::max(name.size(), value.size()), devkit::MAX_STREAM_PROPERTY_TEXT,
+                WebUtils::RedactUrl(value).c_str());
+  properties.emplace_back(name, value);
+}
+
+bool HasRoomForStreamProperties(const StreamPropertyList& properties, size_t count)
+{
+  return properties.size() + count <= devkit::MAX_STREAM_PROPERTIES;
+}
+
+void StreamPropertyBuilder::AddLive(StreamPropertyList& properties, const std::string& url,
+                                    StreamType type, const data::Channel& channel,
+                                    bool forceFfmpegDirect) const
+{
+  AddUrlAndMimeType(properties, url, type);
+  const std::string property = channel.GetProperty("inputstream");
+  const std::string chosen =
+      property.empty() ? inputstreams::ForSetting(settings.GetInputStream()) : property;
+  if (forceFfmpegDirect || chosen == inputstreams::FFMPEGDIRECT)
+  {
+    AddInputStream(properties, inputstreams::FFMPEGDIRECT, type);
+    AppendStreamProperty(properties, inputstreams::FFMPEGDIRECT + ".is_realtime_stream", "true");
+    if (settings.GetTimeshiftEnabled())
+      AppendStreamProperty(properties, inputstreams::FFMPEGDIRECT + ".stream_mode", "timeshift");
+  }
+  else if (chosen == inputstreams::ADAPTIVE)
+  {
+    AddInputStream(properties, inputstreams::ADAPTIVE, type);
+  }
+  else if (!chosen.empty())
+  {
+    AppendStreamProperty(properties, PVR_STREAM_PROPERTY_INPUTSTREAM, chosen);
+  }
+}
+
+void StreamPropertyBuilder::AddCatchup(
+    StreamPropertyList& properties, const std::string& url, bool isTsStream,
+    const std::map<std::string, std::string>& catchupProperties) const
+{
+  const StreamType type = StreamUtils::GetStreamType(url, "", isTsStream);
+  AddUrlAndMimeType(properties, url, type);
+  AddInputStream(properties, inputstreams::FFMPEGDIRECT, type);
+  for (const auto& [name, value] : catchupProperties)
+    AppendStreamProperty(properties, name, value);
+}
+
+void StreamPropertyBuilder::AddRecording(StreamPropertyList& properties, const std::string& url,
+                                         bool inProgress) const
+{
+  AppendStreamProperty(properties, PVR_STREAM_PROPERTY_STREAMURL, url);
+  AppendStreamProperty(properties, PVR_STREAM_PROPERTY_ISREALTIMESTREAM,
+                       inProgress ? "true" : "false");
+  if (!inProgress || settings.GetInProgressInputStream() != IN_PROGRESS_WITH_ADAPTIVE)
+    return;
+  // The server remuxes a growing recording into an HLS live playlist.
+  AppendStreamProperty(properties, PVR_STREAM_PROPERTY_INPUTSTREAM, inputstreams::ADAPTIVE);
+  AppendStreamProperty(properties, PVR_STREAM_PROPERTY_MIMETYPE, "application/vnd.apple.mpegurl");
+  AppendStreamProperty(properties, inputstreams::ADAPTIVE + ".manifest_type",
+                       StreamUtils::GetManifestType(StreamType::HLS));
+  AppendStreamProperty(properties, inputstreams::ADAPTIVE + ".play_timeshift_buffer", "true");
+}
+
+void StreamPropertyBuilder::AddChannelProperties(StreamPropertyList& properties,
+                                                 const data::Channel& channel)
+{
+  for (const auto& [name, value] : channel.properties)
+  {
+    if (name == PVR_STREAM_PROPERTY_INPUTSTREAM || name.rfind("nivra-", 0) == 0)
+      continue;
+    // One place is kept for the play session property.
+    if (HasRoomForStreamProperties(properties, 2))
+      AppendStreamProperty(properties, name, value);
+    else
+      Logger::Log(utilities::LEVEL_ERROR,
+                  "%s - Kodi takes %zu stream properties; dropping channel property %s", __func__,
+                  devkit::MAX_STREAM_PROPERTIES, name.c_str());
+  }
+}
+
+void StreamPropertyBuilder::AddPlaySession(StreamPropertyList& properties,
+                                           const std::string& playSessionId)
+{
+  if (!playSessionId.empty())
+    AppendStreamProperty(properties, PLAY_SESSION_PROPERTY, playSessionId);
+}
+
+} // namespace orvane

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "utilities/StreamUtils.h"
+
+#include <kodi/addon-instance/pvr/General.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvane
+{
+class InstanceSettings;
+namespace data
+{
+class Channel;
+}
+
+using StreamPropertyList = std::vector<kodi::addon::PVRStreamProperty>;
+
+// Appends a stream property as Kodi will receive it. Kodi takes at most 30 properties and cuts
+// every name and value at 1023 bytes: a property past the 30th is dropped, and one that would be
+// cut is handed over as it is; both with an error log (URLs redacted), never silently.
+void AppendStreamProperty(StreamPropertyList& properties, const std::string& name,
+                          const std::string& value);
+
+// True while the list has room for count more properties.
+bool HasRoomForStreamProperties(const StreamPropertyList& properties, size_t count);
+
+// Turns a resolved stream and the settings into the properties Kodi plays it with: the URL, its
+// MIME type, and the input-stream add-on with its options. Every property goes through
+// AppendStreamProperty. Makes no request; the settings must outlive the builder.
+class StreamPropertyBuilder
+{
+public:
+  explicit StreamPropertyBuilder(const InstanceSettings& settings) : settings(settings) {}
+
+  // A live stream of the channel: the input stream is the one the channel's "inputstream"
+  // property names, else the one the settings choose; forceFfmpegDirect (catch-up channels
+  // played as live) takes ffmpegdirect whatever they say.
+  void AddLive(StreamPropertyList& properties, const std::string& url, StreamType type,
+               const data::Channel& channel, bool forceFfmpegDirect) const;
+  // A catch-up URL played through ffmpegdirect, with the catch-up window's properties.
+  void AddCatchup(StreamPropertyList& properties, const std::string& url, bool isTsStream,
+                  const std::map<std::string, std::string>& catchupProperties) const;
+  // A recording; one still being written plays as a growing live stream, through
+  // inputstream.adaptive when the settings ask for it.
+  void AddRecording(StreamPropertyList& properties, const std::string& url,
+                    bool inProgress) const;
+  // The channel's own properties from the playlist, but for what the add-on decides itself: the
+  // input stream and its own "nivra-" options.
+  static void AddChannelProperties(StreamPropertyList& properties, const data::Channel& channel);
+  // "pvr.nivra.playsessionid", when there is a play session.
+  static void AddPlaySession(StreamPropertyList& properties, const std::string& playSessionId);
+
+private:
+  const InstanceSettings& settings;
+};
+
+} // namespace orvane
