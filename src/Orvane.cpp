@@ -27,7 +27,7 @@ Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTimi
     channels(settings),
     channelGroups(channels, settings),
     auth(std::make_shared<jellyfin::JellyfinAuth>(settings, clock)),
-    timerOperations(std::move(timerTiming))
+    timerOperations(timerTiming)
 {
   connectionMonitor = std::make_unique<ConnectionMonitor>(
       *this, settings,

@@ -27,7 +27,7 @@ struct Answer
 
 } // namespace
 
-TimerOperations::TimerOperations(TimerTiming timerTiming) : timing(std::move(timerTiming))
+TimerOperations::TimerOperations(TimerTiming timerTiming) : timing(timerTiming)
 {
 }
 
