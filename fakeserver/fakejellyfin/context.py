@@ -106,22 +106,20 @@ class Context:
             raise ApiError.invalid(name, value) from None
 
     def q_date(self, name):
+        return self._q_parsed(name, parse_date)
+
+    def q_guid(self, name):
+        return self._q_parsed(name, parse_guid)
+
+    def _q_parsed(self, name, parse):
+        """The parameter read by `parse`; None when absent or empty, 400 when `parse` rejects it."""
         value = self.q(name)
         if value is None or value == "":
             return None
-        parsed = parse_date(value)
+        parsed = parse(value)
         if parsed is None:
             raise ApiError.invalid(name, value)
         return parsed
-
-    def q_guid(self, name):
-        value = self.q(name)
-        if value is None or value == "":
-            return None
-        gid = parse_guid(value)
-        if gid is None:
-            raise ApiError.invalid(name, value)
-        return gid
 
     def path_guid(self, name):
         gid = parse_guid(self.params[name])
