@@ -9,10 +9,10 @@
 #include "settings/InstanceSettings.h"
 #include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
+#include "utilities/Numbers.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -45,11 +45,11 @@ void ApplyChannelNumber(const std::string& number, data::Channel& channel)
   const size_t dot = number.find('.');
   if (dot == std::string::npos)
   {
-    channel.channelNumber = std::atoi(number.c_str());
+    channel.channelNumber = utilities::LeadingInteger(number);
     return;
   }
-  channel.channelNumber = std::atoi(number.substr(0, dot).c_str());
-  channel.subChannelNumber = std::atoi(number.substr(dot + 1).c_str());
+  channel.channelNumber = utilities::LeadingInteger(number.substr(0, dot));
+  channel.subChannelNumber = utilities::LeadingInteger(number.substr(dot + 1));
 }
 
 void MarkFailed(Channels& channels, ChannelGroups& channelGroups)
