@@ -19,14 +19,8 @@ DEMO = os.path.join(FAKESERVER, "scenarios", "demo.json")
 
 
 def reference_dir():
-    """The Jellyfin API reference (OpenAPI subsets and example answers), if it is reachable."""
-    candidates = [os.environ.get("JELLYFIN_API_REFERENCE"),
-                  os.path.join(FAKESERVER, "..", "..", "shared", "jellyfin-api"),
-                  os.path.join(FAKESERVER, "..", "shared", "jellyfin-api")]
-    for c in candidates:
-        if c and os.path.isfile(os.path.join(c, "openapi", "jellyfin-10.11.11-subset.json")):
-            return os.path.abspath(c)
-    return None
+    """The saved Jellyfin API reference (OpenAPI subsets and example answers) of the repository."""
+    return os.path.join(FAKESERVER, "..", "tests", "fixtures", "jellyfin-api")
 
 
 DEMO_TOKEN = "d0d0cafed0d0cafed0d0cafed0d0cafe"

@@ -29,7 +29,6 @@ def fixture(name):
         return json.load(f)
 
 
-@unittest.skipIf(REF is None, "the Jellyfin API reference (shared/jellyfin-api) is not beside the checkout")
 class ShapesTest(ServerTestCase):
     """Every answer validates against the OpenAPI schema of its version and keeps the member order
     of the reference fixtures."""

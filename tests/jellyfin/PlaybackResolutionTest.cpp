@@ -190,7 +190,7 @@ TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
   std::vector<std::pair<std::string, std::string>> answers; // (source, TranscodingUrl)
   answers.emplace_back(
       "saved server answer",
-      ParseJson(ReadFixture("jellyfin/fixtures/items-playbackinfo-livetv-transcode.json"))
+      ParseJson(ReadFixture("fixtures/jellyfin-api/examples/items-playbackinfo-livetv-transcode.json"))
           ["MediaSources"][0]["TranscodingUrl"]
               .asString());
   // The fake server's answers to the add-on's own request for a full transcode.

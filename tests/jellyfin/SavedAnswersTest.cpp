@@ -48,7 +48,7 @@ protected:
 
   void Serve(const std::string& path, const std::string& fixture)
   {
-    host.ServeFromMemory(SERVER + path, ReadFixture("jellyfin/fixtures/" + fixture));
+    host.ServeFromMemory(SERVER + path, ReadFixture("fixtures/jellyfin-api/examples/" + fixture));
   }
 
   std::shared_ptr<orvane::InstanceSettings> settings;
