@@ -1,44 +1,28 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "PvrInstance.h"
+
+#include "CStrings.h"
 #include "KodiTestHost.h"
 
 namespace testhost
 {
 
-struct PvrInstance::Recorder
-{
-  mutable std::mutex mutex;
-  PvrRecord record;
-};
-
 namespace
 {
 
-PvrInstance::Recorder* R(void* kodiInstance)
+template <typename F> void Change(void* kodiInstance, F change)
 {
-  return static_cast<PvrInstance::Recorder*>(kodiInstance);
-}
-
-template<typename F>
-void Change(void* kodiInstance, F change)
-{
-  std::lock_guard<std::mutex> lock(R(kodiInstance)->mutex);
-  change(R(kodiInstance)->record);
+  static_cast<Guarded<PvrRecord>*>(kodiInstance)->With(change);
 }
 
 // A transfer goes to the record of its own call when the call has one (Listing), else to the
 // instance's record.
-template<typename F>
-void Transfer(void* kodiInstance, const PVR_HANDLE handle, F change)
+template <typename F> void Transfer(void* kodiInstance, const PVR_HANDLE handle, F change)
 {
   if (handle && handle->dataAddress)
     change(*static_cast<PvrRecord*>(handle->dataAddress));
   else
     Change(kodiInstance, change);
-}
-
-std::string Str(const char* text)
-{
-  return text ? text : "";
 }
 
 void TransferChannel(void* k, const PVR_HANDLE h, const PVR_CHANNEL* c)
@@ -60,15 +44,15 @@ void TransferEpg(void* k, const PVR_HANDLE h, const EPG_TAG* t)
 {
   EpgEntry entry;
   entry.tag = *t;
-  entry.title = Str(t->strTitle);
-  entry.plot = Str(t->strPlot);
-  entry.plotOutline = Str(t->strPlotOutline);
-  entry.episodeName = Str(t->strEpisodeName);
-  entry.iconPath = Str(t->strIconPath);
-  entry.genreDescription = Str(t->strGenreDescription);
-  entry.firstAired = Str(t->strFirstAired);
-  entry.originalTitle = Str(t->strOriginalTitle);
-  entry.seriesLink = Str(t->strSeriesLink);
+  entry.title = TextOf(t->strTitle);
+  entry.plot = TextOf(t->strPlot);
+  entry.plotOutline = TextOf(t->strPlotOutline);
+  entry.episodeName = TextOf(t->strEpisodeName);
+  entry.iconPath = TextOf(t->strIconPath);
+  entry.genreDescription = TextOf(t->strGenreDescription);
+  entry.firstAired = TextOf(t->strFirstAired);
+  entry.originalTitle = TextOf(t->strOriginalTitle);
+  entry.seriesLink = TextOf(t->strSeriesLink);
   // The tag's own pointers belong to the add-on and die with the call.
   entry.tag.strTitle = entry.tag.strPlot = entry.tag.strPlotOutline = nullptr;
   entry.tag.strEpisodeName = entry.tag.strIconPath = entry.tag.strGenreDescription = nullptr;
@@ -116,18 +100,14 @@ void TriggerTimers(void* k)
 void ConnectionState(void* k, const char* connection, PVR_CONNECTION_STATE state,
                      const char* message)
 {
-  Change(k, [&](PvrRecord& r) {
-    r.connectionStates.emplace_back(Str(connection), state, Str(message));
-  });
+  Change(k, [&](PvrRecord& r)
+         { r.connectionStates.emplace_back(TextOf(connection), state, TextOf(message)); });
 }
 
 } // namespace
 
 PvrInstance::PvrInstance(int type, const std::string& instanceId)
-  : id(instanceId),
-    userPath(KodiHost::Get().UserPath()),
-    clientPath(KodiHost::Get().AddonPath()),
-    recorder(std::make_unique<Recorder>())
+    : id(instanceId), userPath(KodiHost::Get().UserPath()), clientPath(KodiHost::Get().AddonPath())
 {
   info.type = type;
   info.number = 1;
@@ -143,7 +123,7 @@ PvrInstance::PvrInstance(int type, const std::string& instanceId)
   props.iEpgMaxPastDays = 1;
   props.iEpgMaxFutureDays = 3;
 
-  toKodi.kodiInstance = recorder.get();
+  toKodi.kodiInstance = &record;
   toKodi.TransferChannelEntry = TransferChannel;
   toKodi.TransferChannelGroup = TransferGroup;
   toKodi.TransferChannelGroupMember = TransferMember;
@@ -173,20 +153,17 @@ PvrInstance::~PvrInstance() = default;
 
 PvrRecord PvrInstance::Record() const
 {
-  std::lock_guard<std::mutex> lock(recorder->mutex);
-  return recorder->record;
+  return record.Copy();
 }
 
 void PvrInstance::ClearRecord()
 {
-  std::lock_guard<std::mutex> lock(recorder->mutex);
-  recorder->record = PvrRecord{};
+  record.Assign({});
 }
 
 namespace
 {
-template<typename F>
-PVR_ERROR Collect(PvrInstance& instance, F call)
+template <typename F> PVR_ERROR Collect(PvrInstance& instance, F call)
 {
   instance.ClearRecord();
   return call();
@@ -226,8 +203,7 @@ PVR_ERROR PvrInstance::GetTimers()
 
 namespace
 {
-template<typename F>
-PvrInstance::Listing OnOwnHandle(PvrInstance& instance, F call)
+template <typename F> PvrInstance::Listing OnOwnHandle(PvrInstance& instance, F call)
 {
   PvrInstance::Listing listing;
   PVR_HANDLE_STRUCT own{};
@@ -251,8 +227,8 @@ PvrInstance::Listing PvrInstance::ListChannelGroups(bool radio)
 
 PvrInstance::Listing PvrInstance::ListChannelGroupMembers(const PVR_CHANNEL_GROUP& group)
 {
-  return OnOwnHandle(
-      *this, [&](PVR_HANDLE own) { return toAddon.GetChannelGroupMembers(&pvr, own, &group); });
+  return OnOwnHandle(*this, [&](PVR_HANDLE own)
+                     { return toAddon.GetChannelGroupMembers(&pvr, own, &group); });
 }
 
 PvrInstance::Listing PvrInstance::ListEpg(int channelUid, time_t start, time_t end)
@@ -276,8 +252,7 @@ namespace
 {
 
 // Kodi passes STREAM_MAX_PROPERTY_COUNT entries; one more is kept to notice a write past them.
-template<typename Call>
-PvrInstance::StreamProperties CallWithKodiSizedArray(Call call)
+template <typename Call> PvrInstance::StreamProperties CallWithKodiSizedArray(Call call)
 {
   std::vector<PVR_NAMED_VALUE> array(STREAM_MAX_PROPERTY_COUNT + 1);
   unsigned int count = 0;
@@ -293,24 +268,24 @@ PvrInstance::StreamProperties CallWithKodiSizedArray(Call call)
 
 PvrInstance::StreamProperties PvrInstance::GetChannelStreamProperties(const PVR_CHANNEL& channel)
 {
-  return CallWithKodiSizedArray([&](PVR_NAMED_VALUE* values, unsigned int* count) {
-    return toAddon.GetChannelStreamProperties(&pvr, &channel, values, count);
-  });
+  return CallWithKodiSizedArray(
+      [&](PVR_NAMED_VALUE* values, unsigned int* count)
+      { return toAddon.GetChannelStreamProperties(&pvr, &channel, values, count); });
 }
 
 PvrInstance::StreamProperties PvrInstance::GetEPGTagStreamProperties(const EPG_TAG& tag)
 {
-  return CallWithKodiSizedArray([&](PVR_NAMED_VALUE* values, unsigned int* count) {
-    return toAddon.GetEPGTagStreamProperties(&pvr, &tag, values, count);
-  });
+  return CallWithKodiSizedArray(
+      [&](PVR_NAMED_VALUE* values, unsigned int* count)
+      { return toAddon.GetEPGTagStreamProperties(&pvr, &tag, values, count); });
 }
 
 PvrInstance::StreamProperties
 PvrInstance::GetRecordingStreamProperties(const PVR_RECORDING& recording)
 {
-  return CallWithKodiSizedArray([&](PVR_NAMED_VALUE* values, unsigned int* count) {
-    return toAddon.GetRecordingStreamProperties(&pvr, &recording, values, count);
-  });
+  return CallWithKodiSizedArray(
+      [&](PVR_NAMED_VALUE* values, unsigned int* count)
+      { return toAddon.GetRecordingStreamProperties(&pvr, &recording, values, count); });
 }
 
 } // namespace testhost

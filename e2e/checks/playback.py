@@ -151,8 +151,8 @@ def catchup_guide_entry(ctx):
     now = time.time()
 
     def past_entry():
-        broadcasts = ctx.call("PVR.GetBroadcasts", {"channelid": cid, "properties": ["starttime", "endtime",
-                                                                                       "title", "isplayable"]})
+        broadcasts = ctx.call("PVR.GetBroadcasts", {"channelid": cid,
+                                                    "properties": ["starttime", "endtime", "title", "isplayable"]})
         # Kodi gives an entry its broadcastid once it has stored the guide in its database.
         done = [b for b in broadcasts["broadcasts"]
                 if "broadcastid" in b and utc_seconds(b["endtime"]) < now - 600]

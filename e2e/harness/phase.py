@@ -4,10 +4,10 @@
 A phase is one Kodi start: it prepares the profile (fresh or the previous phase's), presets the
 add-on's settings, optionally starts the fake Jellyfin server, starts Kodi, runs its checks in
 order, stops Kodi and runs its after_quit checks (which see kodi.log and the profile as Kodi
-left them, shut-down included; JSON-RPC is gone by then). A check is a function of the phase context, named with @check("..."):
-it returns a bool or (bool, detail) and may raise (a raise is a failure whose detail is the
-exception). Each check gives exactly one report line, so the count stays the same from run to
-run whether or not things go wrong.
+left them, shut-down included; JSON-RPC is gone by then). A check is a function of the phase
+context, named with @check("..."): it returns a bool or (bool, detail) and may raise (a raise is
+a failure whose detail is the exception). Each check gives exactly one report line, so the count
+stays the same from run to run whether or not things go wrong.
 """
 import os
 import re

@@ -5,7 +5,8 @@
   announces itself or fetches from the internet, and the server's channel numbers in Kodi's
   lists ("Use channel numbers from backend"; off by default, Kodi then numbers 1, 2, 3...).
   Kodi discards the whole file (and silently uses defaults, so the web server stays off) unless
-  it has <resolutions/>, <viewstates/> and <general/>. Kodi rewrites the file on exit, so it is written only into a fresh profile.
+  it has <resolutions/>, <viewstates/> and <general/>. Kodi rewrites the file on exit, so it is
+  written only into a fresh profile.
 - userdata/Database/Addons33.db: pre-seeded so that the add-on under test and Debian's
   inputstream.ffmpegdirect start enabled. Without it Kodi marks both disabled and shows one modal
   "enable this add-on?" prompt per add-on.

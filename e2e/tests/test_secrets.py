@@ -18,7 +18,7 @@ LOG = f"""\
 2026-12-15 03:29:34.300 T:7400    error <general>: CCurlFile::Open - http://127.0.0.1:18096/login?pw=quayside%20lantern%2058 Failed with code 401
 2026-12-15 03:29:34.400 T:7400    debug <general>: form: user=viewer&pw=quayside+lantern+58
 2026-12-15 03:29:34.500 T:7400    debug <general>: ------ Window Init (DialogNotification.xml) ------
-"""
+"""  # noqa: E501 (kodi.log's lines as Kodi writes them)
 
 
 def check(log_text, secrets):
@@ -32,7 +32,8 @@ class LeaksTest(unittest.TestCase):
         found = leaks(LOG, [TOKEN, OTHER_TOKEN, PASSWORD])
         self.assertEqual(len(found), 4, found)
         self.assertTrue(found[0].endswith("AddOnLog: pvr.nivra: pvr.nivra - Authenticate - token e2e0... accepted"))
-        self.assertTrue(found[1].endswith("CCurlFile::Open(0x7f) http://127.0.0.1:18096/videos/a/stream.ts?api_key=0123..."))
+        self.assertTrue(found[1].endswith(
+            "CCurlFile::Open(0x7f) http://127.0.0.1:18096/videos/a/stream.ts?api_key=0123..."))
         self.assertTrue(found[2].endswith("/login?pw=quay... Failed with code 401"))
         self.assertTrue(found[3].endswith("form: user=viewer&pw=quay..."))
         for secret in (TOKEN, OTHER_TOKEN, PASSWORD, "quayside%20lantern%2058", "quayside+lantern+58"):

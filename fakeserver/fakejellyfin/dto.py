@@ -9,7 +9,6 @@ from .state import DAYS
 from .util import EMPTY_GUID, MIN_DATE, dashed, format_date, stable_guid, to_ticks
 
 
-
 class ItemOptions:
     """What a query asked for: fields, images, user data, current programme."""
 

@@ -155,7 +155,8 @@ def _transcoding_url(state, item_id, ms, tp, request, reasons, play_session_id, 
     hls = (tp.get("Protocol") or "http").lower() == "hls"
     container = tp.get("Container") or "ts"
     audio = next((s for s in ms["MediaStreams"] if s["Type"] == "Audio"), None)
-    max_bitrate = request.get("MaxStreamingBitrate") or (request.get("DeviceProfile") or {}).get("MaxStreamingBitrate") or 120000000
+    max_bitrate = (request.get("MaxStreamingBitrate")
+                   or (request.get("DeviceProfile") or {}).get("MaxStreamingBitrate") or 120000000)
     audio_bitrate = 192000
     params = []
     if request.get("DeviceId"):

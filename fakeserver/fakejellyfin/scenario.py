@@ -350,7 +350,8 @@ def add_recording(state, r, anchor):
         rec["imageTag"] = image if isinstance(image, str) else stable_guid("image", rec["name"])
     series_image = r.get("seriesImage")
     if series_image:
-        rec["seriesImageTag"] = series_image if isinstance(series_image, str) else stable_guid("image", rec.get("seriesName"))
+        rec["seriesImageTag"] = (series_image if isinstance(series_image, str)
+                                 else stable_guid("image", rec.get("seriesName")))
     if r.get("minutes") is not None:
         rec["runTimeTicks"] = to_ticks(parse_span(r["minutes"]))
     elif r.get("runTimeTicks") is not None:

@@ -10,7 +10,10 @@ import threading
 import traceback
 import urllib.parse
 
-from . import api, control, faults as faults_mod, media
+from . import control, faults as faults_mod, media
+from .context import Context
+from .responses import JSON, TEXT_ERROR, Deferred, Response
+from .routes import dispatch
 from .util import format_date, utcnow
 
 
@@ -154,7 +157,7 @@ class JellyfinHandler(_BaseHandler):
         response = None
         if fault is None or fault.kind in ("delay", "wrongTypes", "size", "truncate"):
             response = fake.answer(self.command, path, split.query, self.headers, body, self.client_address[0])
-        if isinstance(response, api.Deferred):
+        if isinstance(response, Deferred):
             response = _made(response)
         if fault is not None and fault.kind != "delay":
             response = _faulty(fault, response)
@@ -180,7 +183,7 @@ class JellyfinHandler(_BaseHandler):
         body = response.body or b""
         sent = fault.send_bytes if isinstance(fault.send_bytes, int) else len(body) // 2
         self.send_response(response.status)
-        self.send_header("Content-Type", response.content_type or api.JSON)
+        self.send_header("Content-Type", response.content_type or JSON)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body[:max(0, min(sent, len(body) - 1))])
@@ -193,7 +196,7 @@ def _made(deferred):
         return deferred.make()
     except Exception:  # like the server: a failure while making the answer is a 500
         traceback.print_exc()
-        return api.Response(500, api.TEXT_ERROR, "text/plain")
+        return Response(500, TEXT_ERROR, "text/plain")
 
 
 def _faulty(fault, real):
@@ -201,30 +204,35 @@ def _faulty(fault, real):
     ctype = fault.content_type
     if fault.kind == "status":
         body = faults_mod.body_bytes(fault.body)
-        return api.Response(fault.status, body, ctype or ((api.JSON if not isinstance(fault.body, str) else "text/plain")
-                                                          if body else None))
+        return Response(fault.status, body, ctype or (_own_body_type(fault) if body else None))
     if fault.kind == "body":
         body = faults_mod.body_bytes(fault.body)
-        return api.Response(fault.status or 200, body, ctype or (api.JSON if not isinstance(fault.body, str) else "text/plain"))
+        return Response(fault.status or 200, body, ctype or _own_body_type(fault))
     if fault.kind == "empty":
-        return api.Response(fault.status or 200, b"", ctype or api.JSON)
+        return Response(fault.status or 200, b"", ctype or JSON)
     if fault.kind == "garbage":
-        body = faults_mod.body_bytes(fault.body) if fault.body is not None else b"<html><body>502 Bad Gateway</body></html>"
-        return api.Response(fault.status or 200, body, ctype or api.JSON)
+        body = (faults_mod.body_bytes(fault.body) if fault.body is not None
+                else b"<html><body>502 Bad Gateway</body></html>")
+        return Response(fault.status or 200, body, ctype or JSON)
     if fault.kind == "wrongTypes":
         try:
             value = json.loads(real.body) if real.body else {}
         except ValueError:
             value = {}
-        return api.Response(fault.status or real.status, json.dumps(faults_mod.wrong_types(value)).encode(), api.JSON)
+        return Response(fault.status or real.status, json.dumps(faults_mod.wrong_types(value)).encode(), JSON)
     if fault.kind == "size":
-        return api.Response(fault.status or real.status, faults_mod.padded(real.body, fault.bytes), ctype or api.JSON)
+        return Response(fault.status or real.status, faults_mod.padded(real.body, fault.bytes), ctype or JSON)
     if fault.kind == "truncate":
         body = real.body if real.body else faults_mod.padded(b"", 1024)
         if fault.bytes:
             body = faults_mod.padded(real.body, fault.bytes)
-        return api.Response(fault.status or real.status, body, real.content_type or api.JSON)
+        return Response(fault.status or real.status, body, real.content_type or JSON)
     return real
+
+
+def _own_body_type(fault):
+    """The content type of a body the fault brings: text for a string, else JSON."""
+    return "text/plain" if isinstance(fault.body, str) else JSON
 
 
 def _query_dict(query):
@@ -248,7 +256,7 @@ class ControlHandler(_BaseHandler):
         split = urllib.parse.urlsplit(self.path)
         status, value = control.handle(fake, self.command, split.path, split.query, body)
         payload = json.dumps(value, ensure_ascii=False).encode("utf-8")
-        self._send(api.Response(status, payload, "application/json; charset=utf-8"))
+        self._send(Response(status, payload, "application/json; charset=utf-8"))
 
 
 class FakeJellyfin:
@@ -272,8 +280,8 @@ class FakeJellyfin:
     def answer(self, method, path, query, headers, body, client_ip):
         st = self.state
         with st.lock:
-            ctx = api.Context(st, method, path, query, headers, body, client_ip)
-            return api.dispatch(st, ctx)
+            ctx = Context(st, method, path, query, headers, body, client_ip)
+            return dispatch(st, ctx)
 
     def start(self):
         for srv in (self.api_server, self.control_server):

@@ -8,10 +8,10 @@ import bisect
 import datetime as _dt
 import threading
 
-DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"]
-
 from .util import (parse_date, parse_guid, new_guid, new_qc_code, new_qc_secret, new_token, stable_guid,
                    to_ticks, utcnow)
+
+DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"]
 
 VERSIONS = {"10.9": "10.9.11", "10.10": "10.10.7", "10.11": "10.11.11"}
 QUICK_CONNECT_TIMEOUT = _dt.timedelta(minutes=10)
@@ -600,7 +600,8 @@ class State:
         if self.storage is not None:
             return self.storage
         folder = {"FreeSpace": 182536110080, "UsedSpace": 317463889920, "StorageType": "Fixed", "DeviceId": "/"}
-        media = {"FreeSpace": 1475739525120, "UsedSpace": 2524260474880, "StorageType": "Fixed", "DeviceId": "/srv/media"}
+        media = {"FreeSpace": 1475739525120, "UsedSpace": 2524260474880, "StorageType": "Fixed",
+                 "DeviceId": "/srv/media"}
         paths = [("ProgramDataFolder", "/var/lib/jellyfin"), ("WebFolder", "/usr/share/jellyfin/web"),
                  ("ImageCacheFolder", "/var/cache/jellyfin/images"), ("CacheFolder", "/var/cache/jellyfin"),
                  ("LogFolder", "/var/log/jellyfin"), ("InternalMetadataFolder", "/var/lib/jellyfin/metadata"),

@@ -14,8 +14,8 @@ import struct
 import time
 import zlib
 
-from . import api
 from .media import MEDIA, SEGMENT_SECONDS, segment_at
+from .responses import Deferred, Response
 from .state import ApiError
 from .util import parse_guid, stable_guid
 
@@ -59,7 +59,7 @@ def generated(state):
 def _live_body(ctx):
     """An opened live stream's body: endless real media, or the fixed bytes."""
     if generated(ctx.state):
-        return api.Response(200, MEDIA.endless(), "video/mp2t")
+        return Response(200, MEDIA.endless(), "video/mp2t")
     return _binary(ctx, media_bytes(ctx.state, "live"), "video/mp2t")
 
 
@@ -71,8 +71,8 @@ def close_live_stream(state, live_stream_id):
 
 def _binary(ctx, body, content_type, status=200, headers=()):
     if ctx.method == "HEAD":
-        return api.Response(status, b"", content_type, list(headers) + [("Accept-Ranges", "bytes")], length=len(body))
-    return api.Response(status, body, content_type, list(headers) + [("Accept-Ranges", "bytes")])
+        return Response(status, b"", content_type, list(headers) + [("Accept-Ranges", "bytes")], length=len(body))
+    return Response(status, body, content_type, list(headers) + [("Accept-Ranges", "bytes")])
 
 
 def _ranged(ctx, body, content_type):
@@ -92,7 +92,7 @@ def _ranged(ctx, body, content_type):
     except ValueError:
         return _binary(ctx, body, content_type)
     if start >= size or start > end:
-        return api.Response(416, b"", None, [("Content-Range", f"bytes */{size}")])
+        return Response(416, b"", None, [("Content-Range", f"bytes */{size}")])
     return _binary(ctx, body[start:end + 1], content_type, 206, [("Content-Range", f"bytes {start}-{end}/{size}")])
 
 
@@ -154,7 +154,7 @@ def hls_segment(ctx):
     if not segment.startswith(playlist_id) or not number.isdigit():
         raise ApiError.not_found()
     index = segment_at(started.timestamp()) - LEAD_SEGMENTS + int(number)
-    return api.Deferred(lambda: _binary(ctx, MEDIA.segment(index), "video/mp2t"))
+    return Deferred(lambda: _binary(ctx, MEDIA.segment(index), "video/mp2t"))
 
 
 def video_stream(ctx):
@@ -172,7 +172,7 @@ def video_stream(ctx):
     if kind != "recording":
         raise ApiError.text(400)
     if generated(st):
-        return api.Deferred(lambda: _ranged(ctx, MEDIA.recording(), "video/mp2t"))
+        return Deferred(lambda: _ranged(ctx, MEDIA.recording(), "video/mp2t"))
     return _ranged(ctx, media_bytes(st, "recording"), "video/mp2t")
 
 
@@ -221,14 +221,14 @@ def iptv_segment(ctx):
     index = int(ctx.params["index"])
     if index > segment_at(time.time()) + 1:
         raise ApiError.not_found()
-    return api.Deferred(lambda: _binary(ctx, MEDIA.segment(index), "video/mp2t"))
+    return Deferred(lambda: _binary(ctx, MEDIA.segment(index), "video/mp2t"))
 
 
 def iptv_stream(ctx):
     """The channel as one endless MPEG-TS stream."""
     if not generated(ctx.state):
         raise ApiError.not_found()
-    return api.Response(200, MEDIA.endless(), "video/mp2t")
+    return Response(200, MEDIA.endless(), "video/mp2t")
 
 
 @functools.lru_cache(maxsize=256)

@@ -184,7 +184,8 @@ class Schema:
             if "$ref" in node:
                 node = self.schemas[node["$ref"].rsplit("/", 1)[1]]
             elif "allOf" in node and len(node["allOf"]) == 1 and "properties" not in node:
-                merged = dict(self.schemas[node["allOf"][0]["$ref"].rsplit("/", 1)[1]]) if "$ref" in node["allOf"][0] else dict(node["allOf"][0])
+                only = node["allOf"][0]
+                merged = dict(self.schemas[only["$ref"].rsplit("/", 1)[1]]) if "$ref" in only else dict(only)
                 for k in ("nullable", "enum"):
                     if k in node:
                         merged[k] = node[k]

@@ -91,7 +91,7 @@ class ShapesTest(ServerTestCase):
             for method, path, body, schema_name, _ in self.cases():
                 if "Storage" in path or ("MediaSegments" in path and short == "10.9"):
                     continue
-                if schema_name == "MediaSegmentDtoQueryResult" and "MediaSegmentDtoQueryResult" not in self.schemas[full].schemas:
+                if schema_name == "MediaSegmentDtoQueryResult" and schema_name not in self.schemas[full].schemas:
                     continue
                 with self.subTest(version=short, path=path):
                     self.assertEqual(self.schemas[full].errors(self.ok_json(method, path, body), schema_name), [])
@@ -141,7 +141,8 @@ class AuthTest(ServerTestCase):
             ("10.11", True, {"query": "ApiKey"}, 200), ("10.11", True, {"query": "apikey"}, 200),
             ("10.11", True, {"query": "api_key"}, 200), ("10.11", False, {"query": "api_key"}, 401),
             ("10.11", True, {"header": "X-Emby-Token"}, 200), ("10.11", False, {"header": "X-Emby-Token"}, 401),
-            ("10.11", False, {"header": "X-MediaBrowser-Token"}, 401), ("10.10", False, {"header": "X-MediaBrowser-Token"}, 200),
+            ("10.11", False, {"header": "X-MediaBrowser-Token"}, 401),
+            ("10.10", False, {"header": "X-MediaBrowser-Token"}, 200),
             ("10.11", True, {"scheme": "Emby"}, 200), ("10.11", False, {"scheme": "Emby"}, 401),
             ("10.11", True, {"scheme": "mediabrowser"}, 200), ("10.9", False, {"scheme": "Emby"}, 200),
         ]
@@ -161,7 +162,8 @@ class AuthTest(ServerTestCase):
         headers = {"Authorization": auth_header(DEMO_TOKEN), "X-Emby-Authorization": auth_header("f" * 32)}
         for version, status in (("10.11", 200), ("10.10", 401), ("10.9", 401)):
             self.control("PATCH", "/server", {"version": version})
-            self.assertEqual(self.request("GET", "/LiveTv/Channels", token=None, headers=headers).status, status, version)
+            answer = self.request("GET", "/LiveTv/Channels", token=None, headers=headers)
+            self.assertEqual(answer.status, status, version)
 
     def test_sign_in_needs_the_four_client_fields(self):
         body = {"Username": "demo", "Pw": "demo"}
@@ -202,7 +204,8 @@ class AuthTest(ServerTestCase):
         self.assertEqual(self.get("/LiveTv/Channels", token=other).status, 200)
 
     def test_policies(self):
-        alice = self.ok_json("POST", "/Users/AuthenticateByName", {"Username": "alice", "Pw": "correct horse battery staple"},
+        alice = self.ok_json("POST", "/Users/AuthenticateByName",
+                             {"Username": "alice", "Pw": "correct horse battery staple"},
                              token=None, headers={"Authorization": auth_header(device_id="alice-dev")})["AccessToken"]
         self.assertEqual(self.get("/LiveTv/Channels", token=alice).status, 200)
         self.assertEqual(self.get("/System/Info/Storage", token=alice).status, 403)  # not an administrator
@@ -289,7 +292,8 @@ class ChannelsAndGuideTest(ServerTestCase):
         plain = self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_ONE}&Fields=NoSuchField,ShortOverview")["Items"]
         self.assertTrue(all("Genres" not in p and "Overview" not in p and "ChannelName" not in p for p in plain))
         self.assertTrue(all(p["MediaType"] == "Unknown" for p in plain))
-        full = self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_ONE}&Fields=Genres&fields=overview,ChannelInfo")["Items"]
+        full = self.ok_json("GET",
+                            f"/LiveTv/Programs?ChannelIds={CH_ONE}&Fields=Genres&fields=overview,ChannelInfo")["Items"]
         self.assertTrue(all(p["Genres"] and p["Overview"] and p["ChannelName"] == "Northwind One HD" for p in full))
         lights = next(p for p in full if p["Name"] == "Harbour Lights")
         kitchen = next(p for p in full if p["Name"] == "Coastal Kitchen")
@@ -303,7 +307,8 @@ class ChannelsAndGuideTest(ServerTestCase):
                     self.assertIs(v, True, (p["Name"], k))
         paged = self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_ONE}&StartIndex=2&Limit=3")
         self.assertEqual((paged["StartIndex"], len(paged["Items"]), paged["TotalRecordCount"]), (2, 3, len(plain)))
-        desc = self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_ONE}&SortBy=StartDate&SortOrder=Descending")["Items"]
+        desc = self.ok_json("GET",
+                            f"/LiveTv/Programs?ChannelIds={CH_ONE}&SortBy=StartDate&SortOrder=Descending")["Items"]
         self.assertEqual([p["Id"] for p in desc], [p["Id"] for p in reversed(plain)])
 
 
@@ -315,7 +320,8 @@ class TimersTest(ServerTestCase):
     def test_create_list_and_delete_a_timer(self):
         p = self.future_programme()
         defaults = self.ok_json("GET", f"/LiveTv/Timers/Defaults?programId={p['Id']}")
-        self.assertEqual((defaults["ProgramId"], defaults["ChannelId"], defaults["ServiceName"]), (p["Id"], CH_TWO, "Emby"))
+        self.assertEqual((defaults["ProgramId"], defaults["ChannelId"], defaults["ServiceName"]),
+                         (p["Id"], CH_TWO, "Emby"))
         no_service = {k: v for k, v in defaults.items() if k != "ServiceName"}
         a = self.request("POST", "/LiveTv/Timers", body=no_service)
         self.assertEqual((a.status, a.body), (500, b"Error processing request."))
@@ -324,7 +330,8 @@ class TimersTest(ServerTestCase):
         dup = self.request("POST", "/LiveTv/Timers", body=defaults)
         self.assertEqual((dup.status, dup.body), (400, b"Error processing request."))
         timer = next(t for t in self.ok_json("GET", "/LiveTv/Timers")["Items"] if t.get("ProgramId") == p["Id"])
-        self.assertEqual((timer["Status"], timer["PrePaddingSeconds"], timer["ProgramInfo"]["TimerId"]), ("New", 60, timer["Id"]))
+        self.assertEqual((timer["Status"], timer["PrePaddingSeconds"], timer["ProgramInfo"]["TimerId"]),
+                         ("New", 60, timer["Id"]))
         listed = self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_TWO}&HasAired=false")["Items"]
         self.assertEqual(next(x for x in listed if x["Id"] == p["Id"])["TimerId"], timer["Id"])
         self.assertEqual(self.request("DELETE", f"/LiveTv/Timers/{timer['Id']}").status, 204)
@@ -343,7 +350,8 @@ class TimersTest(ServerTestCase):
         p = next(x for x in self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_TWO}&HasAired=false")["Items"]
                  if x["Name"] == "Pier Pressure")
         defaults = self.ok_json("GET", f"/LiveTv/Timers/Defaults?programId={p['Id']}")
-        self.assertEqual(self.request("POST", "/LiveTv/SeriesTimers", body=dict(defaults, ProgramId=None, ExternalProgramId=None)).status, 500)
+        unbound = dict(defaults, ProgramId=None, ExternalProgramId=None)
+        self.assertEqual(self.request("POST", "/LiveTv/SeriesTimers", body=unbound).status, 500)
         self.assertEqual(self.request("POST", "/LiveTv/SeriesTimers", body=dict(defaults, Days=None)).status, 500)
         self.assertEqual(self.request("POST", "/LiveTv/SeriesTimers", body=defaults).status, 204)
         st = next(s for s in self.ok_json("GET", "/LiveTv/SeriesTimers")["Items"] if s["Name"] == "Pier Pressure")
@@ -363,7 +371,8 @@ class RecordingsAndUserDataTest(ServerTestCase):
                 if r["Id"] in (REC_LIVE, REC_DONE)]
         self.assertEqual([r["Id"] for r in recs], [REC_LIVE, REC_DONE])  # newest first
         live = recs[0]
-        self.assertEqual((live["Type"], live["Status"], live["ChannelName"]), ("Recording", "InProgress", "Harbour News 24"))
+        self.assertEqual((live["Type"], live["Status"], live["ChannelName"]),
+                         ("Recording", "InProgress", "Harbour News 24"))
         for flag in ("IsRepeat", "IsMovie", "IsSports", "IsSeries", "IsLive", "IsNews", "IsKids", "IsPremiere"):
             self.assertIsInstance(live[flag], bool)
         self.assertNotIn("RunTimeTicks", live)
@@ -389,7 +398,8 @@ class RecordingsAndUserDataTest(ServerTestCase):
         unplayed = self.ok_json("DELETE", f"/UserPlayedItems/{REC_DONE}")
         self.assertEqual((unplayed["Played"], unplayed["PlayCount"]), (False, 0))
         self.assertNotIn("LastPlayedDate", unplayed)
-        pos = self.ok_json("POST", f"/UserItems/{REC_DONE}/UserData?userId={DEMO_USER}", {"PlaybackPositionTicks": "18000000000"})
+        pos = self.ok_json("POST", f"/UserItems/{REC_DONE}/UserData?userId={DEMO_USER}",
+                           {"PlaybackPositionTicks": "18000000000"})
         self.assertEqual(pos["PlaybackPositionTicks"], 18000000000)
         self.assertAlmostEqual(pos["PlayedPercentage"], 18000000000 / 39360000000 * 100)
         seen = next(r for r in self.ok_json("GET", "/LiveTv/Recordings")["Items"] if r["Id"] == REC_DONE)
@@ -417,10 +427,12 @@ class PlaybackTest(ServerTestCase):
         self.assertTrue(ms["SupportsDirectPlay"])
         self.assertNotIn("TranscodingUrl", ms)
         self.assertRegex(ms["LiveStreamId"], r"^[0-9a-f]{32}_[0-9a-f]{32}_[0-9a-f]{32}$")
-        self.assertRegex(ms["Path"], rf"^http://127\.0\.0\.1:{self.server.port}/LiveTv/LiveStreamFiles/[0-9a-f]{{32}}/stream\.ts$")
+        self.assertRegex(ms["Path"],
+                         rf"^http://127\.0\.0\.1:{self.server.port}/LiveTv/LiveStreamFiles/[0-9a-f]{{32}}/stream\.ts$")
         stream = self.get(urllib.parse.urlsplit(ms["Path"]).path, token=None)
         self.assertEqual((stream.status, stream.content_type, stream.body[:1]), (200, "video/mp2t", b"\x47"))
-        unopened = self.ok_json("POST", f"/Items/{CH_ONE}/PlaybackInfo", dict(PROFILE_REQUEST, AutoOpenLiveStream=False))
+        unopened = self.ok_json("POST", f"/Items/{CH_ONE}/PlaybackInfo",
+                                dict(PROFILE_REQUEST, AutoOpenLiveStream=False))
         self.assertNotIn("LiveStreamId", unopened["MediaSources"][0])
         self.assertTrue(unopened["MediaSources"][0]["RequiresOpening"])
 
@@ -441,7 +453,8 @@ class PlaybackTest(ServerTestCase):
         self.assertEqual((ms["Protocol"], ms["Id"], ms["HasSegments"], ms["RunTimeTicks"]),
                          ("File", REC_DONE, True, 39360000000))
         body = self.get(f"/Videos/{REC_DONE}/stream?static=true", token=None, headers={"Range": "bytes=188-375"})
-        self.assertEqual((body.status, len(body.body), body.headers["Content-Range"].split("/")[0]), (206, 188, "bytes 188-375"))
+        self.assertEqual((body.status, len(body.body), body.headers["Content-Range"].split("/")[0]),
+                         (206, 188, "bytes 188-375"))
         missing = self.request("POST", f"/Items/{'1' * 32}/PlaybackInfo", body={})
         self.assertEqual((missing.status, missing.content_type), (404, "application/problem+json; charset=utf-8"))
         self.control("PUT", f"/playback/{CH_TWO}", {"errorCode": "NoCompatibleStream"})
@@ -451,7 +464,8 @@ class PlaybackTest(ServerTestCase):
 
     def test_live_hls_playlist(self):
         ms = self.ok_json("POST", f"/Items/{CH_ONE}/PlaybackInfo", PROFILE_REQUEST)["MediaSources"][0]
-        q = urllib.parse.urlencode({"LiveStreamId": ms["LiveStreamId"], "MediaSourceId": ms["Id"], "ApiKey": DEMO_TOKEN})
+        q = urllib.parse.urlencode({"LiveStreamId": ms["LiveStreamId"], "MediaSourceId": ms["Id"],
+                                    "ApiKey": DEMO_TOKEN})
         a = self.get(f"/Videos/{CH_ONE}/live.m3u8?{q}", token=None)
         self.assertEqual((a.status, a.content_type), (200, "application/x-mpegURL"))
         lines = a.body.decode().splitlines()

@@ -47,7 +47,8 @@ class FaultsTest(ServerTestCase):
     def test_body_faults(self):
         cases = [
             ({"kind": "garbage"}, lambda a: self.assertRaises(ValueError, a.json)),
-            ({"kind": "body", "body": {"Items": "nope"}, "status": 200}, lambda a: self.assertEqual(a.json(), {"Items": "nope"})),
+            ({"kind": "body", "body": {"Items": "nope"}, "status": 200},
+             lambda a: self.assertEqual(a.json(), {"Items": "nope"})),
             ({"kind": "status", "status": 500, "body": "Error processing request."},
              lambda a: self.assertEqual((a.status, a.body), (500, b"Error processing request."))),
         ]

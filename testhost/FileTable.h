@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "FileHandle.h"
+#include "Guarded.h"
+
+#include <kodi/AddonBase.h>
+#include <kodi/c-api/filesystem.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testhost
+{
+
+// Kodi's side of kodi::vfs (the kodi_filesystem table): the real filesystem, with "special://"
+// paths inside the add-on's user folder, and HTTP through libcurl as Kodi's curl layer does it.
+class FileTable
+{
+public:
+  std::vector<CurlRequest> CurlRequests() const;
+  void ClearCurlRequests();
+
+  // Requests through the curl layer whose URL (without Kodi's "|headers" part) starts with
+  // urlPrefix are answered with status 200 and this body, without any connection; the longest
+  // matching prefix wins. The body is shared by the open handles, not copied. Requests are
+  // recorded as usual. Reset() forgets every such answer.
+  void ServeFromMemory(const std::string& urlPrefix, std::string body);
+  void StopServingFromMemory(const std::string& urlPrefix);
+
+  // Open file and curl handles not yet closed.
+  int OpenHandles() const;
+
+protected:
+  FileTable() = default; // only KodiHost is one
+
+  void Install(AddonToKodiFuncTable_Addon& toKodi);
+  // Forgets every recorded request and every answer served from memory.
+  void Clear();
+
+private:
+  friend struct FileCalls;
+
+  using MemoryAnswers = std::map<std::string, std::shared_ptr<const std::string>>;
+
+  // The answer of the longest prefix registered with ServeFromMemory that starts the URL, or null.
+  std::shared_ptr<const std::string> MemoryAnswerFor(const std::string& url) const;
+
+  Guarded<std::vector<CurlRequest>> requests;
+  Guarded<MemoryAnswers> memoryAnswers;
+  std::atomic<int> openHandles{0};
+  AddonToKodiFuncTable_kodi_filesystem table{};
+};
+
+} // namespace testhost
