@@ -2,8 +2,7 @@
 #include "CatchupSourceTraits.h"
 
 #include <initializer_list>
-#include <iterator>
-#include <regex>
+#include <string_view>
 
 namespace orvane::catchup
 {
@@ -20,13 +19,26 @@ bool ContainsAny(const std::string& text, std::initializer_list<const char*> nee
   return false;
 }
 
+// The placeholders of a template: a '{', at least one character, and the last '}' before the
+// next '{' (so "{a}b}" is one). One pass: each '{' looks only as far as the next.
+int CountPlaceholders(std::string_view source)
+{
+  int count = 0;
+  for (size_t open = source.find('{'); open != std::string_view::npos;)
+  {
+    const size_t next = source.find('{', open + 1);
+    if (source.substr(0, next).find('}', open + 2) != std::string_view::npos)
+      ++count;
+    open = next;
+  }
+  return count;
+}
+
 } // namespace
 
 CatchupSourceTraits CatchupSourceTraits::Of(const std::string& source, CatchupMode mode)
 {
-  static const std::regex placeholder("\\{[^{]+\\}");
-  const auto placeholders = std::distance(
-      std::sregex_iterator(source.begin(), source.end(), placeholder), std::sregex_iterator());
+  const int placeholders = CountPlaceholders(source);
 
   CatchupSourceTraits traits;
   traits.supportsTimeshifting =

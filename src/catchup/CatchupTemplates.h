@@ -15,7 +15,7 @@ struct GeneratedTemplate
 };
 
 // Builds catch-up URL templates from a channel's live URL (without Kodi's "|" header part).
-// The URL patterns are compiled once per process, on first use; all functions are reentrant.
+// The URL forms are read by scans linear in the URL's length; all functions are reentrant.
 class CatchupTemplates
 {
 public:

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "CatchupUrlFormatter.h"
 
-#include <regex>
+#include <cctype>
 #include <vector>
 
 namespace orvane::catchup
@@ -27,24 +27,37 @@ void ReplaceFirst(std::string& text, const std::string& placeholder, long long v
     text.replace(at, placeholder.size(), std::to_string(value));
 }
 
+// The last "{name:K}" (K: digits) of the text, or "" when there is none.
+std::string LastDividedPlaceholder(const std::string& text, const std::string& name)
+{
+  const std::string opening = "{" + name + ":";
+  size_t lastBegin = std::string::npos;
+  size_t lastEnd = 0;
+  for (size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at))
+  {
+    const size_t digitsBegin = at + opening.size();
+    at = digitsBegin;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+      ++at;
+    if (at > digitsBegin && at < text.size() && text[at] == '}')
+    {
+      lastBegin = digitsBegin - opening.size();
+      lastEnd = ++at;
+    }
+  }
+  return lastBegin == std::string::npos ? std::string()
+                                        : text.substr(lastBegin, lastEnd - lastBegin);
+}
+
 // "{name:K}": the first occurrence of the text of the last such placeholder becomes value / K
-// (0 when negative); K = 0 leaves it as it is.
+// (0 when negative); K = 0 leaves it as it is, and so does a K of more than 18 digits.
 void FillDivided(std::string& text, const std::string& name, long long value)
 {
-  static const std::regex duration(R"(\{duration:(\d+)\})");
-  static const std::regex offset(R"(\{offset:(\d+)\})");
-  const std::regex& pattern = name == "duration" ? duration : offset;
-  std::smatch last;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
-       it != std::sregex_iterator(); ++it)
-    last = *it;
-  if (last.empty())
+  const std::string placeholder = LastDividedPlaceholder(text, name);
+  const size_t digitsBegin = name.size() + 2;
+  if (placeholder.empty() || placeholder.size() - 1 - digitsBegin > 18)
     return;
-  const std::string placeholder = last.str(0);
-  const std::string digits = last.str(1);
-  if (digits.size() > 18)
-    return;
-  const long long divisor = std::stoll(digits);
+  const long long divisor = std::stoll(placeholder.substr(digitsBegin));
   if (divisor == 0)
     return;
   const long long quotient = value / divisor;

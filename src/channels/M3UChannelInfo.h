@@ -14,7 +14,7 @@ struct M3UChannelInfo
   int catchupMode = 0; // a CatchupMode
   int catchupDays = 0;
   std::string catchupSource;       // the raw "catchup-source=" value
-  float catchupCorrection = 0;     // hours, fractions allowed
+  float catchupCorrection = 0;     // hours, fractions allowed, within [-24, 24]
   bool hasCatchup = false;         // exactly when catchupMode is not 0
   std::vector<std::string> groups; // in order, without duplicates
   std::string tvgLogo;

@@ -6,11 +6,10 @@
 #include "data/CatchupMode.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
+#include "utilities/Numbers.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <locale>
@@ -20,6 +19,7 @@
 namespace orvane
 {
 
+using utilities::LeadingInteger;
 using utilities::LEVEL_DEBUG;
 using utilities::LEVEL_ERROR;
 using utilities::LEVEL_INFO;
@@ -65,15 +65,12 @@ bool StartsWith(std::string_view text, std::string_view prefix)
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The leading decimal integer (after optional blanks and sign); 0 when there is none.
-int LeadingInteger(std::string_view text)
-{
-  const std::string copy(text);
-  const long value = std::strtol(copy.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-}
+// A time correction moves catch-up times by at most a day either way; a larger one is a mistake
+// of the playlist, and would overflow the conversion to seconds.
+constexpr float MAX_CATCHUP_CORRECTION_HOURS = 24;
 
-// A decimal number with '.' as separator whatever the process locale; 0 when there is none.
+// A decimal number with '.' as separator whatever the process locale; 0 when there is none or
+// when it lies beyond the float range.
 float DecimalNumber(std::string_view text)
 {
   std::istringstream stream{std::string(text)};
@@ -197,7 +194,9 @@ private:
       entry.catchupDays = defaultCatchupDays;
     entry.catchupSource = values[CATCHUP_SOURCE];
     if (!values[CATCHUP_CORRECTION].empty())
-      entry.catchupCorrection = DecimalNumber(values[CATCHUP_CORRECTION]);
+      entry.catchupCorrection =
+          std::clamp(DecimalNumber(values[CATCHUP_CORRECTION]), -MAX_CATCHUP_CORRECTION_HOURS,
+                     MAX_CATCHUP_CORRECTION_HOURS);
   }
 
   void Property(std::string_view text, PropertyLine kind)
@@ -294,8 +293,9 @@ private:
   std::set<std::string, std::less<>> seenGroups; // looked up without a copy of the name
 };
 
-M3UParser::M3UParser(std::shared_ptr<InstanceSettings>& instanceSettings)
-    : settings(instanceSettings)
+M3UParser::M3UParser(std::shared_ptr<InstanceSettings>& instanceSettings,
+                     std::function<bool()> stopRequest)
+    : settings(instanceSettings), stopRequested(std::move(stopRequest))
 {
 }
 
@@ -308,16 +308,44 @@ bool M3UParser::Parse()
   if (location.empty())
     return false;
   std::string text;
-  if (!PlaylistReader::Read(location, text))
+  PlaylistReader::Limits limits;
+  limits.stopRequested = stopRequested;
+  const PlaylistReader::Outcome outcome = PlaylistReader::Read(location, text, limits);
+  if (outcome != PlaylistReader::Outcome::READ)
   {
-    Logger::Log(LEVEL_ERROR, "%s - Failed to open reference playlist: %s", __func__,
-                utilities::WebUtils::RedactUrl(location).c_str());
+    LogUnread(outcome, location);
     return false;
   }
   Pass(*this).Run(text);
   Logger::Log(LEVEL_INFO, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
               __func__, channelInfos.size(), groups.size());
   return !channelInfos.empty();
+}
+
+void M3UParser::LogUnread(PlaylistReader::Outcome outcome, const std::string& location)
+{
+  const std::string redacted = utilities::WebUtils::RedactUrl(location);
+  switch (outcome)
+  {
+  case PlaylistReader::Outcome::NOT_OPENED:
+    Logger::Log(LEVEL_ERROR, "%s - Failed to open reference playlist: %s", "Parse",
+                redacted.c_str());
+    return;
+  case PlaylistReader::Outcome::TOO_LARGE:
+    Logger::Log(LEVEL_ERROR, "%s - Reference playlist exceeds %zu MiB, not read: %s", "Parse",
+                PlaylistReader::MAX_BYTES / (1024 * 1024), redacted.c_str());
+    return;
+  case PlaylistReader::Outcome::TIMED_OUT:
+    Logger::Log(LEVEL_ERROR, "%s - Reference playlist not read within %lld s: %s", "Parse",
+                static_cast<long long>(PlaylistReader::DEADLINE.count()), redacted.c_str());
+    return;
+  case PlaylistReader::Outcome::STOPPED:
+    Logger::Log(LEVEL_DEBUG, "%s - Reading the reference playlist stopped: %s", "Parse",
+                redacted.c_str());
+    return;
+  case PlaylistReader::Outcome::READ:
+    return;
+  }
 }
 
 const M3UChannelInfo* M3UParser::GetChannelInfo(const std::string& name) const

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "channels/M3UChannelInfo.h"
+#include "channels/PlaylistReader.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,10 +21,14 @@ class InstanceSettings;
 class M3UParser
 {
 public:
-  explicit M3UParser(std::shared_ptr<InstanceSettings>& settings);
+  // stopRequested, when given, is asked while the playlist is read: true abandons the read (and
+  // the parse fails), so that a stop need not wait for a slow playlist location.
+  explicit M3UParser(std::shared_ptr<InstanceSettings>& settings,
+                     std::function<bool()> stopRequested = {});
 
   // Reads the playlist at the settings' reference playlist location from scratch; true when at
-  // least one entry was stored. Malformed lines never abort the parse.
+  // least one entry was stored. Malformed lines never abort the parse; a playlist over 64 MiB, or
+  // one not read within 90 s, is not parsed at all (see PlaylistReader).
   bool Parse();
   // The entry with that display name in any letter case, or null. The pointer stays valid until
   // the parser is destroyed or parses again.
@@ -33,9 +39,12 @@ public:
 private:
   class Pass;
 
+  static void LogUnread(PlaylistReader::Outcome outcome, const std::string& location);
+
   std::map<std::string, M3UChannelInfo> channelInfos; // by lower-cased display name
   std::vector<std::string> groups;
   std::shared_ptr<InstanceSettings> settings;
+  std::function<bool()> stopRequested;
 };
 
 } // namespace orvane

@@ -3,47 +3,87 @@
 
 #include <kodi/Filesystem.h>
 
-#include <fstream>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orvane
 {
-
-bool PlaylistReader::Read(const std::string& location, std::string& text)
+namespace
 {
-  text.clear();
-  if (location.find("://") != std::string::npos)
-    return ReadThroughKodi(location, text);
-  return ReadLocalFile(location, text);
+
+constexpr size_t CHUNK_BYTES = 64 * 1024;
+
+// Appends chunks from readChunk (which answers the count read: 0 at the end, below 0 on an error,
+// which ends the text there too) until the end, the size limit, the deadline or a stop.
+template <typename ReadChunk>
+PlaylistReader::Outcome ReadChunks(ReadChunk readChunk, std::string& text,
+                                   const PlaylistReader::Limits& limits)
+{
+  using Outcome = PlaylistReader::Outcome;
+  const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
+  std::string buffer(CHUNK_BYTES, '\0');
+  while (true)
+  {
+    if (limits.stopRequested && limits.stopRequested())
+      return Outcome::STOPPED;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Outcome::TIMED_OUT;
+    const ssize_t count = readChunk(buffer.data(), buffer.size());
+    if (count <= 0)
+      return Outcome::READ;
+    if (static_cast<size_t>(count) > limits.maxBytes - text.size())
+      return Outcome::TOO_LARGE;
+    text.append(buffer.data(), static_cast<size_t>(count));
+  }
 }
 
-bool PlaylistReader::ReadThroughKodi(const std::string& location, std::string& text)
+PlaylistReader::Outcome ReadThroughKodi(const std::string& location, std::string& text,
+                                        const PlaylistReader::Limits& limits)
 {
   kodi::vfs::CFile file;
   if (!file.OpenFile(location, 0))
-    return false;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = file.Read(buffer, sizeof(buffer))) > 0)
-    text.append(buffer, static_cast<size_t>(count));
+    return PlaylistReader::Outcome::NOT_OPENED;
+  const auto outcome =
+      ReadChunks([&](char* buffer, size_t size) { return file.Read(buffer, size); }, text, limits);
   file.Close();
-  return true;
+  return outcome;
 }
 
-bool PlaylistReader::ReadLocalFile(const std::string& path, std::string& text)
+// A local file is read with plain reads, which return what is there, so that a named pipe that
+// feeds slowly is bounded like a server.
+PlaylistReader::Outcome ReadLocalFile(const std::string& path, std::string& text,
+                                      const PlaylistReader::Limits& limits)
 {
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return false;
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  file.clear(); // a stream that cannot seek is still read, just without the size hint
-  file.seekg(0, std::ios::beg);
-  if (size > 0)
-    text.reserve(static_cast<size_t>(size));
-  char buffer[65536];
-  while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0)
-    text.append(buffer, static_cast<size_t>(file.gcount()));
-  return true;
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0)
+    return PlaylistReader::Outcome::NOT_OPENED;
+  const auto readChunk = [descriptor](char* buffer, size_t size)
+  {
+    ssize_t count;
+    do
+      count = read(descriptor, buffer, size);
+    while (count < 0 && errno == EINTR);
+    return count;
+  };
+  const auto outcome = ReadChunks(readChunk, text, limits);
+  close(descriptor);
+  return outcome;
+}
+
+} // namespace
+
+PlaylistReader::Outcome PlaylistReader::Read(const std::string& location, std::string& text,
+                                             const Limits& limits)
+{
+  text.clear();
+  const Outcome outcome = location.find("://") != std::string::npos
+                              ? ReadThroughKodi(location, text, limits)
+                              : ReadLocalFile(location, text, limits);
+  if (outcome != Outcome::READ)
+    text.clear();
+  return outcome;
 }
 
 } // namespace orvane

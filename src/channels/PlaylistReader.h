@@ -1,22 +1,49 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace orvane
 {
 
 // Reads a whole playlist: a location with a scheme ("://") through Kodi's file system, so remote
-// URLs and Kodi's special paths work, anything else as a local file.
+// URLs and Kodi's special paths work, anything else as a local file. The read is bounded in size
+// and time, and a stop ends it between two chunks, so that neither a location that streams
+// without end nor a server that drips its answer can hold the channel-load thread, which the
+// instance joins when it is destroyed.
 class PlaylistReader
 {
 public:
-  // False when the location cannot be opened; text then is empty.
-  static bool Read(const std::string& location, std::string& text);
+  // 64 MiB: a playlist of 50,000 entries with logos, groups and catch-up templates takes about
+  // 30 MB, and the parsed records take about as much again.
+  static constexpr size_t MAX_BYTES = 64 * 1024 * 1024;
+  // Long enough for the largest playlist over a slow line (64 MiB at about 1 MB/s).
+  static constexpr std::chrono::seconds DEADLINE{90};
 
-private:
-  static bool ReadThroughKodi(const std::string& location, std::string& text);
-  static bool ReadLocalFile(const std::string& path, std::string& text);
+  struct Limits
+  {
+    size_t maxBytes = MAX_BYTES;
+    std::chrono::steady_clock::duration deadline = DEADLINE;
+    // Asked before each chunk; the read ends at once when it answers true. May be empty.
+    std::function<bool()> stopRequested;
+  };
+
+  enum class Outcome
+  {
+    READ,
+    NOT_OPENED,
+    TOO_LARGE,
+    TIMED_OUT,
+    STOPPED,
+  };
+
+  // The text is the whole playlist when the outcome is READ, and empty otherwise. A chunk read
+  // waits for at least one byte or the end: Kodi's curl ends a read after 20 s without data,
+  // and a server that sends anything sooner gives the deadline and the stop their turn.
+  static Outcome Read(const std::string& location, std::string& text, const Limits& limits);
 };
 
 } // namespace orvane

@@ -29,11 +29,13 @@ public:
   // The manifest type inputstream.adaptive expects; "" for types it does not play.
   static std::string GetManifestType(const StreamType& type);
   static std::string GetMimeType(const StreamType& type);
+  // Appends the header in Kodi's form "url|name=value&name=value". Kodi splits that part at '&'
+  // and each option at its first '=', then URL-decodes name and value ('+' becoming a blank), so
+  // the value is percent-encoded whole: it reaches the server as it was given, whatever it holds.
+  // Leaves the URL unchanged when a header of that name (in any letter case) is already present
+  // after its "|".
   static std::string AddHeaderToStreamUrl(const std::string& url, const std::string& headerName,
                                           const std::string& headerValue);
-  // Leaves the URL unchanged when the header is already present after its "|".
-  static std::string AddHeader(const std::string& url, const std::string& headerName,
-                               const std::string& headerValue, bool encodeHeaderValue);
 };
 
 } // namespace utilities

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 
 namespace orvane::utilities
 {
@@ -154,23 +153,6 @@ bool WebUtils::IsNfsUrl(const std::string& url)
 bool WebUtils::IsSpecialUrl(const std::string& url)
 {
   return StartsWith(url, "special://");
-}
-
-std::string WebUtils::RedactUrl(const std::string& url)
-{
-  static const std::regex credentials("^(http:|https:)//[^@/]+:[^@/]+@.*$",
-                                      std::regex::ECMAScript);
-  static const std::regex secretParameter("([?&](?:api_?key|token|secret|x-emby-token)=)[^&#]*",
-                                          std::regex::ECMAScript | std::regex::icase);
-
-  std::string redacted = url;
-  if (std::regex_match(redacted, credentials))
-  {
-    const size_t colon = redacted.find(':');
-    const size_t at = redacted.find('@');
-    redacted = redacted.substr(0, colon) + "://USERNAME:PASSWORD@" + redacted.substr(at + 1);
-  }
-  return std::regex_replace(redacted, secretParameter, "$1REDACTED");
 }
 
 bool WebUtils::Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath)

@@ -14,8 +14,8 @@ public:
   // Character offsets into the URL the authority was split from.
   struct UrlAuthority
   {
-    size_t hostBegin = 0; // after any "user@"
-    size_t hostEnd = 0; // the ":" before a port, or authorityEnd; past "]" for IPv6 literals
+    size_t hostBegin = 0;    // after any "user@"
+    size_t hostEnd = 0;      // the ":" before a port, or authorityEnd; past "]" for IPv6 literals
     size_t authorityEnd = 0; // first "/", "?" or "#" after "://", or the URL's length
   };
 
@@ -29,7 +29,11 @@ public:
   static bool IsHttpUrl(const std::string& url);
   static bool IsNfsUrl(const std::string& url);
   static bool IsSpecialUrl(const std::string& url);
-  // Masks user information and secret query values; every URL that is logged goes through it.
+  // Masks credentials; every URL that is logged goes through it. User information of any scheme
+  // becomes "USERNAME:PASSWORD" (or "USERNAME" without a password), and the value of every
+  // parameter with a credential name (api_key, token, access_token, X-Emby-Token, password, ...
+  // in any letter case, with '-' or '_', percent-encoded or not) after '?', '&', ';', '#' or
+  // Kodi's header '|' becomes "REDACTED". Linear in the text (defined in UrlRedaction.cpp).
   static std::string RedactUrl(const std::string& url);
   // True when the URL (or local file) can be opened; reads no data.
   static bool Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath);

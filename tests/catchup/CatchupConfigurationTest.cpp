@@ -2,6 +2,7 @@
 #include "data/Channel.h"
 #include "settings/InstanceSettings.h"
 #include "support/HostFixture.h"
+#include "utilities/SmallStack.h"
 
 #include <memory>
 
@@ -83,6 +84,12 @@ const Case CASES[] = {
     {"xtream codes without extension", orvane::CATCHUP_XTREAM_CODES, H + "/user/pass/123", "", "",
      orvane::CATCHUP_XTREAM_CODES,
      H + "/timeshift/user/pass/{duration:60}/{Y}-{m}-{d}:{H}-{M}/123.ts", true, true, true, 60},
+    {"flussonic list with a slash in its query", orvane::CATCHUP_FLUSSONIC,
+     H + "/ch/index.m3u8?u=a/b", "", "", orvane::CATCHUP_FLUSSONIC,
+     H + "/ch/timeshift_rel-{offset:1}.m3u8?u=a/b", false, true, false, 1},
+    {"xtream codes whose user is live", orvane::CATCHUP_XTREAM_CODES, H + "/live/pass/7", "", "",
+     orvane::CATCHUP_XTREAM_CODES,
+     H + "/timeshift/live/pass/{duration:60}/{Y}-{m}-{d}:{H}-{M}/7.ts", true, true, true, 60},
     {"xtream codes without credentials", orvane::CATCHUP_XTREAM_CODES, H + "/live/123.m3u8", "", "",
      orvane::CATCHUP_DISABLED, "", false, false, false, 1},
     {"vod", orvane::CATCHUP_VOD, H + "/live" + UA, "", "", orvane::CATCHUP_VOD, "{catchup-id}" + UA,
@@ -145,6 +152,42 @@ TEST_F(CatchupConfigurationTest, TheFlussonicFormOfAnUnknownFileKeepsAKnownTsStr
   channel.ConfigureCatchupMode();
   EXPECT_EQ(channel.catchupSource, H + "/channel1/timeshift_abs-${start}.ts");
   EXPECT_TRUE(channel.isCatchupTsStream);
+}
+
+TEST_F(CatchupConfigurationTest, LongPlaylistUrlsOnASmallStack)
+{
+  // Templates are read from playlist URLs of any length without a recursion per character.
+  const std::string channelPath = "/" + std::string(60000, 'c');
+  const std::string user(60000, 'u');
+  const std::pair<CatchupMode, std::pair<std::string, std::string>> cases[] = {
+      {orvane::CATCHUP_FLUSSONIC,
+       {H + channelPath + "/index.m3u8?token=" + user,
+        H + channelPath + "/timeshift_rel-{offset:1}.m3u8?token=" + user}},
+      {orvane::CATCHUP_FLUSSONIC, {H + channelPath + "/file?" + user, ""}},
+      {orvane::CATCHUP_XTREAM_CODES,
+       {H + "/" + user + "/pass/7.m3u8",
+        H + "/timeshift/" + user + "/pass/{duration:60}/{Y}-{m}-{d}:{H}-{M}/7.m3u8"}},
+      {orvane::CATCHUP_DEFAULT, {H + "/archive?" + std::string(60000, '{') + "utc}", ""}},
+  };
+  const auto settings = Settings("");
+  for (const auto& [mode, urls] : cases)
+  {
+    Channel channel(settings);
+    channel.hasCatchup = true;
+    channel.catchupMode = mode;
+    channel.catchupDays = 1;
+    if (mode == orvane::CATCHUP_DEFAULT)
+      channel.catchupSource = urls.first;
+    channel.SetStreamURL(urls.first);
+    nivra::test::RunOnSmallStack([&] { channel.ConfigureCatchupMode(); });
+    if (mode == orvane::CATCHUP_DEFAULT)
+    {
+      EXPECT_TRUE(channel.catchupSupportsTimeshifting);
+      continue;
+    }
+    EXPECT_EQ(channel.catchupSource, urls.second) << urls.first.substr(0, 80);
+    EXPECT_EQ(channel.catchupMode, urls.second.empty() ? orvane::CATCHUP_DISABLED : mode);
+  }
 }
 
 TEST_F(CatchupConfigurationTest, LogsTheTemplateRedacted)

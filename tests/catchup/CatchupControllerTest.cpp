@@ -7,6 +7,7 @@
 #include "data/Channel.h"
 #include "settings/InstanceSettings.h"
 #include "support/HostFixture.h"
+#include "utilities/SmallStack.h"
 
 using orvane::CatchupController;
 using orvane::InstanceSettings;
@@ -74,6 +75,26 @@ TEST(CatchupUrlFormatterTest, EveryPlaceholderForm)
   EXPECT_EQ(formatter.FillAll("{offset:60}", times), "0");
 
   EXPECT_EQ(formatter.FillNow("{utc}&{lutc}&${now:H}&{Y}", NOW), "{utc}&" + S(NOW) + "&02&{Y}");
+}
+
+TEST(CatchupUrlFormatterTest, LongPlaceholdersOnASmallStack)
+{
+  // "{duration:" and 60,000 digits once crashed the add-on through a recursion per digit.
+  PlaceholderTimes times;
+  times.duration = HOUR;
+  const std::string digits(60000, '7');
+  const CatchupUrlFormatter formatter(UtcPlusTwo);
+  const std::pair<std::string, std::string> cases[] = {
+      {"{duration:60}/{duration:" + digits + "}", "{duration:60}/{duration:" + digits + "}"},
+      {"{duration:" + digits + "x{duration:60}", "{duration:" + digits + "x60"},
+      {"{utc:" + digits, "{utc:" + digits},
+  };
+  for (const auto& [text, filled] : cases)
+  {
+    std::string result;
+    nivra::test::RunOnSmallStack([&] { result = formatter.FillAll(text, times); });
+    EXPECT_EQ(result, filled) << text.substr(0, 40);
+  }
 }
 
 class CatchupControllerTest : public nivra::test::HostTest

@@ -5,6 +5,7 @@
 
 #include "LoopbackServer.h"
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -249,6 +250,36 @@ TEST_F(M3UParserTest, CatchupAttributesAndTheAllChannelsMode)
   EXPECT_EQ(parser.GetChannelInfo("Type")->catchupSource, "?start={utc}&end={utcend}");
   EXPECT_FLOAT_EQ(parser.GetChannelInfo("Correction")->catchupCorrection, -1.5f);
   EXPECT_FLOAT_EQ(parser.GetChannelInfo("Fluss")->catchupCorrection, 0.0f);
+}
+
+TEST_F(M3UParserTest, NumbersBeyondTheirRange)
+{
+  // A correction stays within a day either way, so that it converts to seconds; whole numbers
+  // beyond the int range saturate.
+  const std::string playlist =
+      "#EXTM3U\n"
+      "#EXTINF:-1 catchup=\"shift\" catchup-correction=\"1000000\" "
+      "catchup-days=\"99999999999999999999\",Far East\nhttp://127.0.0.1/1\n"
+      "#EXTINF:-1 catchup=\"shift\" catchup-correction=\"-1000000\" "
+      "catchup-days=\"-99999999999999999999\",Far West\nhttp://127.0.0.1/2\n"
+      "#EXTINF:-1 catchup=\"shift\" catchup-correction=\"1e39\" "
+      "timeshift=\"99999999999999999999\",Beyond Float\nhttp://127.0.0.1/3\n"
+      "#EXTINF:-1 catchup=\"shift\" catchup-correction=\"-2.5\" catchup-days=\" +7 days\",Plain\n"
+      "http://127.0.0.1/4\n";
+  ASSERT_TRUE(ParseFile(WriteTemp("numbers.m3u", playlist)));
+  const std::tuple<std::string, float, int> cases[] = {
+      {"Far East", 24.0f, INT_MAX},
+      {"Far West", -24.0f, INT_MIN},
+      {"Beyond Float", 0.0f, INT_MAX},
+      {"Plain", -2.5f, 7},
+  };
+  for (const auto& [name, correction, days] : cases)
+  {
+    const M3UChannelInfo* info = parser.GetChannelInfo(name);
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_FLOAT_EQ(info->catchupCorrection, correction) << name;
+    EXPECT_EQ(info->catchupDays, days) << name;
+  }
 }
 
 TEST_F(M3UParserTest, WindowsLineEndsParseLikeUnixOnes)

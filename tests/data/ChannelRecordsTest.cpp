@@ -78,7 +78,7 @@ TEST_F(ChannelTest, SetStreamUrlMovesHeaderPropertiesOnlyForHttpUrls)
        {}},
       {"http://127.0.0.1/live.ts",
        {{"http-user-agent", "Agent 1"}, {"http-referrer", "http://127.0.0.1/"}},
-       "http://127.0.0.1/live.ts|user-agent=Agent 1&referer=http://127.0.0.1/",
+       "http://127.0.0.1/live.ts|user-agent=Agent%201&referer=http%3a%2f%2f127.0.0.1%2f",
        {}},
       {"http://127.0.0.1/live.ts|user-agent=Kept",
        {{"http-user-agent", "Other"}},

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
 using orvane::StreamType;
 using orvane::utilities::StreamUtils;
 
@@ -54,15 +60,69 @@ TEST(StreamUtils, ManifestAndMimeTables)
   }
 }
 
-TEST(StreamUtils, AddHeaderUsesKodisUrlSyntax)
+// Kodi's reading of "url|name=value&...": the part after the first '|' is split at every '&'
+// and each option at its first '='; name and value are URL-decoded, '+' giving a blank and '%'
+// with two hex digits that byte. inputstream.adaptive reads its header part the same way.
+std::vector<std::pair<std::string, std::string>> HeadersAsKodiReadsThem(const std::string& url)
 {
-  std::string url = StreamUtils::AddHeaderToStreamUrl("http://h/a.ts", "User-Agent", "My Box 1.0");
-  EXPECT_EQ(url, "http://h/a.ts|User-Agent=My Box 1.0");
-  url = StreamUtils::AddHeaderToStreamUrl(url, "Referer", "http://r/");
-  EXPECT_EQ(url, "http://h/a.ts|User-Agent=My Box 1.0&Referer=http://r/");
+  const auto decode = [](const std::string& text)
+  {
+    std::string decoded;
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+      if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]))
+      {
+        decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      }
+      else
+      {
+        decoded += text[i] == '+' ? ' ' : text[i];
+      }
+    }
+    return decoded;
+  };
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::stringstream options(url.substr(url.find('|') + 1));
+  for (std::string option; std::getline(options, option, '&');)
+  {
+    const size_t equals = option.find('=');
+    headers.emplace_back(decode(option.substr(0, equals)),
+                         equals == std::string::npos ? "" : decode(option.substr(equals + 1)));
+  }
+  return headers;
+}
+
+TEST(StreamUtils, AddedHeadersReachKodiAsTheyWereGiven)
+{
+  const std::string values[] = {
+      "http://r.example/page?a=1&b=2",
+      "Mozilla/5.0 (X11; Linux x86_64) C++ 100%",
+      "a|b=c#d;e",
+      "%41 stays %41",
+      "Caf\xc3\xa9 \xc3\xbc",
+      " leading and trailing blanks ",
+  };
+  for (const std::string& value : values)
+  {
+    const std::string url =
+        StreamUtils::AddHeaderToStreamUrl("http://h/a.ts?x=1", "Referer", value);
+    EXPECT_EQ(url.substr(0, url.find('|')), "http://h/a.ts?x=1");
+    const std::string withSecond = StreamUtils::AddHeaderToStreamUrl(url, "User-Agent", value);
+    EXPECT_EQ(HeadersAsKodiReadsThem(withSecond), (std::vector<std::pair<std::string, std::string>>{
+                                                      {"Referer", value}, {"User-Agent", value}}))
+        << withSecond;
+  }
+}
+
+TEST(StreamUtils, AHeaderAlreadyInTheUrlIsKept)
+{
+  const std::string url = "http://h/a.ts|User-Agent=Box&Referer=r";
+  EXPECT_EQ(StreamUtils::AddHeaderToStreamUrl(url, "user-agent", "other"), url);
   EXPECT_EQ(StreamUtils::AddHeaderToStreamUrl(url, "Referer", "other"), url);
-  EXPECT_EQ(StreamUtils::AddHeader("http://h/a", "Cookie", "a=b c", true), "http://h/a|Cookie=a%3db%20c");
-  // A name before the bar does not count as present.
+  EXPECT_EQ(StreamUtils::AddHeaderToStreamUrl(url, "Agent", "x"), url + "&Agent=x");
+  // A name before the bar is no header.
   EXPECT_EQ(StreamUtils::AddHeaderToStreamUrl("http://h/?Referer=x", "Referer", "y"),
             "http://h/?Referer=x|Referer=y");
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "utilities/WebUtils.h"
 #include "LoopbackServer.h"
 #include "support/HostFixture.h"
-#include "utilities/WebUtils.h"
+#include "utilities/SmallStack.h"
 
 #include <filesystem>
 #include <fstream>
@@ -57,11 +58,21 @@ TEST(WebUtils, IsOnOriginNeedsABoundaryAfterTheOrigin)
 TEST(WebUtils, IsLoopbackHost)
 {
   const std::pair<std::string, bool> cases[] = {
-      {"127.1.2.3", true},      {"127.0.0.1.5", false},       {"127.0.0.256", false},
-      {"[::ffff:127.0.0.1]", true}, {"[::1%eth0]", true},     {"[0:0:0:0:0:0:0:1]", true},
-      {"LocalHost", true},      {"0.0.0.0", false},           {"127.000.0.01", true},
-      {"127.0.0", false},       {"[::2]", false},             {"1", false},
-      {"127..0.1", false},      {"[::ffff:10.0.0.1]", false}, {"localhost.example", false},
+      {"127.1.2.3", true},
+      {"127.0.0.1.5", false},
+      {"127.0.0.256", false},
+      {"[::ffff:127.0.0.1]", true},
+      {"[::1%eth0]", true},
+      {"[0:0:0:0:0:0:0:1]", true},
+      {"LocalHost", true},
+      {"0.0.0.0", false},
+      {"127.000.0.01", true},
+      {"127.0.0", false},
+      {"[::2]", false},
+      {"1", false},
+      {"127..0.1", false},
+      {"[::ffff:10.0.0.1]", false},
+      {"localhost.example", false},
   };
   for (const auto& [host, loopback] : cases)
     EXPECT_EQ(WebUtils::IsLoopbackHost(host), loopback) << host;
@@ -85,22 +96,63 @@ TEST(WebUtils, PrefixTests)
   EXPECT_FALSE(WebUtils::IsSpecialUrl("/special://"));
 }
 
+// Every credential form a server answer, a playlist or a setting can put into a logged URL.
 TEST(WebUtils, RedactUrlMasksCredentialsAndSecretParameters)
 {
   const std::pair<std::string, std::string> cases[] = {
+      // user information, of any scheme and letter case, with or without a password
       {"https://bob:s3cret@media.example/path?x=1",
        "https://USERNAME:PASSWORD@media.example/path?x=1"},
+      {"HTTP://bob:s3cret@media.example/", "HTTP://USERNAME:PASSWORD@media.example/"},
+      {"rtsp://admin:12345@cam.example:554/stream",
+       "rtsp://USERNAME:PASSWORD@cam.example:554/stream"},
+      {"rtmp://user:pw@h/live", "rtmp://USERNAME:PASSWORD@h/live"},
+      {"http://abc123token@h/live.ts", "http://USERNAME@h/live.ts"},
+      {"http://bob:p@ss@h/x", "http://USERNAME:PASSWORD@h/x"},
+      {"http://bob:pa/ss@h/x", "http://USERNAME:PASSWORD@h/x"},
+      {"http://bob:pa?ss@h/x", "http://USERNAME:PASSWORD@h/x"},
+      {"plugin://p/?url=http://u:pw@h/a", "plugin://p/?url=http://USERNAME:PASSWORD@h/a"},
+      // secret parameters in queries, fragments, path parameters and Kodi's header suffix
       {"http://h/Videos/1/stream?api_key=abc123&Static=true",
        "http://h/Videos/1/stream?api_key=REDACTED&Static=true"},
       {"http://h/a?x=1&ApiKey=abc#frag", "http://h/a?x=1&ApiKey=REDACTED#frag"},
       {"http://h/a?TOKEN=t1&secret=s2&X-Emby-Token=t3",
        "http://h/a?TOKEN=REDACTED&secret=REDACTED&X-Emby-Token=REDACTED"},
-      {"http://h/a?mytoken=keep&tokens=keep", "http://h/a?mytoken=keep&tokens=keep"},
+      {"http://h/a?access_token=t&X-MediaBrowser-Token=t&api-key=k",
+       "http://h/a?access_token=REDACTED&X-MediaBrowser-Token=REDACTED&api-key=REDACTED"},
+      {"http://h/a?api%5Fkey=k&%54oken=t", "http://h/a?api%5Fkey=REDACTED&%54oken=REDACTED"},
+      {"http://h/a;token=t;b=1", "http://h/a;token=REDACTED;b=1"},
+      {"http://h/cb#access_token=t&state=1", "http://h/cb#access_token=REDACTED&state=1"},
+      {"http://h/a.ts|User-Agent=Kodi&X-Emby-Token=t",
+       "http://h/a.ts|User-Agent=Kodi&X-Emby-Token=REDACTED"},
+      {"http://h/a.ts|Authorization=MediaBrowser%20Token%3D%22t%22&Referer=r",
+       "http://h/a.ts|Authorization=REDACTED&Referer=r"},
+      {"http://provider.example/get.php?username=u&password=p%40ss&type=m3u",
+       "http://provider.example/get.php?username=u&password=REDACTED&type=m3u"},
+      {"http://h/a?token=abc?def&x=1", "http://h/a?token=REDACTED&x=1"},
+      // what is no credential stays
+      {"http://h/a?mytoken=keep&tokens=keep&x=token=1",
+       "http://h/a?mytoken=keep&tokens=keep&x=token=1"},
+      {"http://[::1]:8096/users/a@b.example", "http://[::1]:8096/users/a@b.example"},
+      {"http://h:8096/users/a@b.example", "http://h:8096/users/a@b.example"},
       {"http://h/a/b", "http://h/a/b"},
-      {"rtmp://user:pw@h/live", "rtmp://user:pw@h/live"},
+      {"://u:p@h/", "://u:p@h/"},
+      {"", ""},
   };
   for (const auto& [url, redacted] : cases)
     EXPECT_EQ(WebUtils::RedactUrl(url), redacted) << url;
+}
+
+TEST(WebUtils, RedactUrlTakesAStreamPathOfAnyLength)
+{
+  // A PlaybackInfo stream path with a token and 60,000 more characters once crashed the add-on,
+  // and Kodi with it, when it was redacted for a log line.
+  const std::string path = "http://h/Videos/1/stream.ts?token=" + std::string(60000, 'a') +
+                           "&Static=true|X-Emby-Token=" + std::string(60000, 'b');
+  std::string redacted;
+  nivra::test::RunOnSmallStack([&] { redacted = WebUtils::RedactUrl(path); });
+  EXPECT_EQ(redacted,
+            "http://h/Videos/1/stream.ts?token=REDACTED&Static=true|X-Emby-Token=REDACTED");
 }
 
 class WebUtilsCheck : public nivra::test::HostTest
@@ -120,9 +172,10 @@ TEST_F(WebUtilsCheck, ExistingSpecialPathNeedsNoRequest)
 TEST_F(WebUtilsCheck, AnswersWhetherTheServerOpens)
 {
   int status = 200;
-  testhost::LoopbackServer server([&](const std::string&) {
-    return testhost::LoopbackServer::Answer{status, "\"Jellyfin Server\"", {}};
-  });
+  testhost::LoopbackServer server(
+      [&](const std::string&) {
+        return testhost::LoopbackServer::Answer{status, "\"Jellyfin Server\"", {}};
+      });
 
   EXPECT_TRUE(WebUtils::Check(server.BaseUrl() + "/System/Ping", 4, false));
   status = 503;
@@ -132,9 +185,8 @@ TEST_F(WebUtilsCheck, AnswersWhetherTheServerOpens)
   const auto requests = host.CurlRequests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].openFlags, static_cast<unsigned int>(ADDON_READ_NO_CACHE));
-  EXPECT_EQ(requests[0].options,
-            (std::vector<std::tuple<int, std::string, std::string>>{
-                {ADDON_CURL_OPTION_PROTOCOL, "connection-timeout", "4"}}));
+  EXPECT_EQ(requests[0].options, (std::vector<std::tuple<int, std::string, std::string>>{
+                                     {ADDON_CURL_OPTION_PROTOCOL, "connection-timeout", "4"}}));
   EXPECT_TRUE(host.LogContains("Check Unable to open url: " + server.BaseUrl() +
                                "/System/Ping?api_key=REDACTED"));
   EXPECT_FALSE(host.LogContains("api_key=k"));

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The log redaction of URLs. It runs on text from the server and the playlist inside log-call
+// arguments, also when debug logging is off, so it is a plain scan: linear in the text, with no
+// recursion, whatever the text holds.
+#include "WebUtils.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace orvane::utilities
+{
+namespace
+{
+
+constexpr std::string_view SCHEME_END = "://";
+constexpr std::string_view MASK = "REDACTED";
+// Where a parameter may start, in a query, a fragment, path parameters or Kodi's header suffix.
+constexpr std::string_view PARAMETER_SEPARATORS = "?&;#|";
+// Where a secret value ends. '?' may be part of a value.
+constexpr std::string_view VALUE_END = "&;#|";
+
+// Parameter and header names that carry credentials, lower-case, without '-' and '_'.
+constexpr std::array<std::string_view, 12> SECRET_NAMES = {
+    "apikey",   "token",  "accesstoken", "xembytoken",    "xmediabrowsertoken", "secret",
+    "password", "passwd", "pwd",         "authorization", "xembyauthorization", "refreshtoken"};
+
+int HexValue(char c)
+{
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+char LowerAscii(char c)
+{
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The name percent-decoded, lower-cased and without '-' and '_', so that "API%5FKey", "api-key"
+// and "ApiKey" compare equal.
+std::string NormalisedName(std::string_view name)
+{
+  std::string normalised;
+  normalised.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i)
+  {
+    char c = name[i];
+    if (c == '%' && i + 2 < name.size() && HexValue(name[i + 1]) >= 0 && HexValue(name[i + 2]) >= 0)
+    {
+      c = static_cast<char>(HexValue(name[i + 1]) * 16 + HexValue(name[i + 2]));
+      i += 2;
+    }
+    if (c != '-' && c != '_')
+      normalised += LowerAscii(c);
+  }
+  return normalised;
+}
+
+bool IsSecretName(std::string_view name)
+{
+  // Longer names are no credential names; the bound keeps the decoding of a huge name away.
+  if (name.empty() || name.size() > 64)
+    return false;
+  const std::string normalised = NormalisedName(name);
+  return std::find(SECRET_NAMES.begin(), SECRET_NAMES.end(), normalised) != SECRET_NAMES.end();
+}
+
+bool IsSchemeCharacter(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// Digits only (an empty port counts): what may follow the last ':' of a host.
+bool IsPort(std::string_view text)
+{
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The end of the user information of the authority that starts at start (just after "://") in
+// text, or npos when it has none. It ends at the last '@' before the first "/?#|", so that a
+// password with '@' is covered whole. When no '@' comes first but a ':' follows the host with
+// something that is no port, a '/', '?' or '#' was part of a password: the user information
+// then runs to the first '@' after it, and on to the last '@' before the next "/?#|". text ends
+// where the next URL starts, which keeps the scan over a text full of URLs linear.
+size_t UserInformationEnd(std::string_view text, size_t start)
+{
+  const size_t authorityEnd = std::min(text.find_first_of("/?#|", start), text.size());
+  const std::string_view authority = text.substr(start, authorityEnd - start);
+  const size_t at = authority.rfind('@');
+  if (at != std::string_view::npos)
+    return start + at;
+
+  // An IPv6 literal's colons are no password separator.
+  const size_t colon = authority.rfind(':');
+  if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos ||
+      IsPort(authority.substr(colon + 1)))
+    return std::string_view::npos;
+  const size_t firstAt = text.find_first_of("@|", authorityEnd);
+  if (firstAt == std::string_view::npos || text[firstAt] != '@')
+    return std::string_view::npos;
+  const size_t stretchEnd = std::min(text.find_first_of("/?#|", firstAt), text.size());
+  return text.rfind('@', stretchEnd - 1);
+}
+
+// Appends text[from, end of text) to out, masking the values of parameters with a secret name.
+void AppendMaskingSecrets(std::string_view text, size_t from, std::string& out)
+{
+  size_t copied = from;
+  size_t at = text.find_first_of(PARAMETER_SEPARATORS, from);
+  while (at != std::string_view::npos)
+  {
+    const size_t nameBegin = at + 1;
+    const size_t nameEnd = text.find_first_of("=?&;#|/", nameBegin);
+    if (nameEnd != std::string_view::npos && text[nameEnd] == '=' &&
+        IsSecretName(text.substr(nameBegin, nameEnd - nameBegin)))
+    {
+      out.append(text.substr(copied, nameEnd + 1 - copied));
+      out += MASK;
+      at = text.find_first_of(VALUE_END, nameEnd + 1);
+      copied = std::min(at, text.size());
+    }
+    else
+    {
+      at = text.find_first_of(PARAMETER_SEPARATORS, nameBegin);
+    }
+  }
+  out.append(text.substr(copied));
+}
+
+} // namespace
+
+std::string WebUtils::RedactUrl(const std::string& url)
+{
+  const std::string_view text = url;
+  std::string redacted;
+  redacted.reserve(text.size());
+
+  // Each URL in the text reaches from its "://" to the next one: its user information is
+  // masked, then its parameters up to the next URL's user information.
+  size_t copied = 0;
+  for (size_t scheme = text.find(SCHEME_END); scheme != std::string_view::npos;)
+  {
+    const size_t start = scheme + SCHEME_END.size();
+    const size_t next = text.find(SCHEME_END, start);
+    const std::string_view untilNext = text.substr(0, next);
+    const size_t userEnd = scheme > 0 && IsSchemeCharacter(text[scheme - 1])
+                               ? UserInformationEnd(untilNext, start)
+                               : std::string_view::npos;
+    if (userEnd != std::string_view::npos)
+    {
+      AppendMaskingSecrets(text.substr(0, start), copied, redacted);
+      const bool hasPassword =
+          untilNext.substr(start, userEnd - start).find(':') != std::string_view::npos;
+      redacted += hasPassword ? "USERNAME:PASSWORD" : "USERNAME";
+      copied = userEnd;
+    }
+    scheme = next;
+  }
+  AppendMaskingSecrets(text, copied, redacted);
+  return redacted;
+}
+
+} // namespace orvane::utilities
