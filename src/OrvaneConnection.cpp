@@ -192,6 +192,8 @@ void Orvane::Process()
     {
       if (!wait(RELOAD_SETTLE))
         break;
+      // Cleared before the read: a change reported during the load asks for another one.
+      reloadChannels = false;
       settings->ReadSettings();
       std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
       {
@@ -203,7 +205,6 @@ void Orvane::Process()
         TriggerChannelUpdate();
         TriggerChannelGroupsUpdate();
       }
-      reloadChannels = false;
       sinceReload = std::chrono::seconds(0);
     }
   }

@@ -87,10 +87,11 @@ public:
   void SetJellyfinAccessToken(const std::string& value);
   void SetJellyfinUserId(const std::string& value);
 
-  // True when Kodi reports, for a key, the value the last read found (Kodi's text form:
-  // booleans "1"/"0", integers in decimal). Kodi re-reports every setting whenever the add-on
-  // writes one, and such echoes change nothing.
-  bool IsCurrentValue(const std::string& key, const std::string& reportedValue) const;
+  // True when Kodi reports, for a key this instance reads, a value other than the one the last
+  // read found (Kodi's text form: booleans "1"/"0", integers in decimal). Kodi re-reports every
+  // setting whenever the add-on writes one: such echoes, and keys the instance never reads (the
+  // notification switch), change nothing here.
+  bool ChangesValueInUse(const std::string& key, const std::string& reportedValue) const;
 
 private:
   struct Values
