@@ -2,7 +2,6 @@
 #include "Channels.h"
 
 #include "ChannelGroups.h"
-#include "data/Uid.h"
 #include "utilities/Logger.h"
 
 #include <algorithm>
@@ -84,8 +83,6 @@ const data::Channel* Channels::GetChannelAt(int index) const
 bool Channels::AddChannel(data::Channel& channel, std::vector<int>& groupIdList,
                           ChannelGroups& channelGroups, bool requireGroup)
 {
-  channel.uniqueId = GenerateChannelId(channel.channelName.c_str(), channel.GetStreamURL().c_str());
-
   bool foundGroup = false;
   const int index = GetChannelsAmount();
   for (const int groupId : groupIdList)
@@ -101,11 +98,6 @@ bool Channels::AddChannel(data::Channel& channel, std::vector<int>& groupIdList,
     return false;
   channels.push_back(channel);
   return true;
-}
-
-int Channels::GenerateChannelId(const char* channelName, const char* streamUrl)
-{
-  return utilities::UidHash(std::string(channelName) + streamUrl);
 }
 
 void Channels::SwapContents(Channels& other) noexcept

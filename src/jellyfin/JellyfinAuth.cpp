@@ -294,31 +294,34 @@ void JellyfinAuth::TestConnectionInternal()
 
 // ---- server name ------------------------------------------------------------------------------
 
-void JellyfinAuth::FetchAndStoreServerName()
+std::string JellyfinAuth::FetchAndStoreServerName()
 {
   try
   {
-    FetchAndStoreServerNameInternal();
+    return FetchAndStoreServerNameInternal();
   }
   catch (const std::exception& e)
   {
     Logger::Log(LEVEL_ERROR, "%s - Exception fetching server info: %s", __func__, e.what());
+    return "";
   }
 }
 
-void JellyfinAuth::FetchAndStoreServerNameInternal()
+std::string JellyfinAuth::FetchAndStoreServerNameInternal()
 {
   const std::shared_ptr<JellyfinClient> server = ClientForStoredCredentials();
-  std::string serverName;
-  if (server->FetchServerInfo(serverName))
-    settings->SetJellyfinServerName(serverName);
+  ServerInfo info;
+  if (server->FetchServerInfo(info))
+    settings->SetJellyfinServerName(info.name);
 
   const std::string userId = settings->GetJellyfinUserId();
-  if (!settings->GetJellyfinDisplayUsername().empty() || userId.empty())
-    return;
-  const std::string name = TextMember(server->GetUser(userId), "Name");
-  if (!name.empty())
-    settings->SetJellyfinDisplayUsername(name);
+  if (settings->GetJellyfinDisplayUsername().empty() && !userId.empty())
+  {
+    const std::string name = TextMember(server->GetUser(userId), "Name");
+    if (!name.empty())
+      settings->SetJellyfinDisplayUsername(name);
+  }
+  return info.id;
 }
 
 } // namespace orvane::jellyfin

@@ -2,6 +2,7 @@
 // The instance's channel and group callbacks, called the way Kodi calls them: through the dev
 // kit's C function table of the PVR instance.
 #include "Orvane.h"
+#include "data/Uid.h"
 #include "support/HostFixture.h"
 
 #include <memory>
@@ -40,6 +41,7 @@ protected:
       channel.channelName = name;
       channel.channelNumber = channels.GetChannelsAmount() + 1;
       channel.SetStreamURL(std::string("http://127.0.0.1:8096/LiveTv/Channels/") + name);
+      channel.uniqueId = orvane::utilities::UidHash(name);
       channels.AddChannel(channel, ids, groups, true);
     }
     channels.SetChannelsLoadFailed(failed);

@@ -85,6 +85,8 @@ TEST_F(ConnectionFlowTest, SignedInLoadsChannelsAndTellsKodi)
   ASSERT_EQ(kodi.Record().groups.size(), 1u);
   EXPECT_STREQ(kodi.Record().groups[0].strGroupName, "Jellyfin");
   EXPECT_EQ(host.GetString("jellyfinServerName"), "Harbour Media");
+  // The server's id the connection learnt is the loader's: it is asked for once.
+  EXPECT_EQ(Received("GET", "/System/Info/Public").size(), 1u);
   EXPECT_TRUE(
       host.LogContains("ConnectionEstablished Connecting to Jellyfin at " + server->BaseUrl()));
   EXPECT_EQ(ThreadCount(), threads + 1); // the update thread

@@ -35,6 +35,7 @@ protected:
     host.SetString("jellyfinAccessToken", TOKEN);
     host.SetString("jellyfinUserId", "fedcba9876543210fedcba9876543210");
     host.SetBool("isLoggedIn", true);
+    Serve("/System/Info/Public", "system-info-public.json");
     Serve("/LiveTv/Channels", "livetv-channels.json");
     settings = std::make_shared<orvane::InstanceSettings>();
     loader = std::make_unique<JellyfinChannelLoader>(std::make_shared<JellyfinClient>(settings),

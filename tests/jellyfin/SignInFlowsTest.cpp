@@ -398,7 +398,7 @@ TEST_F(ConnectionCheckTest, ServerNameAndMissingDisplayNameAreStoredSilently)
 {
   StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
   JellyfinAuth auth = Auth();
-  auth.FetchAndStoreServerName();
+  EXPECT_EQ(auth.FetchAndStoreServerName(), SERVER_ID);
   EXPECT_EQ(host.GetString("jellyfinServerName"), "Harbour Media");
   EXPECT_EQ(host.GetString("jellyfinDisplayUsername"), ADMIN_NAME);
 
@@ -412,10 +412,10 @@ TEST_F(ConnectionCheckTest, ServerNameAndMissingDisplayNameAreStoredSilently)
   // Failures change nothing and show nothing.
   Fault("GET", "/System/Info/Public", BodyFault("[1]"));
   host.SetString("jellyfinServerName", "Old Name");
-  Auth().FetchAndStoreServerName();
+  EXPECT_EQ(Auth().FetchAndStoreServerName(), "");
   EXPECT_EQ(host.GetString("jellyfinServerName"), "Old Name");
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR,
-                               "pvr.nivra - FetchServerInfo - No server name in the answer"),
+                               "pvr.nivra - FetchServerInfo - No server name or id in the answer"),
             1u);
   EXPECT_TRUE(Shown().empty());
 }
