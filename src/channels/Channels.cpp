@@ -2,6 +2,7 @@
 #include "Channels.h"
 
 #include "ChannelGroups.h"
+#include "DevKit.h"
 #include "utilities/Logger.h"
 
 #include <algorithm>
@@ -48,8 +49,7 @@ PVR_ERROR Channels::GetChannels(kodi::addon::PVRChannelsResultSet& results, bool
                 __func__, channel.channelName.c_str(), channel.uniqueId, channel.channelNumber);
     kodi::addon::PVRChannel kodiChannel;
     channel.UpdateTo(kodiChannel);
-    // This dev kit's SetOrder takes a bool, so every channel reaches Kodi with order 1.
-    kodiChannel.SetOrder(order++);
+    devkit::SetOrder(kodiChannel, order++);
     kodiChannel.SetClientProviderUid(PVR_PROVIDER_INVALID_UID);
     results.Add(kodiChannel);
   }
