@@ -192,8 +192,9 @@ bool JellyfinAuth::LoginWithPassword()
                                                      0) ||
       userName.empty())
     return false;
+  // An account without a password signs in with an empty one.
   std::string password;
-  if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(password, Text(TEXT_PASSWORD), false, true, 0))
+  if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(password, Text(TEXT_PASSWORD), true, true, 0))
     return false;
 
   if (!NewClient()->AuthenticateByPassword(userName, password))
