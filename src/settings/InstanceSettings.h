@@ -73,7 +73,9 @@ public:
   // Kodi's per-user data folder of the add-on.
   std::string GetUserPath() const;
 
-  // Server address rules: the canonical "scheme://host:port" every request starts with.
+  // Server address rules: the canonical "scheme://host:port" followed by the server's base path
+  // (such as "/jellyfin", without trailing slash) that every request starts with; "" when the
+  // address has no usable host.
   std::string GetJellyfinBaseUrl() const;
   std::string GetJellyfinHost() const;
   // Plain http to a host outside the local network.
