@@ -80,6 +80,7 @@ struct Load
   {
     channels.Init();
     groups.Init();
+    loader.SetServerId(nivra::bench::ServerId(0)); // as the connection hands it over
   }
   std::shared_ptr<orvane::InstanceSettings> settings;
   orvane::Channels channels;

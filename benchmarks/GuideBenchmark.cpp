@@ -73,6 +73,7 @@ void BM_GuideLoad(benchmark::State& state)
   orvane::ChannelGroups groups(channels, settings);
   channels.Init();
   groups.Init();
+  loader.SetServerId(nivra::bench::ServerId(0)); // as the connection hands it over
   const int channelUid = loader.LoadChannels(channels, groups) ? loader.GetChannelUid(channelId) : 0;
   if (channelUid == 0)
   {

@@ -234,6 +234,7 @@ void BM_PollChanges(benchmark::State& state)
   auto settings = std::make_shared<orvane::InstanceSettings>();
   auto client = std::make_shared<orvane::jellyfin::JellyfinClient>(settings);
   auto loader = std::make_shared<orvane::jellyfin::JellyfinChannelLoader>(client, settings);
+  loader->SetServerId(nivra::bench::ServerId(0)); // as the connection hands it over
   orvane::jellyfin::JellyfinRecordingManager manager(client, loader, settings);
 
   double fastestPoll = 1e9;

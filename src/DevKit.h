@@ -14,12 +14,16 @@
 //  - Log levels, notification types, curl option types, EDL types, timer states and connection
 //    states are enums of the kit; the conversions below are the only place integers become them.
 //  - CProgress numbers its text lines from 0.
+//  - PVRChannel::SetOrder and PVRChannelGroupMember::SetOrder take a bool; the order is set in
+//    the C structure behind the record instead.
 //  - The C glue copies at most STREAM_MAX_PROPERTY_COUNT stream properties and cuts every
 //    property name and value at 1023 bytes.
 
 #include <kodi/AddonBase.h>
 #include <kodi/Filesystem.h>
 #include <kodi/General.h>
+#include <kodi/addon-instance/pvr/ChannelGroups.h>
+#include <kodi/addon-instance/pvr/Channels.h>
 #include <kodi/addon-instance/pvr/General.h>
 
 #include <string>
@@ -40,6 +44,16 @@ inline bool IsAddonInstalledAndEnabled(const std::string& addonId)
   std::string version;
   bool enabled = false;
   return kodi::IsAddonAvailable(addonId, version, enabled) && enabled;
+}
+
+// Kodi's "backend order" of a channel and of a group member (1 = first).
+inline void SetOrder(kodi::addon::PVRChannel& channel, int order)
+{
+  static_cast<PVR_CHANNEL*>(channel)->iOrder = order;
+}
+inline void SetOrder(kodi::addon::PVRChannelGroupMember& member, int order)
+{
+  static_cast<PVR_CHANNEL_GROUP_MEMBER*>(member)->iOrder = order;
 }
 
 // The first of the three text lines of Kodi's progress dialog.

@@ -216,8 +216,9 @@ void Orvane::OnSettingChanged(const std::string& settingName,
     if (settingName == key)
       return;
   }
-  // Kodi re-reports every setting whenever the add-on writes one; an unchanged value is no change.
-  if (settings->IsCurrentValue(settingName, value))
+  // Kodi re-reports every setting whenever the add-on writes one; only a new value of a setting
+  // the instance reads is a change.
+  if (!settings->ChangesValueInUse(settingName, value))
     return;
 
   settings->ReadSettings();

@@ -96,7 +96,7 @@ bool Orvane::ConnectionEstablished()
   }
   authFailureNotified = false;
   Logger::Log(utilities::LEVEL_INFO, "%s Authenticated, loading channels", __func__);
-  auth->FetchAndStoreServerName();
+  const std::string serverId = auth->FetchAndStoreServerName();
 
   std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
   {
@@ -107,6 +107,9 @@ bool Orvane::ConnectionEstablished()
       channelLoader = std::make_shared<jellyfin::JellyfinChannelLoader>(client, settings, clock);
     loader = channelLoader;
   }
+  // Without it the loader asks again, and loads no channel until the server tells it.
+  if (!serverId.empty())
+    loader->SetServerId(serverId);
   const bool loaded = ReloadChannels(loader);
   const int recordingChanges = ConnectRecordingManager(client, loader);
 
@@ -192,6 +195,8 @@ void Orvane::Process()
     {
       if (!wait(RELOAD_SETTLE))
         break;
+      // Cleared before the read: a change reported during the load asks for another one.
+      reloadChannels = false;
       settings->ReadSettings();
       std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
       {
@@ -203,7 +208,6 @@ void Orvane::Process()
         TriggerChannelUpdate();
         TriggerChannelGroupsUpdate();
       }
-      reloadChannels = false;
       sinceReload = std::chrono::seconds(0);
     }
   }

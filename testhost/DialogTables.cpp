@@ -49,8 +49,10 @@ struct DialogCalls
           script.keyboardCalls.push_back({TextOf(heading), TextOf(textIn), allowEmpty, hidden});
           if (script.keyboardAnswers.empty())
             return false;
-          const auto [confirmed, text] = script.keyboardAnswers.front();
+          const auto [typed, text] = script.keyboardAnswers.front();
           script.keyboardAnswers.pop_front();
+          // Like Kodi's keyboard, an empty text counts as cancelled unless the caller allows it.
+          const bool confirmed = typed && (allowEmpty || !text.empty());
           if (confirmed)
             *textOut = CopyForAddon(text);
           return confirmed;

@@ -59,6 +59,7 @@ bool LoadServerChannels(orvane::jellyfin::JellyfinChannelLoader& loader,
   orvane::ChannelGroups groups(channels, settings);
   channels.Init();
   groups.Init();
+  loader.SetServerId(SERVER_ID);
   const bool loaded = loader.LoadChannels(channels, groups);
   if (channelsOut)
     channelsOut->SwapContents(channels);

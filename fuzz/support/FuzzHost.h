@@ -24,6 +24,8 @@ namespace nivra::fuzz
 // The server every target's add-on code is signed in to. Nothing listens there: the test host
 // answers its requests from memory.
 inline const std::string SERVER = "http://127.0.0.1:8096";
+// The server's id, as a connection learns it before the channels load.
+inline const std::string SERVER_ID = "4d2a7c3f9b8e41a6a0f5c2d7e9b31f68";
 
 // The dates the server can send: years 1 to 9999.
 constexpr int64_t FIRST_SERVER_TIME = -62135596800; // 0001-01-01T00:00:00Z

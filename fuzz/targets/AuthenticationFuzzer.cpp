@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   orvane::jellyfin::JellyfinClient client(settings);
   client.AuthenticateByPassword("Tester", "kestrel lantern 42");
   client.ValidateToken();
-  std::string serverName;
-  client.FetchServerInfo(serverName);
+  orvane::jellyfin::ServerInfo serverInfo;
+  client.FetchServerInfo(serverInfo);
   client.GetUser(client.GetUserId());
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "ChannelGroups.h"
 
 #include "Channels.h"
+#include "DevKit.h"
 #include "utilities/Logger.h"
 
 #include <algorithm>
@@ -117,12 +118,12 @@ ChannelGroups::GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
     member.SetChannelUniqueId(channel->uniqueId);
     member.SetChannelNumber(0);
     member.SetSubChannelNumber(0);
-    // This dev kit's SetOrder takes a bool, so every member reaches Kodi with order 1.
-    member.SetOrder(order++);
+    const int memberOrder = order++;
+    devkit::SetOrder(member, memberOrder);
     Logger::Log(LEVEL_DEBUG,
                 "%s - Transfer channel group '%s' member '%s', ChannelId '%d', ChannelOrder: '%d'",
                 __func__, groupName.c_str(), channel->channelName.c_str(), channel->uniqueId,
-                order);
+                memberOrder);
     results.Add(member);
   }
   return PVR_ERROR_NO_ERROR;

@@ -2,7 +2,7 @@
 #include "Channels.h"
 
 #include "ChannelGroups.h"
-#include "data/Uid.h"
+#include "DevKit.h"
 #include "utilities/Logger.h"
 
 #include <algorithm>
@@ -49,8 +49,7 @@ PVR_ERROR Channels::GetChannels(kodi::addon::PVRChannelsResultSet& results, bool
                 __func__, channel.channelName.c_str(), channel.uniqueId, channel.channelNumber);
     kodi::addon::PVRChannel kodiChannel;
     channel.UpdateTo(kodiChannel);
-    // This dev kit's SetOrder takes a bool, so every channel reaches Kodi with order 1.
-    kodiChannel.SetOrder(order++);
+    devkit::SetOrder(kodiChannel, order++);
     kodiChannel.SetClientProviderUid(PVR_PROVIDER_INVALID_UID);
     results.Add(kodiChannel);
   }
@@ -84,8 +83,6 @@ const data::Channel* Channels::GetChannelAt(int index) const
 bool Channels::AddChannel(data::Channel& channel, std::vector<int>& groupIdList,
                           ChannelGroups& channelGroups, bool requireGroup)
 {
-  channel.uniqueId = GenerateChannelId(channel.channelName.c_str(), channel.GetStreamURL().c_str());
-
   bool foundGroup = false;
   const int index = GetChannelsAmount();
   for (const int groupId : groupIdList)
@@ -101,11 +98,6 @@ bool Channels::AddChannel(data::Channel& channel, std::vector<int>& groupIdList,
     return false;
   channels.push_back(channel);
   return true;
-}
-
-int Channels::GenerateChannelId(const char* channelName, const char* streamUrl)
-{
-  return utilities::UidHash(std::string(channelName) + streamUrl);
 }
 
 void Channels::SwapContents(Channels& other) noexcept

@@ -40,13 +40,11 @@ public:
   // The channel at an index that groups store, or null.
   const data::Channel* GetChannelAt(int index) const;
 
-  // Gives the channel its uid and joins it to every listed group that exists (taking the radio
-  // flag of the group). Stores a copy and returns true unless requireGroup is set and no listed
-  // group exists.
+  // Joins the channel, which carries its uid already, to every listed group that exists (taking
+  // the radio flag of the group). Stores a copy and returns true unless requireGroup is set and
+  // no listed group exists.
   bool AddChannel(data::Channel& channel, std::vector<int>& groupIdList,
                   ChannelGroups& channelGroups, bool requireGroup);
-  // The uid hash of name and stream URL: equal pairs give equal uids.
-  int GenerateChannelId(const char* channelName, const char* streamUrl);
 
   // Exchanges channels and failed flag with another collection; the settings stay.
   void SwapContents(Channels& other) noexcept;

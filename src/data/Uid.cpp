@@ -21,10 +21,9 @@ int UidHash(const std::string& text)
   return static_cast<int>(hash & 0x7FFFFFFFu);
 }
 
-int GenerateChannelUid(const std::string& channelName, const std::string& baseUrl,
-                       const std::string& channelId)
+int GenerateChannelUid(const std::string& serverId, const std::string& channelId)
 {
-  return UidHash(channelName + baseUrl + "/LiveTv/Channels/" + channelId);
+  return UidHash(serverId + "/" + channelId);
 }
 
 } // namespace orvane::utilities

@@ -12,9 +12,9 @@ namespace orvane::utilities
 // which is how guide entries, timers and recordings agree on a channel without a lookup table.
 int UidHash(const std::string& text);
 
-// The uid a channel loaded from the server receives: the hash of its name followed by its
-// server stream URL (baseUrl + "/LiveTv/Channels/" + channelId).
-int GenerateChannelUid(const std::string& channelName, const std::string& baseUrl,
-                       const std::string& channelId);
+// The uid a channel loaded from the server receives: the hash of the server's id and the
+// channel's id, joined by "/". Neither changes with the address the server is reached at nor with
+// the channel's name, and Kodi keys favourites, hidden flags and numbering by this uid.
+int GenerateChannelUid(const std::string& serverId, const std::string& channelId);
 
 } // namespace orvane::utilities

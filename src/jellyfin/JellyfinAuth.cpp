@@ -192,8 +192,9 @@ bool JellyfinAuth::LoginWithPassword()
                                                      0) ||
       userName.empty())
     return false;
+  // An account without a password signs in with an empty one.
   std::string password;
-  if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(password, Text(TEXT_PASSWORD), false, true, 0))
+  if (!kodi::gui::dialogs::Keyboard::ShowAndGetInput(password, Text(TEXT_PASSWORD), true, true, 0))
     return false;
 
   if (!NewClient()->AuthenticateByPassword(userName, password))
@@ -294,31 +295,34 @@ void JellyfinAuth::TestConnectionInternal()
 
 // ---- server name ------------------------------------------------------------------------------
 
-void JellyfinAuth::FetchAndStoreServerName()
+std::string JellyfinAuth::FetchAndStoreServerName()
 {
   try
   {
-    FetchAndStoreServerNameInternal();
+    return FetchAndStoreServerNameInternal();
   }
   catch (const std::exception& e)
   {
     Logger::Log(LEVEL_ERROR, "%s - Exception fetching server info: %s", __func__, e.what());
+    return "";
   }
 }
 
-void JellyfinAuth::FetchAndStoreServerNameInternal()
+std::string JellyfinAuth::FetchAndStoreServerNameInternal()
 {
   const std::shared_ptr<JellyfinClient> server = ClientForStoredCredentials();
-  std::string serverName;
-  if (server->FetchServerInfo(serverName))
-    settings->SetJellyfinServerName(serverName);
+  ServerInfo info;
+  if (server->FetchServerInfo(info))
+    settings->SetJellyfinServerName(info.name);
 
   const std::string userId = settings->GetJellyfinUserId();
-  if (!settings->GetJellyfinDisplayUsername().empty() || userId.empty())
-    return;
-  const std::string name = TextMember(server->GetUser(userId), "Name");
-  if (!name.empty())
-    settings->SetJellyfinDisplayUsername(name);
+  if (settings->GetJellyfinDisplayUsername().empty() && !userId.empty())
+  {
+    const std::string name = TextMember(server->GetUser(userId), "Name");
+    if (!name.empty())
+      settings->SetJellyfinDisplayUsername(name);
+  }
+  return info.id;
 }
 
 } // namespace orvane::jellyfin

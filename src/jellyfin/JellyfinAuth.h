@@ -34,8 +34,9 @@ public:
   void TestConnection();
   // Always ends signed out, whether or not the server could be told.
   void RunLogout();
-  // Stores the server's name, and the user's display name when none is stored; silent on failure.
-  void FetchAndStoreServerName();
+  // Stores the server's name, and the user's display name when none is stored; answers the
+  // server's id, or "" when its public information could not be had. Silent on failure.
+  std::string FetchAndStoreServerName();
 
   // The two sign-in methods; true when credentials were stored.
   bool LoginWithPassword();
@@ -44,7 +45,7 @@ public:
 private:
   void RunLoginInternal();
   void TestConnectionInternal();
-  void FetchAndStoreServerNameInternal();
+  std::string FetchAndStoreServerNameInternal();
   // Re-reads the settings; false, after a warning, when no server address is set.
   bool ReadSettingsWithServerAddress();
   std::shared_ptr<JellyfinClient> NewClient() const;

@@ -405,16 +405,17 @@ void JellyfinClient::Logout()
   Logger::Log(LEVEL_INFO, "%s - Requested server-side token revocation", __func__);
 }
 
-bool JellyfinClient::FetchServerInfo(std::string& serverName)
+bool JellyfinClient::FetchServerInfo(ServerInfo& info)
 {
-  const Json::Value info = SendGet("/System/Info/Public");
-  const std::string name = TextMember(info, "ServerName");
-  if (name.empty())
+  const Json::Value answer = SendGet("/System/Info/Public");
+  ServerInfo read{TextMember(answer, "ServerName"), TextMember(answer, "Id"),
+                  TextMember(answer, "Version")};
+  if (read.name.empty() || read.id.empty())
   {
-    Logger::Log(LevelForUnusable(info), "%s - No server name in the answer", __func__);
+    Logger::Log(LevelForUnusable(answer), "%s - No server name or id in the answer", __func__);
     return false;
   }
-  serverName = name;
+  info = std::move(read);
   return true;
 }
 

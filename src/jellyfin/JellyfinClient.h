@@ -20,6 +20,14 @@ class InstanceSettings;
 namespace orvane::jellyfin
 {
 
+// What "/System/Info/Public" tells without sign-in.
+struct ServerInfo
+{
+  std::string name;
+  std::string id; // stays the same whatever address reaches the server
+  std::string version;
+};
+
 // The one gateway to the Jellyfin server's HTTP API. Every request opens and closes its own curl
 // handle through Kodi and blocks the calling thread, so one client may serve several threads at
 // once. A failed request never throws: it is logged once (with the URL redacted) and answers a
@@ -84,7 +92,9 @@ public:
   bool IsQuickConnectPending() const { return !quickConnectSecret.empty(); }
   // Asks the server to revoke the token; the client itself keeps it.
   void Logout();
-  bool FetchServerInfo(std::string& serverName);
+  // The server's public information; false, after logging, when the answer lacks the name or
+  // the id.
+  bool FetchServerInfo(ServerInfo& info);
   // The user record "/Users/<id>", or a null value.
   Json::Value GetUser(const std::string& id);
   // Free plus used and used bytes of the first "Recordings" library. Never throws. After one

@@ -5,6 +5,7 @@
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "channels/M3UParser.h"
+#include "data/Uid.h"
 #include "jellyfin/JellyfinClient.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/InputStreams.h"
@@ -76,6 +77,32 @@ void JellyfinChannelLoader::SetClient(std::shared_ptr<JellyfinClient> newClient)
   client.SetClient(std::move(newClient));
 }
 
+void JellyfinChannelLoader::SetServerId(const std::string& id)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  serverId = id;
+}
+
+std::string JellyfinChannelLoader::ServerId(JellyfinClient& current)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!serverId.empty())
+      return serverId;
+  }
+  ServerInfo info;
+  if (!current.FetchServerInfo(info))
+    return "";
+  SetServerId(info.id);
+  return info.id;
+}
+
+int JellyfinChannelLoader::ChannelUidFor(const std::string& channelId) const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return serverId.empty() ? 0 : utilities::GenerateChannelUid(serverId, channelId);
+}
+
 bool JellyfinChannelLoader::LoadChannels(Channels& channels, ChannelGroups& channelGroups)
 {
   try
@@ -97,6 +124,15 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   const std::shared_ptr<JellyfinClient> current = client.Get();
   if (!current)
   {
+    MarkFailed(channels, channelGroups);
+    return false;
+  }
+  // Uids made from anything else would change under Kodi's favourites and hidden flags.
+  const std::string server = ServerId(*current);
+  if (server.empty())
+  {
+    Logger::Log(utilities::LEVEL_ERROR,
+                "%s - The server's id is unknown; channels are not loaded without it", __func__);
     MarkFailed(channels, channelGroups);
     return false;
   }
@@ -166,6 +202,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     const std::string name = item.get("Name", "").asString();
 
     data::Channel channel(settings);
+    channel.uniqueId = utilities::GenerateChannelUid(server, id);
     channel.channelName = name;
     const std::string channelNumber = item.get("ChannelNumber", "").asString();
     if (!channelNumber.empty())

@@ -48,10 +48,16 @@ public:
       size_t programIdMapCap = PROGRAM_ID_MAP_CAP);
 
   void SetClient(std::shared_ptr<JellyfinClient> newClient);
+  // The server's id, as the connection learnt it; channel uids are made from it.
+  void SetServerId(const std::string& id);
 
   // Fills the given collections, which must be empty and initialised and which no other thread
-  // sees yet. False (with both failed flags set) when the list could not be had; never throws.
+  // sees yet. Asks the server for its id first when none is known. False (with both failed flags
+  // set) when the list or the server's id could not be had; never throws.
   bool LoadChannels(Channels& channels, ChannelGroups& channelGroups);
+  // The uid a server channel id has on this server, whether or not it was loaded; 0 while the
+  // server's id is unknown.
+  int ChannelUidFor(const std::string& channelId) const;
   // The server channel id of a channel uid of the last load, or "".
   std::string GetJellyfinId(int channelUid) const;
   // The channel uid of a server channel id of the last load, or 0.
@@ -117,8 +123,11 @@ private:
   PVR_ERROR LoadEpgInternal(int channelUid, time_t start, time_t end,
                             kodi::addon::PVREPGTagsResultSet& results);
   void RememberProgramId(unsigned int uid, const std::string& id);
+  // The known server id, or the one the server tells now; "" when it cannot be had.
+  std::string ServerId(JellyfinClient& current);
 
-  mutable std::mutex mutex; // guards the three maps
+  mutable std::mutex mutex; // guards the three maps and the server id
+  std::string serverId;
   std::map<std::string, int> channelUidsByJellyfinId;
   std::map<int, std::string> jellyfinIdsByChannelUid;
   std::map<unsigned int, std::string> programIdsByEpgUid;

@@ -42,6 +42,15 @@ bool HasLoopbackHost(const std::string& url, WebUtils::UrlAuthority& authority)
              url.substr(authority.hostBegin, authority.hostEnd - authority.hostBegin));
 }
 
+// Scheme, host and port of a base URL: the server-relative URLs of its answers carry the
+// server's base path already.
+std::string OriginOf(const std::string& baseUrl)
+{
+  WebUtils::UrlAuthority authority;
+  return WebUtils::SplitAuthority(baseUrl, authority) ? baseUrl.substr(0, authority.authorityEnd)
+                                                      : baseUrl;
+}
+
 void AppendApiKeyIfOnOrigin(std::string& url, const std::string& baseUrl, const std::string& token)
 {
   if (!WebUtils::IsOnOrigin(url, baseUrl) || url.find("ApiKey=") != std::string::npos)
@@ -337,9 +346,10 @@ std::string PlaybackResolver::RewriteTranscodingUrl(const std::string& baseUrl,
                                                     bool adaptive, bool fullTranscode, bool remux,
                                                     int32_t limit) const
 {
+  const std::string origin = OriginOf(baseUrl);
   const size_t question = transcodingUrl.find('?');
   if (question == std::string::npos)
-    return baseUrl + transcodingUrl;
+    return origin + transcodingUrl;
   std::string path = transcodingUrl.substr(0, question);
   const std::string query = transcodingUrl.substr(question + 1);
 
@@ -391,7 +401,7 @@ std::string PlaybackResolver::RewriteTranscodingUrl(const std::string& baseUrl,
     if (at != std::string::npos)
       path.replace(at, word.size(), "live");
   }
-  return baseUrl + path + "?" + rebuilt;
+  return origin + path + "?" + rebuilt;
 }
 
 void PlaybackResolver::RewriteLocalhost(std::string& url) const

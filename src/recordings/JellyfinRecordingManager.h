@@ -147,9 +147,9 @@ private:
                              bool series, std::string& programId);
   PVR_ERROR AddGuideTimer(JellyfinClient& current, const kodi::addon::PVRTimer& timer, bool series);
   PVR_ERROR AddManualTimer(JellyfinClient& current, const kodi::addon::PVRTimer& timer);
-  kodi::addon::PVRTimer BuildTimer(const Json::Value& item, const std::string& baseUrl) const;
-  kodi::addon::PVRTimer BuildSeriesTimer(const Json::Value& item, const std::string& baseUrl) const;
-  int TimerChannelUid(const Json::Value& item, const std::string& baseUrl) const;
+  kodi::addon::PVRTimer BuildTimer(const Json::Value& item) const;
+  kodi::addon::PVRTimer BuildSeriesTimer(const Json::Value& item) const;
+  int TimerChannelUid(const Json::Value& item) const;
 
   // A request body as the server expects it: compact JSON.
   static std::string WriteCompact(const Json::Value& body);

@@ -3,7 +3,6 @@
 // timers loaded from the server, and creating and deleting them.
 #include "recordings/JellyfinRecordingManager.h"
 
-#include "data/Uid.h"
 #include "jellyfin/ServerTime.h"
 #include "jellyfin/AnswerValues.h"
 #include "livetv/JellyfinChannelLoader.h"
@@ -217,7 +216,6 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   if (!current)
     return PVR_ERROR_SERVER_ERROR;
   const Json::Value answer = current->SendGet("/LiveTv/Timers");
-  const std::string baseUrl = current->GetBaseUrl();
 
   std::lock_guard<std::mutex> lock(mutex);
   if (!answer.isObject() || !answer["Items"].isArray())
@@ -236,7 +234,7 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   {
     const std::string id = RequireId(item);
     loadedIds[GenerateUid(id)] = id;
-    kodi::addon::PVRTimer timer = BuildTimer(item, baseUrl);
+    kodi::addon::PVRTimer timer = BuildTimer(item);
     const std::string name = timer.GetTitle();
     const std::string status = item.get("Status", "New").asString();
     Logger::Log(utilities::LEVEL_DEBUG, "%s - Timer %s: status=%s", __func__, name.c_str(),
@@ -271,7 +269,6 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   if (!current)
     return PVR_ERROR_SERVER_ERROR;
   const Json::Value answer = current->SendGet("/LiveTv/SeriesTimers");
-  const std::string baseUrl = current->GetBaseUrl();
 
   std::lock_guard<std::mutex> lock(mutex);
   if (!answer.isObject() || !answer["Items"].isArray())
@@ -288,7 +285,7 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   {
     const std::string id = RequireId(item);
     loadedIds[GenerateUid(id)] = id;
-    loaded.push_back(BuildSeriesTimer(item, baseUrl));
+    loaded.push_back(BuildSeriesTimer(item));
   }
   seriesTimers.swap(loaded);
   seriesTimerIds.swap(loadedIds);
@@ -297,17 +294,12 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   return PVR_ERROR_NO_ERROR;
 }
 
-int JellyfinRecordingManager::TimerChannelUid(const Json::Value& item,
-                                              const std::string& baseUrl) const
+int JellyfinRecordingManager::TimerChannelUid(const Json::Value& item) const
 {
-  if (!channelLoader)
-    return 0;
-  return utilities::GenerateChannelUid(item.get("ChannelName", "").asString(), baseUrl,
-                                       item["ChannelId"].asString());
+  return channelLoader ? channelLoader->ChannelUidFor(item["ChannelId"].asString()) : 0;
 }
 
-kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& item,
-                                                           const std::string& baseUrl) const
+kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& item) const
 {
   kodi::addon::PVRTimer timer;
   timer.SetClientIndex(GenerateUid(item.get("Id", "").asString()));
@@ -326,7 +318,7 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& it
   timer.SetTitle(item.get("Name", "").asString());
   timer.SetSummary(item.get("Overview", "").asString());
   if (item.isMember("ChannelId"))
-    timer.SetClientChannelUid(TimerChannelUid(item, baseUrl));
+    timer.SetClientChannelUid(TimerChannelUid(item));
   if (item.isMember("StartDate"))
     timer.SetStartTime(ParseIso8601(item["StartDate"].asString()));
   if (item.isMember("EndDate"))
@@ -335,8 +327,7 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& it
   return timer;
 }
 
-kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Value& item,
-                                                                 const std::string& baseUrl) const
+kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Value& item) const
 {
   kodi::addon::PVRTimer timer;
   timer.SetClientIndex(GenerateUid(item.get("Id", "").asString()));
@@ -345,7 +336,7 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Val
   timer.SetState(PVR_TIMER_STATE_SCHEDULED);
   timer.SetClientChannelUid(item.get("ChannelId", "").asString().empty()
                                 ? PVR_TIMER_ANY_CHANNEL
-                                : TimerChannelUid(item, baseUrl));
+                                : TimerChannelUid(item));
   ApplyMargins(item, timer);
   const Json::Value& newOnly = item["RecordNewOnly"];
   if (newOnly.isBool() && newOnly.asBool())

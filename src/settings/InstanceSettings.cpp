@@ -241,12 +241,12 @@ void InstanceSettings::SetJellyfinUserId(const std::string& value)
   Persist(&Values::jellyfinUserId, "jellyfinUserId", value);
 }
 
-bool InstanceSettings::IsCurrentValue(const std::string& key,
-                                      const std::string& reportedValue) const
+bool InstanceSettings::ChangesValueInUse(const std::string& key,
+                                         const std::string& reportedValue) const
 {
   const std::shared_ptr<const Values> current = Snapshot();
   const auto it = current->readValues.find(key);
-  return it != current->readValues.end() && it->second == reportedValue;
+  return it != current->readValues.end() && it->second != reportedValue;
 }
 
 } // namespace orvane

@@ -73,7 +73,9 @@ public:
   // Kodi's per-user data folder of the add-on.
   std::string GetUserPath() const;
 
-  // Server address rules: the canonical "scheme://host:port" every request starts with.
+  // Server address rules: the canonical "scheme://host:port" followed by the server's base path
+  // (such as "/jellyfin", without trailing slash) that every request starts with; "" when the
+  // address has no usable host.
   std::string GetJellyfinBaseUrl() const;
   std::string GetJellyfinHost() const;
   // Plain http to a host outside the local network.
@@ -87,10 +89,11 @@ public:
   void SetJellyfinAccessToken(const std::string& value);
   void SetJellyfinUserId(const std::string& value);
 
-  // True when Kodi reports, for a key, the value the last read found (Kodi's text form:
-  // booleans "1"/"0", integers in decimal). Kodi re-reports every setting whenever the add-on
-  // writes one, and such echoes change nothing.
-  bool IsCurrentValue(const std::string& key, const std::string& reportedValue) const;
+  // True when Kodi reports, for a key this instance reads, a value other than the one the last
+  // read found (Kodi's text form: booleans "1"/"0", integers in decimal). Kodi re-reports every
+  // setting whenever the add-on writes one: such echoes, and keys the instance never reads (the
+  // notification switch), change nothing here.
+  bool ChangesValueInUse(const std::string& key, const std::string& reportedValue) const;
 
 private:
   struct Values

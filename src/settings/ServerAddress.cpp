@@ -14,40 +14,90 @@ namespace orvane
 
 using utilities::WebUtils;
 
+namespace
+{
+
+std::string LowerAscii(std::string text)
+{
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Four decimal numbers from 0 to 255 joined by dots.
+bool IsIpv4Literal(const std::string& host)
+{
+  int parts = 0;
+  size_t at = 0;
+  while (at <= host.size())
+  {
+    const size_t dot = std::min(host.find('.', at), host.size());
+    const std::string part = host.substr(at, dot - at);
+    if (part.empty() || part.size() > 3 ||
+        !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+        std::atoi(part.c_str()) > 255)
+      return false;
+    ++parts;
+    at = dot + 1;
+  }
+  return parts == 4;
+}
+
+// Private, link-local and unique-local ranges of an IP literal ("[...]" for IPv6).
+bool IsPrivateIpLiteral(const std::string& host)
+{
+  const auto startsWith = [&host](const char* prefix) { return host.rfind(prefix, 0) == 0; };
+  if (startsWith("["))
+    return startsWith("[fc") || startsWith("[fd") || startsWith("[fe8") || startsWith("[fe9") ||
+           startsWith("[fea") || startsWith("[feb");
+  if (!IsIpv4Literal(host))
+    return false;
+  if (startsWith("10.") || startsWith("192.168.") || startsWith("169.254."))
+    return true;
+  const int secondOctet = std::atoi(host.c_str() + host.find('.') + 1);
+  return startsWith("172.") && secondOctet >= 16 && secondOctet <= 31;
+}
+
+} // namespace
+
 std::string InstanceSettings::GetJellyfinBaseUrl() const
 {
-  std::string address = GetJellyfinServerAddress();
+  const std::string address = GetJellyfinServerAddress();
   if (address.empty())
     return "";
 
-  while (!address.empty() && address.back() == '/')
-    address.pop_back();
-
+  // Schemes are case-insensitive; phone and TV keyboards capitalise them.
+  const std::string lower = LowerAscii(address.substr(0, 8));
   std::string scheme = "http";
   std::string rest = address;
-  if (address.rfind("https://", 0) == 0)
+  if (lower.rfind("https://", 0) == 0)
   {
     scheme = "https";
     rest = address.substr(8);
   }
-  else if (address.rfind("http://", 0) == 0)
+  else if (lower.rfind("http://", 0) == 0)
   {
     rest = address.substr(7);
   }
 
-  const size_t slash = rest.find('/');
-  if (slash != std::string::npos)
-    rest.erase(slash);
-
-  const std::string withScheme = scheme + "://" + rest;
+  const std::string url = scheme + "://" + rest;
   WebUtils::UrlAuthority authority;
-  const bool hasPort = WebUtils::SplitAuthority(withScheme, authority) &&
-                       authority.hostEnd < withScheme.size() &&
-                       withScheme[authority.hostEnd] == ':';
+  if (!WebUtils::SplitAuthority(url, authority))
+    return "";
+  // User information is dropped: it would reach the log, the session file and Kodi's screens.
+  std::string hostAndPort =
+      url.substr(authority.hostBegin, authority.authorityEnd - authority.hostBegin);
+  const bool hasPort = authority.hostEnd < authority.authorityEnd && url[authority.hostEnd] == ':';
   if (!hasPort)
-    rest += scheme == "https" ? ":443" : ":8096";
+    hostAndPort += scheme == "https" ? ":443" : ":8096";
 
-  return scheme + "://" + rest;
+  // The path of a server behind a reverse proxy ("/jellyfin") prefixes every request.
+  std::string basePath = url.substr(authority.authorityEnd);
+  basePath.erase(std::min(basePath.find_first_of("?#"), basePath.size()));
+  while (!basePath.empty() && basePath.back() == '/')
+    basePath.pop_back();
+
+  return scheme + "://" + hostAndPort + basePath;
 }
 
 std::string InstanceSettings::GetJellyfinHost() const
@@ -64,37 +114,14 @@ bool InstanceSettings::IsInsecureRemoteConnection() const
   if (GetJellyfinBaseUrl().rfind("http://", 0) != 0)
     return false;
 
-  std::string host = GetJellyfinHost();
-  if (host.empty())
-    return false;
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-
-  if (WebUtils::IsLoopbackHost(host))
+  const std::string host = LowerAscii(GetJellyfinHost());
+  if (host.empty() || WebUtils::IsLoopbackHost(host) || IsPrivateIpLiteral(host))
     return false;
   if (host.size() >= 7 && host.compare(host.size() - 6, 6, ".local") == 0)
     return false;
-
-  const auto startsWith = [&host](const char* prefix) { return host.rfind(prefix, 0) == 0; };
-  if (startsWith("["))
-  {
-    // Unique-local and link-local IPv6 ranges stay inside the local network.
-    return !(startsWith("[fc") || startsWith("[fd") || startsWith("[fe8") ||
-             startsWith("[fe9") || startsWith("[fea") || startsWith("[feb"));
-  }
-  if (host.find('.') != std::string::npos)
-  {
-    if (startsWith("10.") || startsWith("192.168.") || startsWith("169.254."))
-      return false;
-    if (startsWith("172."))
-    {
-      const int secondOctetFromSixteen = std::atoi(host.c_str() + 4) - 16;
-      if (secondOctetFromSixteen >= 0 && secondOctetFromSixteen <= 15)
-        return false;
-    }
-    return true;
-  }
-  return false;
+  // A single-label name only resolves inside the local network; any other name, and every
+  // public IP literal, may lead outside it.
+  return host.front() == '[' || host.find('.') != std::string::npos;
 }
 
 std::string InstanceSettings::GetConnectionCheckUrl() const

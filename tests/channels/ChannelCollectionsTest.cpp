@@ -31,7 +31,7 @@ protected:
   {
     Channel channel(settings);
     channel.channelName = name;
-    channel.SetStreamURL("http://127.0.0.1:8096/LiveTv/Channels/" + name);
+    channel.uniqueId = orvane::utilities::UidHash(name);
     return channels.AddChannel(channel, groupIds, groups, requireGroup);
   }
 
@@ -101,26 +101,10 @@ TEST_F(ChannelCollectionsTest, AddingChannelsJoinsExistingGroupsAndMayRequireOne
   EXPECT_EQ(groups.GetChannelGroup(radio)->memberChannelIndexes, (std::vector<int>{2}));
 
   Channel copy(settings);
-  const int uid = channels.GenerateChannelId(
-      "Skips the unknown id", "http://127.0.0.1:8096/LiveTv/Channels/Skips the unknown id");
+  const int uid = orvane::utilities::UidHash("Skips the unknown id");
   ASSERT_TRUE(channels.GetChannel(uid, copy));
   EXPECT_TRUE(copy.isRadio); // taken from the group
-  EXPECT_EQ(copy.uniqueId,
-            orvane::utilities::GenerateChannelUid("Skips the unknown id", "http://127.0.0.1:8096",
-                                                  "Skips the unknown id"));
-}
-
-TEST_F(ChannelCollectionsTest, SameNameAndUrlGiveTheSameUid)
-{
-  Channel a(settings);
-  a.channelName = "Same";
-  a.SetStreamURL("http://127.0.0.1/same");
-  Channel b = a;
-  std::vector<int> none;
-  channels.AddChannel(a, none, groups, false);
-  channels.AddChannel(b, none, groups, false);
-  EXPECT_EQ(a.uniqueId, b.uniqueId);
-  EXPECT_EQ(a.uniqueId, orvane::utilities::UidHash("Samehttp://127.0.0.1/same"));
+  EXPECT_EQ(copy.uniqueId, uid);
 }
 
 TEST_F(ChannelCollectionsTest, LookupByUnknownUidLeavesTheOutputUntouched)

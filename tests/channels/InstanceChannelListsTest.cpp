@@ -2,6 +2,7 @@
 // The instance's channel and group callbacks, called the way Kodi calls them: through the dev
 // kit's C function table of the PVR instance.
 #include "Orvane.h"
+#include "data/Uid.h"
 #include "support/HostFixture.h"
 
 #include <memory>
@@ -40,6 +41,7 @@ protected:
       channel.channelName = name;
       channel.channelNumber = channels.GetChannelsAmount() + 1;
       channel.SetStreamURL(std::string("http://127.0.0.1:8096/LiveTv/Channels/") + name);
+      channel.uniqueId = orvane::utilities::UidHash(name);
       channels.AddChannel(channel, ids, groups, true);
     }
     channels.SetChannelsLoadFailed(failed);
@@ -115,9 +117,9 @@ TEST_F(InstanceChannelListsTest, AnswersFromTheLoadedCollections)
   EXPECT_EQ(channels[0].iChannelNumber, 1u);
   EXPECT_STREQ(channels[1].strChannelName, "Two");
   EXPECT_EQ(channels[1].iChannelNumber, 2u);
-  // The dev kit's SetOrder takes a bool: every channel reaches Kodi with order 1.
+  // Kodi's "backend order" is the server's.
   EXPECT_EQ(channels[0].iOrder, 1);
-  EXPECT_EQ(channels[1].iOrder, 1);
+  EXPECT_EQ(channels[1].iOrder, 2);
   EXPECT_EQ(channels[0].iClientProviderUid, PVR_PROVIDER_INVALID_UID);
   EXPECT_FALSE(channels[0].bIsRadio);
   EXPECT_FALSE(channels[0].bIsHidden);
@@ -134,7 +136,8 @@ TEST_F(InstanceChannelListsTest, AnswersFromTheLoadedCollections)
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[0].iChannelUniqueId, channels[0].iUniqueId);
   EXPECT_EQ(members[1].iChannelUniqueId, channels[1].iUniqueId);
-  EXPECT_EQ(members[1].iOrder, 1);
+  EXPECT_EQ(members[0].iOrder, 1);
+  EXPECT_EQ(members[1].iOrder, 2);
   EXPECT_EQ(GetMembers("Unknown"), PVR_ERROR_NO_ERROR);
   EXPECT_TRUE(pvr.Record().members.empty());
 

@@ -2,6 +2,7 @@
 // The instance's main flow when the server becomes reachable, driven the way the connection
 // monitor drives it, with Kodi's side of the instance recorded by the test host.
 #include "Orvane.h"
+#include "OrvaneAddon.h"
 #include "jellyfin/FakeServerFixture.h"
 #include "support/ProcessThreads.h"
 
@@ -40,6 +41,14 @@ protected:
     return names;
   }
 
+  // Polls until done() holds, for at most 20 seconds; answers done().
+  static bool WaitUntil(const std::function<bool()>& done)
+  {
+    for (int i = 0; i < 200 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return done();
+  }
+
   testhost::PvrInstance kodi;
   std::unique_ptr<kodi::addon::IInstanceInfo> info;
 };
@@ -76,6 +85,8 @@ TEST_F(ConnectionFlowTest, SignedInLoadsChannelsAndTellsKodi)
   ASSERT_EQ(kodi.Record().groups.size(), 1u);
   EXPECT_STREQ(kodi.Record().groups[0].strGroupName, "Jellyfin");
   EXPECT_EQ(host.GetString("jellyfinServerName"), "Harbour Media");
+  // The server's id the connection learnt is the loader's: it is asked for once.
+  EXPECT_EQ(Received("GET", "/System/Info/Public").size(), 1u);
   EXPECT_TRUE(
       host.LogContains("ConnectionEstablished Connecting to Jellyfin at " + server->BaseUrl()));
   EXPECT_EQ(ThreadCount(), threads + 1); // the update thread
@@ -113,11 +124,60 @@ TEST_F(ConnectionFlowTest, ASettingChangeReloadsChannelsOnTheUpdateThread)
 
   kodi.ClearRecord();
   instance->OnSettingChanged("maxResolution", kodi::addon::CSettingValue("2"));
-  for (int i = 0; i < 100 && kodi.Record().channelTriggers < 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitUntil([&] { return kodi.Record().channelTriggers >= 1; });
   EXPECT_EQ(kodi.Record().channelTriggers, 1);
   EXPECT_EQ(Received("GET", "/LiveTv/Channels").size(), 1u);
   EXPECT_FALSE(instance->IsChannelReloadPending());
+}
+
+TEST_F(ConnectionFlowTest, ASettingChangedWhileChannelsReloadAsksForAnotherReload)
+{
+  StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
+  auto instance = MakeInstance();
+  ASSERT_TRUE(instance->ConnectionEstablished());
+  server->ClearRequests();
+  kodi.ClearRecord();
+  Json::Value slowAnswer;
+  slowAnswer["kind"] = "delay";
+  slowAnswer["delayMs"] = 3000;
+  Fault("GET", "/LiveTv/Channels", slowAnswer, 1);
+
+  host.SetInt("maxResolution", 2);
+  instance->OnSettingChanged("maxResolution", kodi::addon::CSettingValue("2"));
+  // The reload's request has reached the server, which answers it three seconds later.
+  ASSERT_TRUE(WaitUntil([&] { return !Received("GET", "/LiveTv/Channels").empty(); }));
+  ASSERT_EQ(kodi.Record().channelTriggers, 0);
+  host.SetInt("maxResolution", 1);
+  instance->OnSettingChanged("maxResolution", kodi::addon::CSettingValue("1"));
+
+  WaitUntil([&] { return kodi.Record().channelTriggers >= 2; });
+  EXPECT_EQ(kodi.Record().channelTriggers, 2);
+  EXPECT_EQ(Received("GET", "/LiveTv/Channels").size(), 2u);
+}
+
+// Kodi reports every stored setting back after each write of the add-on (the server name it
+// stores on connecting, for one), the notification switch the instance never reads included.
+TEST_F(ConnectionFlowTest, AStartLoadsTheChannelsOnceWhileKodiReportsEverySettingBack)
+{
+  StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
+  host.SetBool("showNotifications", true);
+  host.SetInt("maxResolution", 3);
+  COrvaneAddon addon;
+  host.Interface()->addonBase = &addon;
+  host.SetReportSettingWrites(true);
+  kodi::addon::IInstanceInfo instanceInfo(kodi.Struct());
+  KODI_ADDON_INSTANCE_HDL handle = nullptr;
+  ASSERT_EQ(addon.CreateInstance(instanceInfo, handle), ADDON_STATUS_OK);
+  auto* instance = static_cast<orvane::Orvane*>(handle);
+
+  EXPECT_TRUE(WaitUntil([&] { return kodi.Record().channelTriggers >= 1; }));
+  EXPECT_GE(host.MaxSettingReportDepth(), 1);
+  EXPECT_FALSE(instance->IsChannelReloadPending());
+  EXPECT_EQ(Received("GET", "/LiveTv/Channels").size(), 1u);
+
+  addon.DestroyInstance(instanceInfo, handle);
+  delete instance;
+  host.Interface()->addonBase = nullptr;
 }
 
 // Four token checks two seconds apart per connection: this test takes about 12 seconds.

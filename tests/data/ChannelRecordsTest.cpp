@@ -35,10 +35,12 @@ TEST(UidHash, ValuesOfTheSharedHash)
     EXPECT_EQ(orvane::utilities::UidHash(c.text), c.uid) << c.text;
 }
 
-TEST(UidHash, ChannelUidIsTheHashOfNameAndServerStreamUrl)
+TEST(UidHash, ChannelUidIsTheHashOfServerIdAndChannelId)
 {
-  EXPECT_EQ(orvane::utilities::GenerateChannelUid("News One HD", "http://127.0.0.1:8096", "abc123"),
-            1855769928);
+  EXPECT_EQ(orvane::utilities::GenerateChannelUid("server", "abc123"),
+            orvane::utilities::UidHash("server/abc123"));
+  EXPECT_NE(orvane::utilities::GenerateChannelUid("server", "abc123"),
+            orvane::utilities::GenerateChannelUid("other", "abc123"));
 }
 
 class ChannelTest : public nivra::test::HostTest

@@ -355,9 +355,9 @@ protected:
     return !shown.empty() && shown.back().rfind("info: ", 0) == 0;
   }
 
-  int ChannelUid(const std::string& name, const std::string& id) const
+  static int ChannelUid(const std::string& id)
   {
-    return orvane::utilities::GenerateChannelUid(name, relay->BaseUrl(), id);
+    return orvane::utilities::GenerateChannelUid(SERVER_ID, id);
   }
 
   std::optional<bool> AddTimer(unsigned int type, const std::string& programme, time_t start,
@@ -366,7 +366,7 @@ protected:
     kodi::addon::PVRTimer timer;
     timer.SetTimerType(type);
     timer.SetTitle("Fault matrix");
-    timer.SetClientChannelUid(ChannelUid("Two", CHANNEL_TWO));
+    timer.SetClientChannelUid(ChannelUid(CHANNEL_TWO));
     if (!programme.empty())
       timer.SetEPGUid(Uid(programme));
     timer.SetStartTime(start);
@@ -470,7 +470,7 @@ std::vector<Endpoint> FaultMatrixTest::Endpoints()
       {"Guide", "GET", "/LiveTv/Programs", A::Json, F::CallFails, W::ForTheAnswers, 1,
        [](T& t) -> std::optional<bool>
        {
-         t.pvr.GetEpg(t.ChannelUid("One", CHANNEL_ONE), TEST_NOW - 3600, TEST_NOW + 6 * 3600);
+         t.pvr.GetEpg(t.ChannelUid(CHANNEL_ONE), TEST_NOW - 3600, TEST_NOW + 6 * 3600);
          return !t.pvr.Record().epg.empty();
        }},
       {"TimerProgrammeLookup", "GET", "/LiveTv/Programs", A::Json, F::CallFails, W::ForTimerChanges,

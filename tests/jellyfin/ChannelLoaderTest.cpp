@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
+#include "data/Uid.h"
 #include "jellyfin/FakeServerFixture.h"
 #include "livetv/JellyfinChannelLoader.h"
 
@@ -185,6 +186,48 @@ TEST_F(ChannelLoaderTest, FailuresMarkBothCollectionsAndEmptyListsKeepTheMaps)
     // The maps of the last load that returned channels stay.
     EXPECT_EQ(loader.GetJellyfinId(uid), "b1000000000000000000000000000001");
   }
+}
+
+// Kodi keys favourites, hidden flags and numbering by the uid: it follows the server's id and the
+// channel's id, not the address that reaches the server nor the channel's name.
+TEST_F(ChannelLoaderTest, UidsStayWhenTheAddressChangesFormOrAChannelIsRenamed)
+{
+  const std::string id = "c1000000000000000000000000000001";
+  LoadChannelsOnServer(R"([{"id": ")" + id + R"(", "name": "Harbour One"}])");
+  JellyfinChannelLoader loader = MakeLoader();
+  const int uid = Find(*LoadWith(loader), "Harbour One").uniqueId;
+  EXPECT_EQ(uid, orvane::utilities::GenerateChannelUid(SERVER_ID, id));
+  EXPECT_EQ(loader.ChannelUidFor(id), uid);
+
+  std::string byName = server->BaseUrl() + "/";
+  byName.replace(byName.find("127.0.0.1"), 9, "localhost");
+  host.SetString("jellyfinServerAddress", byName);
+  LoadChannelsOnServer(R"([{"id": ")" + id + R"(", "name": "Harbour One HD"}])");
+  JellyfinChannelLoader otherAddress = MakeLoader();
+  ASSERT_NE(settings->GetJellyfinBaseUrl(), server->BaseUrl());
+  EXPECT_EQ(Find(*LoadWith(otherAddress), "Harbour One HD").uniqueId, uid);
+}
+
+TEST_F(ChannelLoaderTest, WithoutTheServersIdNoChannelIsLoaded)
+{
+  const std::string id = "c2000000000000000000000000000001";
+  LoadChannelsOnServer(R"([{"id": ")" + id + R"(", "name": "Only"}])");
+  Fault("GET", "/System/Info/Public", StatusFault(500), 1);
+  JellyfinChannelLoader loader = MakeLoader();
+  const auto refused = LoadWith(loader);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_TRUE(refused->channels.GetChannelsLoadFailed());
+  EXPECT_TRUE(refused->groups.GetChannelGroupsLoadFailed());
+  EXPECT_TRUE(Received("GET", "/LiveTv/Channels").empty());
+  EXPECT_EQ(loader.ChannelUidFor(id), 0);
+  EXPECT_TRUE(host.LogContains("The server's id is unknown; channels are not loaded without it"));
+
+  // The next load asks again; once known, the id is not asked for any more.
+  ASSERT_TRUE(LoadWith(loader)->ok);
+  Fault("GET", "/System/Info/Public", StatusFault(500));
+  EXPECT_EQ(Find(*LoadWith(loader), "Only").uniqueId,
+            orvane::utilities::GenerateChannelUid(SERVER_ID, id));
+  EXPECT_EQ(Received("GET", "/System/Info/Public").size(), 2u);
 }
 
 TEST_F(ChannelLoaderTest, AnItemWithoutIdIsLeftOutAndKeepsItsNumber)

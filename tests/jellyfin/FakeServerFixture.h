@@ -24,6 +24,8 @@ inline const std::string ADMIN_TOKEN = "c0ffee00c0ffee00c0ffee00c0ffee01";
 inline const std::string VIEWER_NAME = "Viewer";
 inline const std::string VIEWER_PASSWORD = "quiet harbour 77";
 inline const std::string DEVICE_ID = "nivra-test-device";
+// The server's own id ("Id" of its public information), which channel uids are made from.
+inline const std::string SERVER_ID = "5e7ae700000000000000000000000001";
 
 // A JSON value a test writes as text; the test fails when the text is not JSON.
 inline Json::Value ParseJson(const std::string& text)
@@ -88,6 +90,7 @@ protected:
     viewer["password"] = VIEWER_PASSWORD;
     Json::Value scenario;
     scenario["server"]["name"] = "Harbour Media";
+    scenario["server"]["id"] = SERVER_ID;
     scenario["users"].append(admin);
     scenario["users"].append(viewer);
     return scenario;

@@ -84,6 +84,19 @@ TEST_F(PlaybackUrlRewriteTest, TranscodingUrls)
   }
 }
 
+// The transcoding URLs of a server behind a reverse proxy carry its base path already.
+TEST_F(PlaybackUrlRewriteTest, TranscodingUrlsOfAServerAtABasePathKeepOneBasePath)
+{
+  const std::string proxied = "https://nas.invalid:443/jellyfin";
+  const JellyfinChannelLoader loader = MakeLoader(15);
+  EXPECT_EQ(loader.PostProcessTranscodingUrl(proxied, "/jellyfin/videos/x/master.m3u8?a=1", true,
+                                             false, false),
+            proxied + "/videos/x/master.m3u8?a=1");
+  EXPECT_EQ(
+      loader.PostProcessTranscodingUrl(proxied, "/jellyfin/videos/x/master.m3u8", true, false, false),
+      proxied + "/videos/x/master.m3u8");
+}
+
 TEST_F(PlaybackUrlRewriteTest, LoopbackHostsBecomeTheServersHost)
 {
   const JellyfinChannelLoader loader = MakeLoader();

@@ -35,6 +35,7 @@ protected:
     host.SetString("jellyfinAccessToken", TOKEN);
     host.SetString("jellyfinUserId", "fedcba9876543210fedcba9876543210");
     host.SetBool("isLoggedIn", true);
+    Serve("/System/Info/Public", "system-info-public.json");
     Serve("/LiveTv/Channels", "livetv-channels.json");
     settings = std::make_shared<orvane::InstanceSettings>();
     loader = std::make_unique<JellyfinChannelLoader>(std::make_shared<JellyfinClient>(settings),
@@ -56,6 +57,38 @@ protected:
   std::unique_ptr<orvane::Channels> channels;
   std::unique_ptr<orvane::ChannelGroups> groups;
 };
+
+// A server behind a reverse proxy at "/jellyfin": every request and every URL handed to Kodi
+// starts with the base path, and user information typed into the address goes nowhere.
+TEST_F(SavedAnswersTest, AServerAtABasePathIsAskedThereAndUserInformationGoesNowhere)
+{
+  host.SetString("jellyfinServerAddress", "HTTP://viewer:hunter2@127.0.0.1:8096/jellyfin/");
+  host.ClearCurlRequests();
+  host.ClearLog();
+  Serve("/jellyfin/System/Info/Public", "system-info-public.json");
+  Serve("/jellyfin/LiveTv/Channels", "livetv-channels.json");
+  auto proxied = std::make_shared<orvane::InstanceSettings>();
+  JellyfinChannelLoader proxiedLoader(std::make_shared<JellyfinClient>(proxied), proxied);
+  orvane::Channels loaded(proxied);
+  orvane::ChannelGroups loadedGroups(loaded, proxied);
+  loaded.Init();
+  loadedGroups.Init();
+  ASSERT_TRUE(proxiedLoader.LoadChannels(loaded, loadedGroups));
+
+  const std::string base = SERVER + "/jellyfin";
+  const orvane::data::Channel* first = loaded.GetChannelAt(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetStreamURL(), base + "/LiveTv/Channels/" + NORTHWIND_ONE);
+  EXPECT_EQ(first->iconPath.rfind(base + "/Items/" + NORTHWIND_ONE + "/Images/Primary", 0), 0u);
+  // The uid is the one the server had at its root address.
+  EXPECT_EQ(first->uniqueId, loader->GetChannelUid(NORTHWIND_ONE));
+  const auto requests = host.CurlRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests)
+    EXPECT_EQ(request.url.rfind(base + "/", 0), 0u) << request.url;
+  for (const auto& line : host.Log())
+    EXPECT_EQ(line.text.find("hunter2"), std::string::npos) << line.text;
+}
 
 // The instance offers no radio: the server's radio channel is listed among the TV channels.
 TEST_F(SavedAnswersTest, ChannelListGivesKodiEveryChannelWithItsNumber)

@@ -90,8 +90,10 @@ TEST_F(SessionApiTest, AnAnswerOfTheWrongShapeFailsTheSignInReaders)
     JellyfinClient client = Client();
     EXPECT_FALSE(client.ValidateToken());
     EXPECT_FALSE(client.AuthenticateByPassword(ADMIN_NAME, ADMIN_PASSWORD));
+    orvane::jellyfin::ServerInfo info{"unchanged", "", ""};
+    EXPECT_FALSE(client.FetchServerInfo(info));
+    EXPECT_EQ(info.name, "unchanged");
     std::string text = "unchanged";
-    EXPECT_FALSE(client.FetchServerInfo(text));
     EXPECT_FALSE(client.StartQuickConnect(text));
     EXPECT_EQ(text, "unchanged");
     EXPECT_EQ(client.GetAccessToken(), ADMIN_TOKEN);
@@ -308,18 +310,22 @@ TEST_F(SessionApiTest, LogoutRevokesTheTokenOnlyWhenThereIsOne)
   EXPECT_EQ(host.GetString("jellyfinAccessToken"), ADMIN_TOKEN);
 }
 
-TEST_F(SessionApiTest, ServerNameComesFromThePublicInformation)
+TEST_F(SessionApiTest, ServerNameAndIdComeFromThePublicInformation)
 {
-  std::string name = "unchanged";
-  EXPECT_TRUE(Client().FetchServerInfo(name));
-  EXPECT_EQ(name, "Harbour Media");
+  orvane::jellyfin::ServerInfo info;
+  EXPECT_TRUE(Client().FetchServerInfo(info));
+  EXPECT_EQ(info.name, "Harbour Media");
+  EXPECT_EQ(info.id, SERVER_ID);
+  EXPECT_FALSE(info.version.empty());
 
-  name = "unchanged";
+  info = {"unchanged", "", ""};
   Fault("GET", "/System/Info/Public", StatusFault(500), 1);
-  EXPECT_FALSE(Client().FetchServerInfo(name));
+  EXPECT_FALSE(Client().FetchServerInfo(info));
   Fault("GET", "/System/Info/Public", BodyFault(R"({"Version":"10.11.0"})"), 1);
-  EXPECT_FALSE(Client().FetchServerInfo(name));
-  EXPECT_EQ(name, "unchanged");
+  EXPECT_FALSE(Client().FetchServerInfo(info));
+  Fault("GET", "/System/Info/Public", BodyFault(R"({"ServerName":"Attic"})"), 1);
+  EXPECT_FALSE(Client().FetchServerInfo(info));
+  EXPECT_EQ(info.name, "unchanged");
 }
 
 Json::Value Library(const std::string& name, const Json::Value& folders)

@@ -88,11 +88,35 @@ TEST_F(SignInFlowsTest, PasswordSignInStoresTheAccountAndTheServerName)
   EXPECT_FALSE(keyboards[0].hidden);
   EXPECT_EQ(keyboards[1].heading, "Password");
   EXPECT_TRUE(keyboards[1].hidden);
+  EXPECT_FALSE(keyboards[0].allowEmpty);
+  EXPECT_TRUE(keyboards[1].allowEmpty);
   for (const auto& keyboard : keyboards)
-  {
     EXPECT_EQ(keyboard.initialText, "");
-    EXPECT_FALSE(keyboard.allowEmpty);
-  }
+}
+
+TEST_F(SignInFlowsTest, AnAccountWithoutPasswordSignsInWithAnEmptyOne)
+{
+  Json::Value scenario = Scenario();
+  Json::Value guest;
+  guest["name"] = "Guest";
+  guest["password"] = "";
+  scenario["users"].append(guest);
+  server->LoadScenario(scenario);
+  server->ClearRequests();
+
+  host.QueueSelectAnswer(1);
+  host.QueueKeyboardAnswer(true, "Guest");
+  host.QueueKeyboardAnswer(true, "");
+  Auth().RunLogin();
+
+  EXPECT_EQ(Shown(), Toasts{SIGNED_IN});
+  EXPECT_EQ(host.GetBool("isLoggedIn"), true);
+  EXPECT_EQ(host.GetString("jellyfinDisplayUsername"), "Guest");
+  const auto signIns = Received("POST", "/Users/AuthenticateByName");
+  ASSERT_EQ(signIns.size(), 1u);
+  const Json::Value body = ParseJson(signIns[0]["body"].asString());
+  EXPECT_TRUE(body["Pw"].isString());
+  EXPECT_EQ(body["Pw"].asString(), "");
 }
 
 struct CancelCase
@@ -398,7 +422,7 @@ TEST_F(ConnectionCheckTest, ServerNameAndMissingDisplayNameAreStoredSilently)
 {
   StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
   JellyfinAuth auth = Auth();
-  auth.FetchAndStoreServerName();
+  EXPECT_EQ(auth.FetchAndStoreServerName(), SERVER_ID);
   EXPECT_EQ(host.GetString("jellyfinServerName"), "Harbour Media");
   EXPECT_EQ(host.GetString("jellyfinDisplayUsername"), ADMIN_NAME);
 
@@ -412,10 +436,10 @@ TEST_F(ConnectionCheckTest, ServerNameAndMissingDisplayNameAreStoredSilently)
   // Failures change nothing and show nothing.
   Fault("GET", "/System/Info/Public", BodyFault("[1]"));
   host.SetString("jellyfinServerName", "Old Name");
-  Auth().FetchAndStoreServerName();
+  EXPECT_EQ(Auth().FetchAndStoreServerName(), "");
   EXPECT_EQ(host.GetString("jellyfinServerName"), "Old Name");
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR,
-                               "pvr.nivra - FetchServerInfo - No server name in the answer"),
+                               "pvr.nivra - FetchServerInfo - No server name or id in the answer"),
             1u);
   EXPECT_TRUE(Shown().empty());
 }

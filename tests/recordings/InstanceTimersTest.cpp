@@ -47,7 +47,7 @@ protected:
   // A guide timer for a programme on channel One.
   kodi::addon::PVRTimer GuideTimer(const std::string& programId, time_t start, time_t end) const
   {
-    return TimerForGuideEntry(programId, ChannelUid("One", CHANNEL_ONE), start, end);
+    return TimerForGuideEntry(programId, ChannelUid(CHANNEL_ONE), start, end);
   }
 
   // Waits for every worker: the instance goes, as when Kodi stops the add-on (which also ends a
@@ -217,7 +217,7 @@ TEST_F(InstanceTimersTest, ASlowTimerChangeAnswersAtOnceAndFinishesInTheBackgrou
 
 TEST_F(InstanceTimersTest, ATimerForAProgrammeOnAirRefreshesUntilItsRecordingIsListed)
 {
-  const int one = orvane::utilities::GenerateChannelUid("One", server->BaseUrl(), CHANNEL_ONE);
+  const int one = ChannelUid(CHANNEL_ONE);
   struct Case
   {
     const char* name;

@@ -114,7 +114,7 @@ TEST_F(RecordedPlaybackTest, StreamPropertiesOfFinishedAndRunningRecordings)
 TEST_F(RecordedPlaybackTest, ARunningRecordingStreamsWithItsChannelsLimits)
 {
   StartWithRecordings();
-  const int one = ChannelUid("One", CHANNEL_ONE);
+  const int one = ChannelUid(CHANNEL_ONE);
   std::vector<int> looked;
   manager->SetChannelLookup(
       [&](int uid, orvane::data::Channel& channel)

@@ -89,9 +89,9 @@ protected:
   }
 
   // Kodi's uid of a server channel.
-  int ChannelUid(const std::string& name, const std::string& id) const
+  static int ChannelUid(const std::string& id)
   {
-    return orvane::utilities::GenerateChannelUid(name, server->BaseUrl(), id);
+    return orvane::utilities::GenerateChannelUid(SERVER_ID, id);
   }
 
   // Kodi's timer for a guide entry (a programme of the server on the channel with this uid).

@@ -86,7 +86,7 @@ TEST_F(RecordingsTest, RecordsFromTheServersAnswer)
   EXPECT_EQ(dated.iDuration, 5400);
   EXPECT_EQ(dated.recordingTime, 1898712000); // 2030-03-02T20:00:00Z, the start
   EXPECT_STREQ(dated.strDirectory, "");
-  EXPECT_EQ(dated.iChannelUid, ChannelUid("One", CHANNEL_ONE));
+  EXPECT_EQ(dated.iChannelUid, ChannelUid(CHANNEL_ONE));
   EXPECT_EQ(dated.iEpisodeNumber, 0); // not an integer
   EXPECT_EQ(dated.iPlayCount, 0);
   EXPECT_EQ(dated.iLastPlayedPosition, -1);
@@ -105,7 +105,7 @@ TEST_F(RecordingsTest, ARecordingInProgressTakesItsProgrammeAndChannelFromItsTim
   Start(NEWS_IN_PROGRESS);
   ASSERT_EQ(manager->PollChanges(), 3);
   const PVR_RECORDING recording = Recording(newsRecording);
-  const int one = ChannelUid("One", CHANNEL_ONE);
+  const int one = ChannelUid(CHANNEL_ONE);
   EXPECT_EQ(recording.iFlags, static_cast<unsigned int>(PVR_RECORDING_FLAG_IS_LIVE));
   EXPECT_EQ(recording.iEpgEventId, Uid(NEWS));
   EXPECT_EQ(recording.iChannelUid, one);

@@ -109,7 +109,7 @@ TEST_F(TimersTest, TimerRecordsFromTheServersAnswer)
   EXPECT_EQ(guide.state, PVR_TIMER_STATE_SCHEDULED);
   EXPECT_STREQ(guide.strTitle, "Evening News");
   EXPECT_STREQ(guide.strSummary, "Headlines");
-  EXPECT_EQ(guide.iClientChannelUid, ChannelUid("One", CHANNEL_ONE));
+  EXPECT_EQ(guide.iClientChannelUid, ChannelUid(CHANNEL_ONE));
   EXPECT_EQ(guide.startTime, TEST_NOW - 1800);
   EXPECT_EQ(guide.endTime, TEST_NOW + 1800);
   EXPECT_EQ(guide.iMarginStart, 1u); // 90 s, truncated to whole minutes
@@ -119,7 +119,7 @@ TEST_F(TimersTest, TimerRecordsFromTheServersAnswer)
   // The series link wins over "IsManual".
   EXPECT_EQ(timers[1].iTimerType, 2u);
   EXPECT_EQ(timers[1].iParentClientIndex, Uid("72000000000000000000000000000001"));
-  EXPECT_EQ(timers[1].iClientChannelUid, ChannelUid("Two", CHANNEL_TWO));
+  EXPECT_EQ(timers[1].iClientChannelUid, ChannelUid(CHANNEL_TWO));
 
   EXPECT_EQ(timers[2].iTimerType, 4u);
   EXPECT_EQ(timers[2].iClientChannelUid, PVR_TIMER_ANY_CHANNEL);
@@ -182,7 +182,7 @@ TEST_F(TimersTest, SeriesTimerRecordsFromTheServersAnswer)
   EXPECT_EQ(timers[0].iClientIndex, Uid("72000000000000000000000000000001"));
   EXPECT_EQ(timers[0].iTimerType, 3u);
   EXPECT_EQ(timers[0].state, PVR_TIMER_STATE_SCHEDULED);
-  EXPECT_EQ(timers[0].iClientChannelUid, ChannelUid("Two", CHANNEL_TWO));
+  EXPECT_EQ(timers[0].iClientChannelUid, ChannelUid(CHANNEL_TWO));
   EXPECT_EQ(timers[0].iPreventDuplicateEpisodes, 1u);
   EXPECT_EQ(timers[0].iWeekdays, 1u);
   EXPECT_EQ(timers[0].iMarginStart, 2u);
@@ -229,7 +229,7 @@ TEST_F(TimersTest, AFailedLoadKeepsThePreviousLists)
 TEST_F(TimersTest, AGuideTimerIsCreatedFromTheServersDefaults)
 {
   Start();
-  const int one = ChannelUid("One", CHANNEL_ONE);
+  const int one = ChannelUid(CHANNEL_ONE);
   ShowGuide(one);
   kodi::addon::PVRTimer timer = GuideTimer(1, FILM, one, TEST_NOW + 3 * 3600);
   timer.SetMarginStart(2);
@@ -259,7 +259,7 @@ TEST_F(TimersTest, AGuideTimerIsCreatedFromTheServersDefaults)
 TEST_F(TimersTest, AGuideEntryTheLoaderForgotIsFoundByChannelAndTime)
 {
   Start();
-  const int one = ChannelUid("One", CHANNEL_ONE);
+  const int one = ChannelUid(CHANNEL_ONE);
   // The guide was never shown: the loader knows the channel but not the programme.
   ASSERT_EQ(manager->AddTimer(GuideTimer(1, FILM, one, TEST_NOW + 3 * 3600)), PVR_ERROR_NO_ERROR);
   const auto lookups = Received("GET", "/LiveTv/Programs");
@@ -297,7 +297,7 @@ TEST_F(TimersTest, CreationFailuresAnswerKodiWithoutPostingATimer)
        PVR_ERROR_INVALID_PARAMETERS, nullptr},
   };
   Start();
-  const int one = ChannelUid("One", CHANNEL_ONE);
+  const int one = ChannelUid(CHANNEL_ONE);
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -340,7 +340,7 @@ TEST_F(TimersTest, AServerThatRefusesACreationIsAServerError)
        "pvr.nivra - AddTimerInternal - Failed to get timer defaults"},
   };
   Start();
-  const int one = ChannelUid("One", CHANNEL_ONE);
+  const int one = ChannelUid(CHANNEL_ONE);
   ShowGuide(one);
   for (const Case& c : cases)
   {
@@ -359,7 +359,7 @@ TEST_F(TimersTest, AServerThatRefusesACreationIsAServerError)
 TEST_F(TimersTest, ASeriesRuleFromAGuideEntry)
 {
   Start();
-  const int two = ChannelUid("Two", CHANNEL_TWO);
+  const int two = ChannelUid(CHANNEL_TWO);
   ShowGuide(two);
   struct Case
   {
@@ -428,7 +428,7 @@ TEST_F(TimersTest, AManualTimerForATimeWindowOnAChannel)
     server->ClearRequests();
     kodi::addon::PVRTimer timer;
     timer.SetTimerType(4);
-    timer.SetClientChannelUid(ChannelUid("Two", CHANNEL_TWO));
+    timer.SetClientChannelUid(ChannelUid(CHANNEL_TWO));
     timer.SetStartTime(c.start);
     timer.SetEndTime(c.end);
     timer.SetTitle(c.title);

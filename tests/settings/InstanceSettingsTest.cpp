@@ -209,22 +209,26 @@ TEST_F(InstanceSettingsTest, PersistingSettersWriteOnlyChanges)
   EXPECT_EQ(s.GetJellyfinServerName(), "Attic");
   EXPECT_TRUE(s.GetIsLoggedIn());
   EXPECT_EQ(host.GetBool("isLoggedIn"), true);
-  EXPECT_TRUE(s.IsCurrentValue("isLoggedIn", "1"));
-  EXPECT_TRUE(s.IsCurrentValue("jellyfinServerName", "Attic"));
+  EXPECT_FALSE(s.ChangesValueInUse("isLoggedIn", "1"));
+  EXPECT_FALSE(s.ChangesValueInUse("jellyfinServerName", "Attic"));
 }
 
-TEST_F(InstanceSettingsTest, ReportsWhetherAValueIsTheOneLastRead)
+TEST_F(InstanceSettingsTest, OnlyANewValueOfAKeyTheInstanceReadsIsAChange)
 {
   host.SetString("deviceId", "fixed-id");
   host.SetInt("timerRecordingPollInterval", 5);
   host.SetBool("forceTranscode", true);
+  host.SetBool("showNotifications", true);
   const InstanceSettings s;
-  EXPECT_TRUE(s.IsCurrentValue("timerRecordingPollInterval", "5")); // as stored, before clamping
-  EXPECT_FALSE(s.IsCurrentValue("timerRecordingPollInterval", "15"));
-  EXPECT_TRUE(s.IsCurrentValue("forceTranscode", "1"));
-  EXPECT_TRUE(s.IsCurrentValue("maxStreamingBitrate", "15"));
-  EXPECT_FALSE(s.IsCurrentValue("maxStreamingBitrate", "3"));
-  EXPECT_FALSE(s.IsCurrentValue("unknownKey", ""));
+  EXPECT_FALSE(s.ChangesValueInUse("timerRecordingPollInterval", "5")); // as stored, unclamped
+  EXPECT_TRUE(s.ChangesValueInUse("timerRecordingPollInterval", "15"));
+  EXPECT_FALSE(s.ChangesValueInUse("forceTranscode", "1"));
+  EXPECT_FALSE(s.ChangesValueInUse("maxStreamingBitrate", "15"));
+  EXPECT_TRUE(s.ChangesValueInUse("maxStreamingBitrate", "3"));
+  // Read by the notification helper alone, whatever Kodi reports for it.
+  EXPECT_FALSE(s.ChangesValueInUse("showNotifications", "1"));
+  EXPECT_FALSE(s.ChangesValueInUse("showNotifications", "0"));
+  EXPECT_FALSE(s.ChangesValueInUse("unknownKey", ""));
 }
 
 // Readers on other threads see either the old or the new value, never a mix.

@@ -23,8 +23,16 @@ TEST_F(ServerAddressTest, AddressRules)
   const Case cases[] = {
       {"", "", "", false},
       {"jellyfin", "http://jellyfin:8096", "jellyfin", false},
-      {"https://media.example.org/jellyfin/", "https://media.example.org:443", "media.example.org",
-       false},
+      // A server behind a reverse proxy keeps its base path, with or without trailing slash.
+      {"https://media.example.org/jellyfin/", "https://media.example.org:443/jellyfin",
+       "media.example.org", false},
+      {"https://media.example.org/jellyfin", "https://media.example.org:443/jellyfin",
+       "media.example.org", false},
+      {"http://192.168.1.5:8096/media/tv//?x=1#top", "http://192.168.1.5:8096/media/tv",
+       "192.168.1.5", false},
+      // Schemes in any letter case, as phone and TV keyboards type them.
+      {"Https://media.example.org", "https://media.example.org:443", "media.example.org", false},
+      {"HTTP://127.0.0.1:8096", "http://127.0.0.1:8096", "127.0.0.1", false},
       {"http://192.168.1.5:8920", "http://192.168.1.5:8920", "192.168.1.5", false},
       {"192.168.1.5:8920/", "http://192.168.1.5:8920", "192.168.1.5", false},
       {"http://172.20.0.3", "http://172.20.0.3:8096", "172.20.0.3", false},
@@ -33,6 +41,11 @@ TEST_F(ServerAddressTest, AddressRules)
       {"http://172.32.0.3", "http://172.32.0.3:8096", "172.32.0.3", true},
       {"http://172.15.0.3", "http://172.15.0.3:8096", "172.15.0.3", true},
       {"http://172.abc.example", "http://172.abc.example:8096", "172.abc.example", true},
+      // Private ranges are for IP literals: names that merely start with their digits are not.
+      {"http://10.example.com", "http://10.example.com:8096", "10.example.com", true},
+      {"http://192.168.evil.net", "http://192.168.evil.net:8096", "192.168.evil.net", true},
+      {"http://172.16.example.org", "http://172.16.example.org:8096", "172.16.example.org", true},
+      {"http://10.0.0.256", "http://10.0.0.256:8096", "10.0.0.256", true},
       {"http://10.1.2.3", "http://10.1.2.3:8096", "10.1.2.3", false},
       {"http://169.254.0.9", "http://169.254.0.9:8096", "169.254.0.9", false},
       {"http://[fd00::5]", "http://[fd00::5]:8096", "[fd00::5]", false},
@@ -43,8 +56,11 @@ TEST_F(ServerAddressTest, AddressRules)
       {"http://LOCALHOST", "http://LOCALHOST:8096", "LOCALHOST", false},
       {"http://127.0.0.1:18096", "http://127.0.0.1:18096", "127.0.0.1", false},
       {"http://8.8.8.8", "http://8.8.8.8:8096", "8.8.8.8", true},
-      {"HTTP://Media.Example/path", "http://HTTP:", "HTTP", false},
-      {"http://user:pw@host.example:81/x", "http://user:pw@host.example:81", "host.example", true},
+      {"HTTP://Media.Example/path", "http://Media.Example:8096/path", "Media.Example", true},
+      // User information is never kept.
+      {"http://user:pw@host.example:81/x", "http://host.example:81/x", "host.example", true},
+      {"https://user@[fd00::5]/jf", "https://[fd00::5]:443/jf", "[fd00::5]", false},
+      {"http://[fd00::5", "", "", false}, // no closing bracket: no usable host
       {"https://public.example", "https://public.example:443", "public.example", false},
   };
   for (const Case& c : cases)

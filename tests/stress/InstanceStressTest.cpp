@@ -150,9 +150,9 @@ protected:
     // The monitor's shortest rounds: a probe every 5 s, 2.5 s after a failed one.
     host.SetInt("connectioncheckinterval", 5);
     host.SetInt("connectionchecktimeout", 2);
-    one = ChannelUid("One", CHANNEL_ONE);
-    two = ChannelUid("Two", CHANNEL_TWO);
-    three = ChannelUid("Three", CHANNEL_THREE);
+    one = ChannelUid(CHANNEL_ONE);
+    two = ChannelUid(CHANNEL_TWO);
+    three = ChannelUid(CHANNEL_THREE);
     uids = {{"One", one}, {"Two", two}, {"Three", three}};
   }
 
