@@ -6,6 +6,7 @@
 #include "KodiTestHost.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -87,6 +88,8 @@ struct FileCalls
       AnswerFromMemory(handle, std::move(answer));
     else
       opened = TransferOverCurl(handle, target);
+    if (handle.request.status == 0 && table.unreachableOpens)
+      opened = handle.request.opened = true; // and reads as empty, without a status line
     table.requests.With([&](std::vector<CurlRequest>& all) { all.push_back(handle.request); });
     return opened;
   }
@@ -159,6 +162,20 @@ struct FileCalls
     return handle.file ? std::ftell(handle.file) : static_cast<int64_t>(handle.position);
   }
 
+  // Of the properties, only the answer's status line, "HTTP/1.1 <status>"; none when no answer
+  // came.
+  static char** GetPropertyValues(void*, void* file, int type, const char*, int* count)
+  {
+    const FileHandle& handle = HandleOf(file);
+    *count = 0;
+    if (type != ADDON_FILE_PROPERTY_RESPONSE_PROTOCOL || handle.file || handle.request.status == 0)
+      return nullptr;
+    auto** values = static_cast<char**>(std::malloc(sizeof(char*)));
+    values[0] = strdup(("HTTP/1.1 " + std::to_string(handle.request.status)).c_str());
+    *count = 1;
+    return values;
+  }
+
   static int64_t GetFileLength(void*, void* file)
   {
     const FileHandle& handle = HandleOf(file);
@@ -226,6 +243,7 @@ void FileTable::Install(AddonToKodiFuncTable_Addon& toKodi)
   table.get_file_position = FileCalls::GetFilePosition;
   table.get_file_length = FileCalls::GetFileLength;
   table.close_file = FileCalls::CloseFile;
+  table.get_property_values = FileCalls::GetPropertyValues;
   table.curl_create = FileCalls::CurlCreate;
   table.curl_add_option = FileCalls::CurlAddOption;
   table.curl_open = FileCalls::CurlOpen;
@@ -236,6 +254,7 @@ void FileTable::Clear()
 {
   ClearCurlRequests();
   memoryAnswers.Assign({});
+  unreachableOpens = false;
 }
 
 std::shared_ptr<const std::string> FileTable::MemoryAnswerFor(const std::string& url) const

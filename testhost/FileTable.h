@@ -34,6 +34,11 @@ public:
   // Open file and curl handles not yet closed.
   int OpenHandles() const;
 
+  // Kodi 21's curl layer: the open of a URL whose server cannot be reached succeeds, and the
+  // answer reads as empty, without a status line. Off (Kodi 20: the open fails) unless set;
+  // Reset() turns it off.
+  void SetUnreachableFailsOnRead(bool failOnRead) { unreachableOpens = failOnRead; }
+
 protected:
   FileTable() = default; // only KodiHost is one
 
@@ -52,6 +57,7 @@ private:
   Guarded<std::vector<CurlRequest>> requests;
   Guarded<MemoryAnswers> memoryAnswers;
   std::atomic<int> openHandles{0};
+  std::atomic<bool> unreachableOpens{false};
   AddonToKodiFuncTable_kodi_filesystem table{};
 };
 
