@@ -45,6 +45,7 @@ struct KodiHost::State
   std::vector<CurlRequest> curlRequests;
   // URL prefix -> answer body, served by the curl layer without a connection.
   std::map<std::string, std::shared_ptr<const std::string>> memoryAnswers;
+  bool unreachableFailsOnRead = false;
 
   std::deque<int> selectAnswers;
   std::deque<std::pair<bool, std::string>> keyboardAnswers;
@@ -249,6 +250,7 @@ struct Handle
   // An answer served from memory, shared with the host instead of copied into body.
   std::shared_ptr<const std::string> memoryBody;
   size_t position = 0;
+  bool readFails = false; // opened although no answer came (Kodi 21)
 };
 
 const std::string& Body(const Handle& handle)
@@ -333,6 +335,12 @@ size_t CollectBody(char* data, size_t size, size_t count, void* target)
 {
   static_cast<std::string*>(target)->append(data, size * count);
   return size * count;
+}
+
+bool UnreachableFailsOnRead()
+{
+  std::lock_guard<std::mutex> lock(S().mutex);
+  return S().unreachableFailsOnRead;
 }
 
 // Performs the request the way Kodi's curl layer does: "postdata" (Base64) makes a POST,
@@ -437,6 +445,11 @@ bool PerformCurl(Handle& handle)
   request.opened = result == CURLE_OK && status > 0 && status < 400;
   if (!request.opened)
     handle.body.clear();
+  if (status == 0 && UnreachableFailsOnRead())
+  {
+    handle.readFails = true;
+    request.opened = true;
+  }
   return request.opened;
 }
 
@@ -509,6 +522,8 @@ ssize_t ReadFile(void*, void* file, void* buffer, size_t size)
   auto* handle = static_cast<Handle*>(file);
   if (handle->file)
     return static_cast<ssize_t>(std::fread(buffer, 1, size, handle->file));
+  if (handle->readFails)
+    return -1;
   const std::string& body = Body(*handle);
   const size_t count = std::min(size, body.size() - handle->position);
   std::memcpy(buffer, body.data() + handle->position, count);
@@ -801,6 +816,7 @@ void KodiHost::Reset()
   s.addons.clear();
   s.curlRequests.clear();
   s.memoryAnswers.clear();
+  s.unreachableFailsOnRead = false;
   s.selectAnswers.clear();
   s.keyboardAnswers.clear();
   s.selectCalls.clear();
@@ -1024,6 +1040,12 @@ void KodiHost::ClearRecords()
   state->notifications.clear();
   state->curlRequests.clear();
   state->settingWrites.clear();
+}
+
+void KodiHost::SetUnreachableFailsOnRead(bool failOnRead)
+{
+  std::lock_guard<std::mutex> lock(state->mutex);
+  state->unreachableFailsOnRead = failOnRead;
 }
 
 void KodiHost::ServeFromMemory(const std::string& urlPrefix, std::string body)

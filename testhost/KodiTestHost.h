@@ -124,6 +124,10 @@ public:
 
   void SetAddonAvailable(const std::string& id, const std::string& version, bool enabled);
 
+  // Kodi 21's curl layer: the open of a URL whose server cannot be reached succeeds and the
+  // first read fails (-1). Off (Kodi 20: the open fails) unless set; Reset() turns it off.
+  void SetUnreachableFailsOnRead(bool failOnRead);
+
   std::vector<CurlRequest> CurlRequests() const;
   void ClearCurlRequests();
   // Forgets every log line, notification, request and setting write recorded so far, so that a
