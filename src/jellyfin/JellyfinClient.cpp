@@ -114,7 +114,8 @@ bool JellyfinClient::ReadAnswer(const std::string& url, const std::string& body,
   if (!body.empty())
     file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "postdata", Base64Encode(body));
 
-  // Kodi fails the open for unreachable servers and for every status of 400 and above.
+  // Kodi fails the open for every status of 400 and above, and Kodi 20 for unreachable servers;
+  // Kodi 21 fails the first read for those instead.
   if (!file.CURLOpen(ADDON_READ_NO_CACHE))
   {
     Logger::Log(LEVEL_ERROR, "%s - CURLOpen failed for: %s", function,
@@ -138,6 +139,13 @@ bool JellyfinClient::ReadAnswer(const std::string& url, const std::string& body,
     }
   }
   file.Close();
+  if (count < 0)
+  {
+    Logger::Log(LEVEL_ERROR, "%s - Read failed for: %s", function,
+                WebUtils::RedactUrl(url).c_str());
+    text.clear();
+    return false;
+  }
   return true;
 }
 
@@ -199,7 +207,12 @@ bool JellyfinClient::SendDelete(const std::string& path)
   }
   file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "customrequest", "DELETE");
   AddRequestOptions(file, BuildAuthHeader());
-  const bool deleted = file.CURLOpen(ADDON_READ_NO_CACHE);
+  // Only an answer read to its end is a success: Kodi 21 tells an unreachable server on the read.
+  char unused[READ_CHUNK_BYTES];
+  ssize_t count = file.CURLOpen(ADDON_READ_NO_CACHE) ? 1 : -1;
+  while (count > 0)
+    count = file.Read(unused, sizeof(unused));
+  const bool deleted = count == 0;
   if (!deleted)
     Logger::Log(LEVEL_ERROR, "%s - DELETE failed for: %s", __func__,
                 WebUtils::RedactUrl(url).c_str());

@@ -188,14 +188,14 @@ bool WebUtils::Check(const std::string& url, int connectionTimeoutSecs, bool isL
   if (!IsNfsUrl(url))
     file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout",
                        std::to_string(connectionTimeoutSecs));
-  if (file.CURLOpen(ADDON_READ_NO_CACHE))
-  {
-    file.Close();
-    return true;
-  }
-  Logger::Log(LEVEL_DEBUG, "%s Unable to open url: %s", __func__, RedactUrl(url).c_str());
+  // Kodi 21 opens a URL whose server refused the connection and fails only the first read, so
+  // only an answer that reads counts.
+  char firstByte;
+  const bool answered = file.CURLOpen(ADDON_READ_NO_CACHE) && file.Read(&firstByte, 1) >= 0;
+  if (!answered)
+    Logger::Log(LEVEL_DEBUG, "%s Unable to open url: %s", __func__, RedactUrl(url).c_str());
   file.Close();
-  return false;
+  return answered;
 }
 
 } // namespace orvane::utilities

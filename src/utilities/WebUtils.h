@@ -31,7 +31,7 @@ public:
   static bool IsSpecialUrl(const std::string& url);
   // Masks user information and secret query values; every URL that is logged goes through it.
   static std::string RedactUrl(const std::string& url);
-  // True when the URL (or local file) can be opened; reads no data.
+  // True when the URL (or local file) can be opened and its answer read; reads one byte at most.
   static bool Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath);
 };
 

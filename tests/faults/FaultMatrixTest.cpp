@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Every endpoint the add-on calls against every way a server can answer badly: connection
-// refused, 401, 404, 500, an empty body, a body that is not JSON, members of the wrong JSON type,
-// an answer over the 32 MiB limit, an answer cut short and a slow answer. Each cell loads good
-// data first, makes the call Kodi makes and checks what Kodi sees then: no exception, a failure
-// reported as one, the previous lists, every failed request logged once at error level, and an
-// answer within the call's bound.
+// refused (as Kodi 20 reports it, on the open, and as Kodi 21 does, on the first read), 401, 404,
+// 500, an empty body, a body that is not JSON, members of the wrong JSON type, an answer over the
+// 32 MiB limit, an answer cut short and a slow answer. Each cell loads good data first, makes the
+// call Kodi makes and checks what Kodi sees then: no exception, a failure reported as one, the
+// previous lists, every failed request logged once at error level, and an answer within the call's
+// bound.
 #include "Orvane.h"
 #include "faults/PortRelay.h"
 #include "jellyfin/JellyfinAuth.h"
@@ -27,6 +28,7 @@ namespace
 enum class ServerFault
 {
   Refused,
+  RefusedOnRead, // Kodi 21: the open succeeds, the first read fails
   Unauthorized,
   NotFound,
   InternalError,
@@ -39,9 +41,14 @@ enum class ServerFault
 };
 
 // In the order of ServerFault.
-const char* const FAULT_NAMES[] = {"Refused",   "Unauthorized", "NotFound",   "InternalError",
-                                   "EmptyBody", "NotJson",      "WrongTypes", "Oversized",
-                                   "Truncated", "Slow"};
+const char* const FAULT_NAMES[] = {"Refused",       "RefusedOnRead", "Unauthorized", "NotFound",
+                                   "InternalError", "EmptyBody",     "NotJson",      "WrongTypes",
+                                   "Oversized",     "Truncated",     "Slow"};
+
+bool IsRefused(ServerFault fault)
+{
+  return fault == ServerFault::Refused || fault == ServerFault::RefusedOnRead;
+}
 
 const char* NameOf(ServerFault fault)
 {
@@ -218,6 +225,9 @@ protected:
     Json::Value description;
     switch (fault)
     {
+    case ServerFault::RefusedOnRead:
+      host.SetUnreachableFailsOnRead(true);
+      [[fallthrough]];
     case ServerFault::Refused:
       relay->Close();
       return;
@@ -278,7 +288,7 @@ protected:
   // Whether Kodi (or the user) is to hear that the call worked.
   static bool Works(const Endpoint& endpoint, ServerFault fault)
   {
-    if (fault == ServerFault::Refused)
+    if (IsRefused(fault))
       return endpoint.onFailure == OnFailure::CallIgnoresIt;
     return !Fails(endpoint, fault) || endpoint.onFailure != OnFailure::CallFails;
   }
@@ -303,7 +313,7 @@ protected:
   // The requests of the call that met the fault: those refused, or those the server faulted.
   size_t RequestsMeetingTheFault(ServerFault fault) const
   {
-    if (fault == ServerFault::Refused)
+    if (IsRefused(fault))
     {
       size_t refused = 0;
       for (const testhost::CurlRequest& request : host.CurlRequests())
@@ -495,9 +505,12 @@ std::vector<Endpoint> FaultMatrixTest::Endpoints()
       {"RecordedStream", "GET", "/Videos/*/stream", A::Unread, F::CallFails, W::ForTheAnswers, 1,
        [](T& t) -> std::optional<bool>
        {
-         const bool opened = t.instance->OpenRecordedStream(T::Gale());
+         // Kodi's player reads right after the open; Kodi 21 reports a refused connection there.
+         unsigned char first[64];
+         const bool played = t.instance->OpenRecordedStream(T::Gale()) &&
+                             t.instance->ReadRecordedStream(first, sizeof(first)) >= 0;
          t.instance->CloseRecordedStream();
-         return opened;
+         return played;
        }},
       {"CommercialBreaks", "GET", "/MediaSegments/*", A::Json, F::CallFails, W::ForTheAnswers, 1,
        [](T& t) -> std::optional<bool>
@@ -556,6 +569,7 @@ TEST_P(FaultMatrixTest, KodiSeesTheFailureOnceAndKeepsItsData)
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   relay->Open();
+  host.SetUnreachableFailsOnRead(false);
   server->ClearFaults();
 
   EXPECT_FALSE(threw) << "an exception left the call";
@@ -573,23 +587,28 @@ TEST_P(FaultMatrixTest, KodiSeesTheFailureOnceAndKeepsItsData)
   instance.reset(); // what goes on in the background ends
   const size_t met = RequestsMeetingTheFault(fault);
   EXPECT_GE(met, 1u) << "the call never met the fault";
-  if (fault != ServerFault::Refused)
+  if (!IsRefused(fault))
   {
     EXPECT_LE(met, static_cast<size_t>(endpoint.requests)) << "the call asked too often";
   }
   const std::vector<std::string> errors = ErrorLines();
-  EXPECT_EQ(errors.size(), fails ? met : 0u) << "error lines for " << met << " failed requests:\n"
-                                             << ::testing::PrintToString(errors);
+  // Kodi 21 fails the recorded stream's first read, not its open: only Kodi's curl layer logs that.
+  const bool onlyKodiLogs =
+      fault == ServerFault::RefusedOnRead && std::string(endpoint.name) == "RecordedStream";
+  EXPECT_EQ(errors.size(), fails && !onlyKodiLogs ? met : 0u)
+      << "error lines for " << met << " failed requests:\n"
+      << ::testing::PrintToString(errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryEndpointAndFault, FaultMatrixTest,
     ::testing::Combine(::testing::ValuesIn(FaultMatrixTest::Endpoints()),
-                       ::testing::Values(ServerFault::Refused, ServerFault::Unauthorized,
-                                         ServerFault::NotFound, ServerFault::InternalError,
-                                         ServerFault::EmptyBody, ServerFault::NotJson,
-                                         ServerFault::WrongTypes, ServerFault::Oversized,
-                                         ServerFault::Truncated, ServerFault::Slow)),
+                       ::testing::Values(ServerFault::Refused, ServerFault::RefusedOnRead,
+                                         ServerFault::Unauthorized, ServerFault::NotFound,
+                                         ServerFault::InternalError, ServerFault::EmptyBody,
+                                         ServerFault::NotJson, ServerFault::WrongTypes,
+                                         ServerFault::Oversized, ServerFault::Truncated,
+                                         ServerFault::Slow)),
     [](const ::testing::TestParamInfo<Cell>& info)
     { return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param)); });
 
