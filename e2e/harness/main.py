@@ -69,7 +69,7 @@ class Run:
         self.profile.install_addon(os.path.join(self.args.addon_dir, ADDON_ID))
         self.profile.enable_addons(home_addons=[ADDON_ID], system_addons=["inputstream.ffmpegdirect"])
         server = None
-        kodi = Kodi(self.profile, self.display, self.audio, self.piddir)
+        kodi = Kodi(self.profile, self.display, self.audio, self.piddir, root=self.args.kodi_root)
         started = False
         try:
             why_not = None
@@ -177,6 +177,7 @@ def parse_args(argv):
     ap.add_argument("--keep", action="store_true", help="e2e/run keeps the scratch folder")
     ap.add_argument("--only", action="append", default=[], metavar="PHASE", help="run only these phases")
     ap.add_argument("--kodi-wait", type=float, default=60, help="seconds to wait for JSON-RPC after start")
+    ap.add_argument("--kodi-root", help="Debian root whose Kodi runs chrooted (default: this system's Kodi)")
     return ap.parse_args(argv)
 
 
