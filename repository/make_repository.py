@@ -5,7 +5,7 @@
   OUT/repository.nivra-<version>.zip      the repository add-on; the user installs it from this zip
   OUT/kodi<N>/addons.xml                  per Kodi release N: every add-on's addon.xml
   OUT/kodi<N>/addons.xml.sha256           its checksum (Kodi fetches addons.xml again when it changes)
-  OUT/kodi<N>/<id>/<id>-<version>.zip     the add-on zips, each with a .sha256 beside it
+  OUT/kodi<N>/<id>/<id>-<version>.zip     the add-on zips, each with a .sha256 and its artwork beside it
 
 The repository add-on has one <dir> per release, limited to that Kodi release's versions, so a
 Kodi 20 reads kodi20/ and gets the build made against Kodi 20's dev kit, a Kodi 21 kodi21/.
@@ -57,17 +57,20 @@ def sha256_of(data):
 
 
 def addon_xml_of(zip_bytes):
-    """(id, version, addon.xml text) of the add-on in the zip: the only top-level addon.xml."""
+    """(id, version, addon.xml text, {asset path: bytes}) of the add-on in the zip: the only
+    top-level addon.xml, and the files its <assets> name (icon, fanart, ...)."""
     with zipfile.ZipFile(io.BytesIO(zip_bytes)) as z:
         names = [n for n in z.namelist() if re.fullmatch(r"[^/]+/addon\.xml", n)]
         if len(names) != 1:
             raise ValueError(f"expected one <id>/addon.xml at the top of the zip, found {names}")
         text = z.read(names[0]).decode("utf-8")
-    root = ET.fromstring(text)
-    addon_id, version = root.get("id"), root.get("version")
-    if not addon_id or not version or names[0] != f"{addon_id}/addon.xml":
-        raise ValueError(f"{names[0]}: the add-on's id or version is missing, or its folder is not named by its id")
-    return addon_id, version, text
+        root = ET.fromstring(text)
+        addon_id, version = root.get("id"), root.get("version")
+        if not addon_id or not version or names[0] != f"{addon_id}/addon.xml":
+            raise ValueError(f"{names[0]}: the add-on's id or version is missing, or its folder is not named by its id")
+        assets = {a.text.strip(): z.read(f"{addon_id}/{a.text.strip()}") for a in root.iterfind(".//assets/*")
+                  if a.text and f"{addon_id}/{a.text.strip()}" in z.namelist()}
+    return addon_id, version, text, assets
 
 
 def addon_element(text):
@@ -91,11 +94,14 @@ def write(path, data):
 
 
 def publish(release_dir, zip_bytes):
-    """Puts the zip where Kodi looks for it, with its hash; returns its addon.xml element."""
-    addon_id, version, text = addon_xml_of(zip_bytes)
+    """Puts the zip where Kodi looks for it, with its hash, and its artwork beside it (Kodi shows
+    that while browsing the repository); returns its addon.xml element."""
+    addon_id, version, text, assets = addon_xml_of(zip_bytes)
     path = os.path.join(release_dir, addon_id, f"{addon_id}-{version}.zip")
     write(path, zip_bytes)
     write(path + ".sha256", (sha256_of(zip_bytes) + "\n").encode())
+    for name, data in assets.items():
+        write(os.path.join(release_dir, addon_id, name), data)
     return addon_element(text)
 
 

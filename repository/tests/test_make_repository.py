@@ -21,8 +21,11 @@ def addon_zip(version, library):
     with zipfile.ZipFile(data, "w") as z:
         z.writestr("pvr.nivra/addon.xml",
                    f'<?xml version="1.0" encoding="UTF-8"?>\n<addon id="pvr.nivra" version="{version}" '
-                   'name="Nivra PVR"><extension point="kodi.pvrclient" library_linux="libpvr.nivra.so"/></addon>\n')
+                   'name="Nivra PVR"><extension point="kodi.pvrclient" library_linux="libpvr.nivra.so"/>'
+                   '<extension point="xbmc.addon.metadata"><assets><icon>icon.png</icon></assets></extension>'
+                   '</addon>\n')
         z.writestr("pvr.nivra/libpvr.nivra.so", library)
+        z.writestr("pvr.nivra/icon.png", b"icon")
     return data.getvalue()
 
 
@@ -73,6 +76,8 @@ class RepositoryLayout(unittest.TestCase):
                         self.assertEqual(f.read().strip(), sha256(path))
                 with zipfile.ZipFile(os.path.join(folder, "pvr.nivra", "pvr.nivra-22.20.1.zip")) as z:
                     self.assertEqual(z.read("pvr.nivra/libpvr.nivra.so"), build)
+                with open(os.path.join(folder, "pvr.nivra", "icon.png"), "rb") as f:
+                    self.assertEqual(f.read(), b"icon", "the icon Kodi shows while browsing")
 
     def test_a_zip_without_its_addon_folder_is_refused(self):
         data = io.BytesIO()
