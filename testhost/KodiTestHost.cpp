@@ -250,7 +250,6 @@ struct Handle
   // An answer served from memory, shared with the host instead of copied into body.
   std::shared_ptr<const std::string> memoryBody;
   size_t position = 0;
-  bool readFails = false; // opened although no answer came (Kodi 21)
 };
 
 const std::string& Body(const Handle& handle)
@@ -446,10 +445,7 @@ bool PerformCurl(Handle& handle)
   if (!request.opened)
     handle.body.clear();
   if (status == 0 && UnreachableFailsOnRead())
-  {
-    handle.readFails = true;
-    request.opened = true;
-  }
+    request.opened = true; // and reads as empty, without a status line
   return request.opened;
 }
 
@@ -522,8 +518,6 @@ ssize_t ReadFile(void*, void* file, void* buffer, size_t size)
   auto* handle = static_cast<Handle*>(file);
   if (handle->file)
     return static_cast<ssize_t>(std::fread(buffer, 1, size, handle->file));
-  if (handle->readFails)
-    return -1;
   const std::string& body = Body(*handle);
   const size_t count = std::min(size, body.size() - handle->position);
   std::memcpy(buffer, body.data() + handle->position, count);
@@ -562,6 +556,20 @@ int64_t GetFilePosition(void*, void* file)
 {
   auto* handle = static_cast<Handle*>(file);
   return handle->file ? std::ftell(handle->file) : static_cast<int64_t>(handle->position);
+}
+
+// Of the properties, only the answer's status line: "HTTP/1.1 <status>", none when no answer came.
+char** GetPropertyValues(void*, void* file, int type, const char*, int* count)
+{
+  const auto* handle = static_cast<Handle*>(file);
+  *count = 0;
+  if (type != ADDON_FILE_PROPERTY_RESPONSE_PROTOCOL || !handle->isCurl ||
+      handle->request.status == 0)
+    return nullptr;
+  char** values = static_cast<char**>(malloc(sizeof(char*)));
+  values[0] = strdup(("HTTP/1.1 " + std::to_string(handle->request.status)).c_str());
+  *count = 1;
+  return values;
 }
 
 int64_t GetFileLength(void*, void* file)
@@ -772,6 +780,7 @@ KodiHost::KodiHost() : state(std::make_unique<State>())
   s.filesystem.get_file_position = GetFilePosition;
   s.filesystem.get_file_length = GetFileLength;
   s.filesystem.close_file = CloseFile;
+  s.filesystem.get_property_values = GetPropertyValues;
   s.filesystem.curl_create = CurlCreate;
   s.filesystem.curl_add_option = CurlAddOption;
   s.filesystem.curl_open = CurlOpen;

@@ -124,8 +124,9 @@ public:
 
   void SetAddonAvailable(const std::string& id, const std::string& version, bool enabled);
 
-  // Kodi 21's curl layer: the open of a URL whose server cannot be reached succeeds and the
-  // first read fails (-1). Off (Kodi 20: the open fails) unless set; Reset() turns it off.
+  // Kodi 21's curl layer: the open of a URL whose server cannot be reached succeeds, and the
+  // answer reads as empty, without a status line. Off (Kodi 20: the open fails) unless set;
+  // Reset() turns it off.
   void SetUnreachableFailsOnRead(bool failOnRead);
 
   std::vector<CurlRequest> CurlRequests() const;
