@@ -16,6 +16,10 @@
 //  - CProgress numbers its text lines from 0.
 //  - The C glue copies at most STREAM_MAX_PROPERTY_COUNT stream properties and cuts every
 //    property name and value at 1023 bytes.
+//
+// And where Kodi releases behave differently behind the same kit:
+//  - Kodi 20 fails the open of a URL whose server cannot be reached; Kodi 21 opens it, and its
+//    first read returns nothing, as the end of an empty answer does (ServerAnswered).
 
 #include <kodi/AddonBase.h>
 #include <kodi/Filesystem.h>
@@ -40,6 +44,13 @@ inline bool IsAddonInstalledAndEnabled(const std::string& addonId)
   std::string version;
   bool enabled = false;
   return kodi::IsAddonAvailable(addonId, version, enabled) && enabled;
+}
+
+// Whether a request through Kodi's curl layer got an answer from its server, asked once the
+// answer has been read (at least its first byte): only an answer has a status line.
+inline bool ServerAnswered(const kodi::vfs::CFile& file)
+{
+  return !file.GetPropertyValue(ADDON_FILE_PROPERTY_RESPONSE_PROTOCOL, "").empty();
 }
 
 // The first of the three text lines of Kodi's progress dialog.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "WebUtils.h"
 
+#include "DevKit.h"
 #include "FileUtils.h"
 #include "Logger.h"
 
@@ -188,10 +189,11 @@ bool WebUtils::Check(const std::string& url, int connectionTimeoutSecs, bool isL
   if (!IsNfsUrl(url))
     file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout",
                        std::to_string(connectionTimeoutSecs));
-  // Kodi 21 opens a URL whose server refused the connection and fails only the first read, so
-  // only an answer that reads counts.
+  // Kodi 21 opens a URL whose server refused the connection, so an HTTP answer counts only once
+  // it reads as one.
   char firstByte;
-  const bool answered = file.CURLOpen(ADDON_READ_NO_CACHE) && file.Read(&firstByte, 1) >= 0;
+  const bool answered = file.CURLOpen(ADDON_READ_NO_CACHE) && file.Read(&firstByte, 1) >= 0 &&
+                        (!IsHttpUrl(url) || devkit::ServerAnswered(file));
   if (!answered)
     Logger::Log(LEVEL_DEBUG, "%s Unable to open url: %s", __func__, RedactUrl(url).c_str());
   file.Close();
