@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-// Where the add-on meets the installed Kodi dev kit (Kodi 20, PVR API 8.2.0). Everything that
-// this kit spells differently from the newer PVR API the add-on was designed against is kept
-// here, so a move to another kit touches this file and the callback signatures it names:
+// Where the add-on meets the installed Kodi dev kit: Kodi 20's (PVR API 8.2.0) or Kodi 21's (PVR
+// API 8.3.0, which accepts 8.2.0 and spells everything the add-on uses as 8.2.0 does). Everything
+// that these kits spell differently from the newer PVR API the add-on was designed against is
+// kept here, so a move to another kit touches this file and the callback signatures it names:
 //
 //  - ADDON_GetTypeVersion / ADDON_GetTypeMinVersion answer from this kit's versions.h
-//    (PVR 8.2.0, main 2.0.2, ...); build_addon() sets the *_USED macros that decide which APIs
-//    report a version.
+//    (PVR 8.2.0 or 8.3.0, main 2.0.2, ...); build_addon() sets the *_USED macros that decide
+//    which APIs report a version.
 //  - GetChannelStreamProperties has no stream-source argument.
 //  - The recorded-stream callbacks (Open/Close/Read/Seek/LengthRecordedStream) carry no stream id.
 //  - kodi::IsAddonAvailable takes (id, version, enabled) and answers "installed" only.
