@@ -49,6 +49,10 @@ def addon_details(ctx, addon_id):
         return None
 
 
+def folder_path(ctx):
+    return ctx.call("XBMC.GetInfoLabels", {"labels": ["Container.FolderPath"]})["Container.FolderPath"]
+
+
 def select(ctx, label, what, steps=20):
     """Moves down the focused list to the item and selects it."""
     seen = []
@@ -96,9 +100,10 @@ def addon_from_repository(ctx):
     ctx.call("GUI.ActivateWindow", {"window": "addonbrowser", "parameters": ["addons://"]})
     ctx.wait_for(lambda: focus(ctx)[0] == ADDON_BROWSER, 10, "the add-on browser")
     select(ctx, "Install from repository", "the add-on browser")
-    ctx.wait_for(lambda: focus(ctx)[1] != "Install from repository", 10, "the repositories")
-    if focus(ctx)[1].startswith("Nivra add-on repository") or move_until(ctx, "Input.Down", "Nivra add-on repository"):
-        ctx.call("Input.Select")   # several repositories are listed; with one Kodi opens it directly
+    folder = ctx.wait_for(lambda: folder_path(ctx).startswith("addons://") and folder_path(ctx) != "addons://"
+                          and folder_path(ctx), 10, "the repositories")
+    if folder == "addons://repos/":   # Kodi lists the repositories when there are several, else opens the one
+        select(ctx, "Nivra add-on repository", "the repositories")
     select(ctx, "PVR clients", "the repository's categories")
     select(ctx, "Nivra PVR", "the repository's PVR clients")
     ctx.wait_for(lambda: focus(ctx)[0] == ADDON_INFO, 10, "the add-on's information")
