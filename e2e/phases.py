@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The phases e2e/run goes through, in order. Each is one Kodi start; see harness/phase.py."""
-from checks import addon, buttons, connection, livetv, playback, pvr, recordings, settings
+from checks import addon, buttons, connection, livetv, playback, pvr, recordings, repository, settings
 from harness.phase import Phase
 
 PHASES = [
@@ -73,6 +73,20 @@ PHASES = [
         settings=livetv.SIGNED_IN,
         checks=[buttons.test_connection, buttons.sign_in_opens_its_dialog, buttons.restart,
                 buttons.sign_out],
+        after_quit=[addon.no_error_lines],
+    ),
+    Phase(
+        name="repository",
+        description="the add-on installed through Kodi: the repository add-on from its zip, then Nivra PVR "
+                    "from the repository, which gives this Kodi release's build; it signs in and lists the "
+                    "channels",
+        server={"scenario": livetv.SCENARIO},
+        settings=livetv.SIGNED_IN,
+        addon_installed=False,
+        repository=True,
+        prepare=[repository.zip_in_a_file_source],
+        checks=[repository.repository_from_zip, repository.addon_from_repository,
+                repository.release_build_installed, repository.channels_listed],
         after_quit=[addon.no_error_lines],
     ),
 ]

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-// Where the add-on meets the installed Kodi dev kit (Kodi 20, PVR API 8.2.0). Everything that
-// this kit spells differently from the newer PVR API the add-on was designed against is kept
-// here, so a move to another kit touches this file and the callback signatures it names:
+// Where the add-on meets the installed Kodi dev kit: Kodi 20's (PVR API 8.2.0) or Kodi 21's (PVR
+// API 8.3.0, which accepts 8.2.0 and spells everything the add-on uses as 8.2.0 does). Everything
+// that these kits spell differently from the newer PVR API the add-on was designed against is
+// kept here, so a move to another kit touches this file and the callback signatures it names:
 //
 //  - ADDON_GetTypeVersion / ADDON_GetTypeMinVersion answer from this kit's versions.h
-//    (PVR 8.2.0, main 2.0.2, ...); build_addon() sets the *_USED macros that decide which APIs
-//    report a version.
+//    (PVR 8.2.0 or 8.3.0, main 2.0.2, ...); build_addon() sets the *_USED macros that decide
+//    which APIs report a version.
 //  - GetChannelStreamProperties has no stream-source argument.
 //  - The recorded-stream callbacks (Open/Close/Read/Seek/LengthRecordedStream) carry no stream id.
 //  - kodi::IsAddonAvailable takes (id, version, enabled) and answers "installed" only.
@@ -18,6 +19,10 @@
 //    the C structure behind the record instead.
 //  - The C glue copies at most STREAM_MAX_PROPERTY_COUNT stream properties and cuts every
 //    property name and value at 1023 bytes.
+//
+// And where Kodi releases behave differently behind the same kit:
+//  - Kodi 20 fails the open of a URL whose server cannot be reached; Kodi 21 opens it, and its
+//    first read returns nothing, as the end of an empty answer does (ServerAnswered).
 
 #include <kodi/AddonBase.h>
 #include <kodi/Filesystem.h>
@@ -54,6 +59,13 @@ inline void SetOrder(kodi::addon::PVRChannel& channel, int order)
 inline void SetOrder(kodi::addon::PVRChannelGroupMember& member, int order)
 {
   static_cast<PVR_CHANNEL_GROUP_MEMBER*>(member)->iOrder = order;
+}
+
+// Whether a request through Kodi's curl layer got an answer from its server, asked once the
+// answer has been read (at least its first byte): only an answer has a status line.
+inline bool ServerAnswered(const kodi::vfs::CFile& file)
+{
+  return !file.GetPropertyValue(ADDON_FILE_PROPERTY_RESPONSE_PROTOCOL, "").empty();
 }
 
 // The first of the three text lines of Kodi's progress dialog.

@@ -80,7 +80,7 @@ class Demo:
         self.profile.enable_addons(home_addons=[ADDON_ID], system_addons=["inputstream.ffmpegdirect"])
         self.profile.write_addon_settings(ADDON_ID, {k: v.replace("{server}", self.server.url) if isinstance(v, str)
                                                      else v for k, v in SETTINGS.items()})
-        self.kodi = Kodi(self.profile, self.display, audio, self.piddir)
+        self.kodi = Kodi(self.profile, self.display, audio, self.piddir, root=self.args.kodi_root)
         self.kodi.start(60)
         say(f"Kodi is up ({time.monotonic() - t0:.1f} s); waiting for the add-on's channels and guide...")
 
@@ -225,6 +225,7 @@ def parse_args(argv):
     ap.add_argument("--out", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--keep-running", action="store_true")
+    ap.add_argument("--kodi-root", help="Debian root whose Kodi runs chrooted")
     return ap.parse_args(argv)
 
 

@@ -188,9 +188,11 @@ class KodiLog:
 
 class Kodi:
     """kodi.bin started directly (the /usr/bin/kodi wrapper restarts on exit code 65 and hides
-    the real pid) with the profile's home as HOME, on the given screen and sound server."""
+    the real pid) with the profile's home as HOME, on the given screen and sound server. With a
+    root, the Kodi installed in that Debian root runs chrooted there (e2e/run has mounted the
+    scratch folder at its own path inside, so the profile's paths read the same)."""
 
-    def __init__(self, profile, display, audio, piddir, debug=True):
+    def __init__(self, profile, display, audio, piddir, debug=True, root=None):
         self.profile = profile
         self.display = display
         self.rpc = JsonRpc(JSONRPC_PORT)
@@ -204,7 +206,7 @@ class Kodi:
         }
         env.update(display.env())
         env.update(audio.env())
-        argv = [KODI_BIN, "--windowing=x11"] + (["--debug"] if debug else [])
+        argv = (["chroot", root] if root else []) + [KODI_BIN, "--windowing=x11"] + (["--debug"] if debug else [])
         self.stdout = os.path.join(profile.home, "kodi.stdout")
         self.proc = Managed("kodi", argv, env, self.stdout, piddir)
 

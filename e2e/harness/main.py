@@ -17,6 +17,7 @@ from harness.phase import ADDON_ID, Context
 from harness.procs import stop_all
 from harness.profile import Profile
 from harness.report import Reporter
+from harness.repository import AddonRepository
 from harness.secrets import none_in_kodi_log
 from harness.server import FakeJellyfin
 
@@ -66,10 +67,13 @@ class Run:
         name = phase.name
         if phase.fresh_profile or not self.profile.exists():
             self.profile.create(JSONRPC_PORT)
-        self.profile.install_addon(os.path.join(self.args.addon_dir, ADDON_ID))
-        self.profile.enable_addons(home_addons=[ADDON_ID], system_addons=["inputstream.ffmpegdirect"])
+        if phase.addon_installed:
+            self.profile.install_addon(os.path.join(self.args.addon_dir, ADDON_ID))
+        self.profile.enable_addons(home_addons=[ADDON_ID] if phase.addon_installed else [],
+                                   system_addons=["inputstream.ffmpegdirect"])
         server = None
-        kodi = Kodi(self.profile, self.display, self.audio, self.piddir)
+        repository = None
+        kodi = Kodi(self.profile, self.display, self.audio, self.piddir, root=self.args.kodi_root)
         started = False
         try:
             why_not = None
@@ -86,10 +90,18 @@ class Run:
                 except (RuntimeError, OSError) as e:
                     self.report.result(f"{name}: the fake Jellyfin server starts", False, str(e))
                     why_not = "not run: the fake Jellyfin server did not start"
+            if phase.repository:
+                repository = AddonRepository(self.args.repository, self.work, self.piddir)
+                try:
+                    repository.start()
+                    self.report.result(f"{name}: the add-on repository is served over http", True)
+                except (RuntimeError, OSError) as e:
+                    self.report.result(f"{name}: the add-on repository is served over http", False, str(e))
+                    why_not = why_not or "not run: the add-on repository is not served"
             if phase.settings is not None:
                 values = {k: self.substitute(v, server) for k, v in phase.settings.items()}
                 self.profile.write_addon_settings(ADDON_ID, values, merge=not phase.fresh_profile)
-            ctx = Context(phase, kodi, self.profile, server, os.path.join(self.out, name))
+            ctx = Context(phase, kodi, self.profile, server, os.path.join(self.out, name), repository)
             if self.run_checks(name, phase.prepare, ctx, why_not) and why_not is None:
                 why_not = "not run: preparing the phase failed"
             if why_not is None:
@@ -114,7 +126,9 @@ class Run:
             self.stop_kodi(name, kodi, started)
             if server is not None:
                 server.stop()
-            self.save_artefacts(phase, kodi, server)
+            if repository is not None:
+                repository.stop()
+            self.save_artefacts(phase, kodi, server, repository)
 
     def stop_kodi(self, name, kodi, started, why_not=None):
         if not started:
@@ -159,7 +173,7 @@ class Run:
             ok, detail = False, f"check returned {outcome!r}, not a bool"
         return self.report.result(label, ok, detail)
 
-    def save_artefacts(self, phase, kodi, server):
+    def save_artefacts(self, phase, kodi, server, repository):
         dest = os.path.join(self.out, phase.name)
         kodi.save_artefacts(dest)
         settings = self.profile.addon_settings_path(ADDON_ID)
@@ -167,6 +181,8 @@ class Run:
             shutil.copy(settings, os.path.join(dest, "addon-settings.xml"))
         if server is not None and os.path.exists(server.output):
             os.replace(server.output, os.path.join(dest, "fake_jellyfin.out"))
+        if repository is not None and os.path.exists(repository.output):
+            os.replace(repository.output, os.path.join(dest, "repository-http.out"))
 
 
 def parse_args(argv):
@@ -177,6 +193,9 @@ def parse_args(argv):
     ap.add_argument("--keep", action="store_true", help="e2e/run keeps the scratch folder")
     ap.add_argument("--only", action="append", default=[], metavar="PHASE", help="run only these phases")
     ap.add_argument("--kodi-wait", type=float, default=60, help="seconds to wait for JSON-RPC after start")
+    ap.add_argument("--kodi-root", help="Debian root whose Kodi runs chrooted (default: this system's Kodi)")
+    ap.add_argument("--repository", help="add-on repository folder built for the harness's address; runs the "
+                                         "phases that install the add-on from it")
     return ap.parse_args(argv)
 
 
@@ -198,7 +217,9 @@ def main(argv=None):
     try:
         run.start_platform()
         for phase in PHASES:
-            if not args.only or phase.name in args.only:
+            if phase.repository and not args.repository:
+                report.note(f"phase {phase.name} left out: no --repository")
+            elif not args.only or phase.name in args.only:
                 report.note(f"phase {phase.name}: {phase.description}")
                 run.run_phase(phase)
     except Interrupted as e:

@@ -49,13 +49,19 @@ class Phase:
     prepare: list = field(default_factory=list)
     after_quit: list = field(default_factory=list)
     description: str = ""
+    # False: the add-on is not copied into the profile; the phase installs it through Kodi.
+    addon_installed: bool = True
+    # Serve the add-on repository given with --repository over http while the phase runs (ctx.repository);
+    # the phase is left out of a run without one.
+    repository: bool = False
 
 
 class Context:
     """What a check sees: the phase, Kodi (ctx.rpc, ctx.log), the profile and the server."""
 
-    def __init__(self, phase, kodi, profile, server=None, artefacts=None):
+    def __init__(self, phase, kodi, profile, server=None, artefacts=None, repository=None):
         self.phase = phase
+        self.repository = repository   # the served add-on repository (harness/repository.py)
         self.artefacts = artefacts   # the phase's artefacts folder (kodi.log lands there too)
         self.notes = {}              # what one check leaves for a later one of the same phase
         self.kodi = kodi

@@ -2,6 +2,7 @@
 #include "JellyfinClient.h"
 
 #include "AddonVersion.h"
+#include "DevKit.h"
 #include "jellyfin/AnswerValues.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
@@ -115,7 +116,8 @@ bool JellyfinClient::ReadAnswer(const std::string& url, const std::string& body,
   if (!body.empty())
     file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "postdata", Base64Encode(body));
 
-  // Kodi fails the open for unreachable servers and for every status of 400 and above.
+  // Kodi fails the open for every status of 400 and above, and Kodi 20 for unreachable servers;
+  // Kodi 21 opens those, and only the answer read tells.
   if (!file.CURLOpen(ADDON_READ_NO_CACHE))
   {
     Logger::Log(LEVEL_ERROR, "%s - CURLOpen failed for: %s", function,
@@ -138,8 +140,15 @@ bool JellyfinClient::ReadAnswer(const std::string& url, const std::string& body,
       return false;
     }
   }
+  const bool answered = count == 0 && devkit::ServerAnswered(file);
   file.Close();
-  return true;
+  if (!answered)
+  {
+    Logger::Log(LEVEL_ERROR, "%s - No answer read from: %s", function,
+                WebUtils::RedactUrl(url).c_str());
+    text.clear();
+  }
+  return answered;
 }
 
 Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string& body, bool* ok)
@@ -200,7 +209,13 @@ bool JellyfinClient::SendDelete(const std::string& path)
   }
   file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "customrequest", "DELETE");
   AddRequestOptions(file, BuildAuthHeader());
-  const bool deleted = file.CURLOpen(ADDON_READ_NO_CACHE);
+  // Only an answer read to its end is a success: Kodi 21 opens a URL whose server cannot be
+  // reached.
+  char unused[READ_CHUNK_BYTES];
+  ssize_t count = file.CURLOpen(ADDON_READ_NO_CACHE) ? 1 : -1;
+  while (count > 0)
+    count = file.Read(unused, sizeof(unused));
+  const bool deleted = count == 0 && devkit::ServerAnswered(file);
   if (!deleted)
     Logger::Log(LEVEL_ERROR, "%s - DELETE failed for: %s", __func__,
                 WebUtils::RedactUrl(url).c_str());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "WebUtils.h"
 
+#include "DevKit.h"
 #include "FileUtils.h"
 #include "Logger.h"
 
@@ -170,14 +171,15 @@ bool WebUtils::Check(const std::string& url, int connectionTimeoutSecs, bool isL
   if (!IsNfsUrl(url))
     file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout",
                        std::to_string(connectionTimeoutSecs));
-  if (file.CURLOpen(ADDON_READ_NO_CACHE))
-  {
-    file.Close();
-    return true;
-  }
-  Logger::Log(LEVEL_DEBUG, "%s Unable to open url: %s", __func__, RedactUrl(url).c_str());
+  // Kodi 21 opens a URL whose server refused the connection, so an HTTP answer counts only once
+  // it reads as one.
+  char firstByte;
+  const bool answered = file.CURLOpen(ADDON_READ_NO_CACHE) && file.Read(&firstByte, 1) >= 0 &&
+                        (!IsHttpUrl(url) || devkit::ServerAnswered(file));
+  if (!answered)
+    Logger::Log(LEVEL_DEBUG, "%s Unable to open url: %s", __func__, RedactUrl(url).c_str());
   file.Close();
-  return false;
+  return answered;
 }
 
 } // namespace orvane::utilities

@@ -35,7 +35,7 @@ public:
   // in any letter case, with '-' or '_', percent-encoded or not) after '?', '&', ';', '#' or
   // Kodi's header '|' becomes "REDACTED". Linear in the text (defined in UrlRedaction.cpp).
   static std::string RedactUrl(const std::string& url);
-  // True when the URL (or local file) can be opened; reads no data.
+  // True when the URL (or local file) can be opened and its answer read; reads one byte at most.
   static bool Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath);
 };
 

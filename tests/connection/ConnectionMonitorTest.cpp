@@ -135,6 +135,24 @@ TEST_F(ConnectionMonitorTest, ADownServerIsRetriedAtHalfTheIntervalFiveTimesThen
   EXPECT_EQ(listener.Events(), (std::vector<std::string>{"lost", "lost"}));
 }
 
+TEST_F(ConnectionMonitorTest, OnKodi21ARefusedConnectionIsReportedUnreachable)
+{
+  // Kodi 21 opens the probe although nothing listens, and fails only its first read.
+  host.SetUnreachableFailsOnRead(true);
+  auto monitor = MakeMonitor("http://127.0.0.1:1");
+  monitor->Start();
+  ASSERT_TRUE(Eventually([&] { return ReportedStates().size() >= 2; }));
+  monitor->Stop();
+
+  EXPECT_EQ(ReportedStates(),
+            (std::vector<PVR_CONNECTION_STATE>{PVR_CONNECTION_STATE_CONNECTING,
+                                               PVR_CONNECTION_STATE_SERVER_UNREACHABLE}));
+  EXPECT_EQ(listener.Events(), (std::vector<std::string>{"lost", "lost"}));
+  ASSERT_FALSE(host.CurlRequests().empty());
+  EXPECT_TRUE(host.CurlRequests().front().opened);
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
 TEST_F(ConnectionMonitorTest, AFlappingServerGivesOneReportAndOneListenerCallPerChange)
 {
   // Up, up, down, down, up: the monitor sees each change once.

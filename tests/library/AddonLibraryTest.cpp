@@ -50,7 +50,8 @@ TEST_F(AddonLibraryTest, ReportsTheApiVersionsOfTheDevKitItWasBuiltWith)
       {ADDON_GLOBAL_AUDIOENGINE, "0.0.0", "1.1.0"},
       {ADDON_INSTANCE_AUDIODECODER, "0.0.0", "4.0.0"},
       {ADDON_INSTANCE_GAME, "0.0.0", "3.0.0"},
-      {ADDON_INSTANCE_PVR, "8.2.0", "8.2.0"},
+      // 8.2.0 in Kodi 20's kit, 8.3.0 in Kodi 21's; both accept 8.2.0
+      {ADDON_INSTANCE_PVR, ADDON_INSTANCE_VERSION_PVR, "8.2.0"},
       {ADDON_INSTANCE_VFS, "0.0.0", "3.0.1"},
       {113, "0.0.0", "0.0.0"},
       {9999, "0.0.0", "0.0.0"},

@@ -193,6 +193,23 @@ TEST_F(WebUtilsCheck, AnswersWhetherTheServerOpens)
   EXPECT_EQ(host.OpenHandles(), 0);
 }
 
+TEST_F(WebUtilsCheck, OnKodi21OnlyAnAnswerThatReadsCounts)
+{
+  host.SetUnreachableFailsOnRead(true);
+  testhost::LoopbackServer server([&](const std::string&) {
+    return testhost::LoopbackServer::Answer{200, "", {}};
+  });
+
+  EXPECT_FALSE(WebUtils::Check("http://127.0.0.1:1/System/Ping", 1, false));
+  EXPECT_TRUE(WebUtils::Check(server.BaseUrl() + "/System/Ping", 1, false)) << "an empty answer";
+
+  const auto requests = host.CurlRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].opened) << "Kodi 21 opened the refused connection";
+  EXPECT_TRUE(host.LogContains("Check Unable to open url: http://127.0.0.1:1/System/Ping"));
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
 TEST_F(WebUtilsCheck, NfsUrlsGetNoConnectTimeout)
 {
   WebUtils::Check("nfs://127.0.0.1/share/list.m3u", 2, false);
