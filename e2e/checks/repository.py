@@ -78,7 +78,8 @@ def zip_in_a_file_source(ctx):
     with open(path) as f:
         text = f.read()
     with open(path, "w") as f:
-        f.write(text.replace("<resolutions />", '<setting id="addons.unknownsources">true</setting>\n    <resolutions />'))
+        f.write(text.replace("<resolutions />",
+                             '<setting id="addons.unknownsources">true</setting>\n    <resolutions />'))
     return True
 
 
