@@ -6,8 +6,8 @@
 // file interface, parsing it, reading and parsing the playlist file, and building the channels.
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"
 #include "support/PeakHeap.h"

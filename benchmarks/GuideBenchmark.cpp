@@ -6,8 +6,8 @@
 // which copies each entry as Kodi does).
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"
 #include "support/ServerAnswers.h"
@@ -35,16 +35,15 @@ bool BareParse(const std::string& answer, int programmes)
 {
   Json::Value root;
   const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  const bool parsed =
-      reader->parse(answer.data(), answer.data() + answer.size(), &root, nullptr);
+  const bool parsed = reader->parse(answer.data(), answer.data() + answer.size(), &root, nullptr);
   return parsed && root["Items"].size() == static_cast<unsigned int>(programmes);
 }
 
 void BM_GuideBareParse(benchmark::State& state)
 {
   const int programmes = static_cast<int>(state.range(0));
-  const std::string answer = nivra::bench::GenerateProgramsAnswer(
-      nivra::bench::ServerId(0), programmes);
+  const std::string answer =
+      nivra::bench::GenerateProgramsAnswer(nivra::bench::ServerId(0), programmes);
   for (auto _ : state)
     if (!BareParse(answer, programmes))
       state.SkipWithError("the answer did not parse");
@@ -74,7 +73,8 @@ void BM_GuideLoad(benchmark::State& state)
   channels.Init();
   groups.Init();
   loader.SetServerId(nivra::bench::ServerId(0)); // as the connection hands it over
-  const int channelUid = loader.LoadChannels(channels, groups) ? loader.GetChannelUid(channelId) : 0;
+  const int channelUid =
+      loader.LoadChannels(channels, groups) ? loader.GetChannelUid(channelId) : 0;
   if (channelUid == 0)
   {
     state.SkipWithError("the channel did not load");

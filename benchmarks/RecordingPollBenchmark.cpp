@@ -2,9 +2,9 @@
 // The change poll's fingerprints of 5,000 recordings and 1,000 timers against a bare jsoncpp
 // parse of the two answers they come from. The answers are served from memory by the test host,
 // so no HTTP round trip is timed.
-#include "recordings/Fingerprints.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "livetv/JellyfinChannelLoader.h"
+#include "recordings/Fingerprints.h"
 #include "recordings/JellyfinRecordingManager.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"

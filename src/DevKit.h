@@ -40,7 +40,7 @@ namespace orvane::devkit
 inline ADDON_LOG ToKodiLogLevel(int level)
 {
   return (level >= ADDON_LOG_INFO && level <= ADDON_LOG_FATAL) ? static_cast<ADDON_LOG>(level)
-                                                                : ADDON_LOG_DEBUG;
+                                                               : ADDON_LOG_DEBUG;
 }
 
 // True when the add-on is installed and enabled in Kodi.

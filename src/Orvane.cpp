@@ -21,18 +21,15 @@ constexpr uint32_t STRING_KODI_OK = 186; // Kodi's own "OK"
 
 Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTiming,
                std::shared_ptr<const utilities::Clock> instanceClock)
-  : kodi::addon::CInstancePVRClient(instance),
-    clock(std::move(instanceClock)),
-    settings(std::make_shared<InstanceSettings>()),
-    channels(settings),
-    channelGroups(channels, settings),
-    auth(std::make_shared<jellyfin::JellyfinAuth>(settings, clock)),
-    timerOperations(timerTiming)
+    : kodi::addon::CInstancePVRClient(instance), clock(std::move(instanceClock)),
+      settings(std::make_shared<InstanceSettings>()), channels(settings),
+      channelGroups(channels, settings),
+      auth(std::make_shared<jellyfin::JellyfinAuth>(settings, clock)), timerOperations(timerTiming)
 {
   connectionMonitor = std::make_unique<ConnectionMonitor>(
       *this, settings,
-      [this](const std::string& connection, PVR_CONNECTION_STATE state,
-             const std::string& message) { ConnectionStateChange(connection, state, message); },
+      [this](const std::string& connection, PVR_CONNECTION_STATE state, const std::string& message)
+      { ConnectionStateChange(connection, state, message); },
       clock);
   // Signed in, Kodi's list requests answer a server error rather than an empty list until the
   // first load replaces both collections.
@@ -185,9 +182,9 @@ void Orvane::OnSettingChanged(const std::string& settingName,
 {
   // Values the add-on writes itself; Kodi reports them back after every write.
   static const std::array<const char*, 10> writtenByAddon = {
-      "isLoggedIn",           "jellyfinServerName",    "jellyfinDisplayUsername",
-      "jellyfinAccessToken",  "jellyfinUserId",        "sessionItemId",
-      "sessionMediaSourceId", "sessionPlaySessionId",  "sessionLiveStreamId",
+      "isLoggedIn",           "jellyfinServerName",   "jellyfinDisplayUsername",
+      "jellyfinAccessToken",  "jellyfinUserId",       "sessionItemId",
+      "sessionMediaSourceId", "sessionPlaySessionId", "sessionLiveStreamId",
       "sessionPlayMethod"};
 
   // Buttons store "trigger". The key is reset before acting so that the next press is reported

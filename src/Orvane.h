@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "recordings/TimerOperations.h"
-#include "playback/StreamProperties.h"
 #include "catchup/CatchupController.h"
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "connection/ConnectionMonitor.h"
 #include "connection/IConnectionListener.h"
 #include "jellyfin/JellyfinAuth.h"
-#include "livetv/JellyfinChannelLoader.h"
-#include "recordings/JellyfinRecordingManager.h"
 #include "jellyfin/SharedClient.h"
+#include "livetv/JellyfinChannelLoader.h"
+#include "playback/StreamProperties.h"
+#include "recordings/JellyfinRecordingManager.h"
+#include "recordings/TimerOperations.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Clock.h"
 #include "utilities/StreamUtils.h"
@@ -102,9 +102,9 @@ public:
                                            int& position) override;
   PVR_ERROR GetRecordingEdl(const kodi::addon::PVRRecording& recording,
                             std::vector<kodi::addon::PVREDLEntry>& edl) override;
-  PVR_ERROR GetRecordingStreamProperties(
-      const kodi::addon::PVRRecording& recording,
-      std::vector<kodi::addon::PVRStreamProperty>& properties) override;
+  PVR_ERROR
+  GetRecordingStreamProperties(const kodi::addon::PVRRecording& recording,
+                               std::vector<kodi::addon::PVRStreamProperty>& properties) override;
   // One recorded stream at a time, read through the add-on.
   bool OpenRecordedStream(const kodi::addon::PVRRecording& recording) override;
   void CloseRecordedStream() override;
@@ -163,14 +163,15 @@ private:
 
   const std::shared_ptr<const utilities::Clock> clock;
   std::shared_ptr<InstanceSettings> settings;
-  Channels channels; // guarded by mutex
+  Channels channels;           // guarded by mutex
   ChannelGroups channelGroups; // refers to channels; guarded by mutex
   std::unique_ptr<ConnectionMonitor> connectionMonitor;
   jellyfin::SharedClient sharedClient;
   std::shared_ptr<jellyfin::JellyfinChannelLoader> channelLoader; // set on the monitor thread
   std::mutex loaderMutex; // guards the channelLoader pointer
   std::mutex streamMutex; // held through each stream-property request
-  std::unique_ptr<CatchupController> catchupController; // from the first guide catch-up; streamMutex
+  std::unique_ptr<CatchupController>
+      catchupController; // from the first guide catch-up; streamMutex
   std::shared_ptr<jellyfin::JellyfinRecordingManager> recordingManager; // set on the monitor thread
   std::mutex recordingManagerMutex; // guards the recordingManager pointer
   std::shared_ptr<jellyfin::JellyfinAuth> auth;
@@ -183,8 +184,8 @@ private:
   std::atomic<bool> restartRequested{false};
   std::atomic<bool> insecureWarningShown{false};
   bool authFailureNotified = false; // connection monitor thread only
-  bool channelsLoaded = false; // a load succeeded; guarded by mutex
-  TimerOperations timerOperations; // joined in the destructor, after the update thread stopped
+  bool channelsLoaded = false;      // a load succeeded; guarded by mutex
+  TimerOperations timerOperations;  // joined in the destructor, after the update thread stopped
 };
 
 } // namespace orvane

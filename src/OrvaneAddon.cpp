@@ -16,9 +16,8 @@ COrvaneAddon::~COrvaneAddon()
 void InstallKodiLogger()
 {
   Logger& logger = Logger::GetInstance();
-  logger.SetImplementation([](LogLevel level, const char* message) {
-    kodi::Log(orvane::devkit::ToKodiLogLevel(level), "%s", message);
-  });
+  logger.SetImplementation([](LogLevel level, const char* message)
+                           { kodi::Log(orvane::devkit::ToKodiLogLevel(level), "%s", message); });
   logger.SetPrefix("pvr.nivra");
 }
 

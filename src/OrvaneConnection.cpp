@@ -162,7 +162,8 @@ void Orvane::Process()
   std::chrono::seconds sincePoll{0};
 
   // Waits one interval; false when the thread is asked to stop meanwhile.
-  const auto wait = [this](std::chrono::seconds interval) {
+  const auto wait = [this](std::chrono::seconds interval)
+  {
     std::unique_lock<std::mutex> lock(updateMutex);
     return !updateWake.wait_for(lock, interval, [this] { return !updateRunning.load(); });
   };

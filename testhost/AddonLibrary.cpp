@@ -18,8 +18,7 @@ AddonLibrary::AddonLibrary(const std::string& path)
   }
   create = reinterpret_cast<ADDON_STATUS (*)(KODI_HANDLE)>(dlsym(handle, "ADDON_Create"));
   typeVersion = reinterpret_cast<const char* (*)(int)>(dlsym(handle, "ADDON_GetTypeVersion"));
-  typeMinVersion =
-      reinterpret_cast<const char* (*)(int)>(dlsym(handle, "ADDON_GetTypeMinVersion"));
+  typeMinVersion = reinterpret_cast<const char* (*)(int)>(dlsym(handle, "ADDON_GetTypeMinVersion"));
   if (!create || !typeVersion || !typeMinVersion)
   {
     error = "an entry point is missing";

@@ -25,7 +25,7 @@ public:
   using TimePoint = std::chrono::system_clock::time_point;
 
   explicit TestClock(TimePoint now, int utcOffsetSeconds = 0)
-    : now(now), utcOffsetSeconds(utcOffsetSeconds)
+      : now(now), utcOffsetSeconds(utcOffsetSeconds)
   {
   }
 
@@ -61,7 +61,8 @@ public:
     }
     if (action)
       action();
-    const auto scaled = std::chrono::duration_cast<std::chrono::milliseconds>(duration / speedUp.load());
+    const auto scaled =
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration / speedUp.load());
     if (stop)
       return !stop->WaitFor(scaled);
     std::this_thread::sleep_for(scaled);

@@ -10,11 +10,11 @@
 
 extern "C"
 {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* block);
+  void* __libc_malloc(size_t size);
+  void* __libc_calloc(size_t count, size_t size);
+  void* __libc_realloc(void* block, size_t size);
+  void* __libc_memalign(size_t alignment, size_t size);
+  void __libc_free(void* block);
 }
 
 namespace
@@ -52,66 +52,66 @@ bool Counting()
 extern "C"
 {
 
-void* malloc(size_t size)
-{
-  void* block = __libc_malloc(size);
-  if (Counting())
-    Grew(block);
-  return block;
-}
-
-void* calloc(size_t count, size_t size)
-{
-  void* block = __libc_calloc(count, size);
-  if (Counting())
-    Grew(block);
-  return block;
-}
-
-void* realloc(void* block, size_t size)
-{
-  if (!Counting())
-    return __libc_realloc(block, size);
-  const int64_t before = block ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
-  void* moved = __libc_realloc(block, size);
-  if (moved || size == 0)
+  void* malloc(size_t size)
   {
-    live.fetch_sub(before, std::memory_order_relaxed);
-    Grew(moved);
+    void* block = __libc_malloc(size);
+    if (Counting())
+      Grew(block);
+    return block;
   }
-  return moved;
-}
 
-void free(void* block)
-{
-  if (Counting())
-    Shrinks(block);
-  __libc_free(block);
-}
+  void* calloc(size_t count, size_t size)
+  {
+    void* block = __libc_calloc(count, size);
+    if (Counting())
+      Grew(block);
+    return block;
+  }
 
-void* memalign(size_t alignment, size_t size)
-{
-  void* block = __libc_memalign(alignment, size);
-  if (Counting())
-    Grew(block);
-  return block;
-}
+  void* realloc(void* block, size_t size)
+  {
+    if (!Counting())
+      return __libc_realloc(block, size);
+    const int64_t before = block ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
+    void* moved = __libc_realloc(block, size);
+    if (moved || size == 0)
+    {
+      live.fetch_sub(before, std::memory_order_relaxed);
+      Grew(moved);
+    }
+    return moved;
+  }
 
-void* aligned_alloc(size_t alignment, size_t size)
-{
-  return memalign(alignment, size);
-}
+  void free(void* block)
+  {
+    if (Counting())
+      Shrinks(block);
+    __libc_free(block);
+  }
 
-int posix_memalign(void** result, size_t alignment, size_t size)
-{
-  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
-    return EINVAL;
-  void* block = memalign(alignment, size);
-  if (!block)
-    return ENOMEM;
-  *result = block;
-  return 0;
-}
+  void* memalign(size_t alignment, size_t size)
+  {
+    void* block = __libc_memalign(alignment, size);
+    if (Counting())
+      Grew(block);
+    return block;
+  }
+
+  void* aligned_alloc(size_t alignment, size_t size)
+  {
+    return memalign(alignment, size);
+  }
+
+  int posix_memalign(void** result, size_t alignment, size_t size)
+  {
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+      return EINVAL;
+    void* block = memalign(alignment, size);
+    if (!block)
+      return ENOMEM;
+    *result = block;
+    return 0;
+  }
 
 } // extern "C"
 

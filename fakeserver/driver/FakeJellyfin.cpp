@@ -51,11 +51,8 @@ size_t Collect(char* data, size_t size, size_t count, void* target)
   return size * count;
 }
 
-HttpAnswer Transfer(const std::string& url,
-                    const std::string& method,
-                    const std::vector<std::string>& headers,
-                    const std::string& body,
-                    bool sendBody)
+HttpAnswer Transfer(const std::string& url, const std::string& method,
+                    const std::vector<std::string>& headers, const std::string& body, bool sendBody)
 {
   GlobalCurlInit();
   HttpAnswer answer;
@@ -154,8 +151,14 @@ void FakeJellyfin::Start(const Options& options)
   m_tempDir = dirTemplate;
   const std::string portFile = m_tempDir + "/ports.json";
 
-  std::vector<std::string> args = {FAKE_JELLYFIN_PYTHON, FAKE_JELLYFIN_SCRIPT, "--port", "0",
-                                   "--control-port", "0", "--port-file", portFile};
+  std::vector<std::string> args = {FAKE_JELLYFIN_PYTHON,
+                                   FAKE_JELLYFIN_SCRIPT,
+                                   "--port",
+                                   "0",
+                                   "--control-port",
+                                   "0",
+                                   "--port-file",
+                                   portFile};
   if (!options.scenarioFile.empty())
     args.insert(args.end(), {"--scenario", options.scenarioFile});
   if (!options.version.empty())
@@ -178,11 +181,12 @@ void FakeJellyfin::Start(const Options& options)
   {
     m_pid = -1;
     Stop();
-    throw std::runtime_error(std::string("FakeJellyfin: cannot start ") + FAKE_JELLYFIN_PYTHON + ": " +
-                             std::strerror(rc));
+    throw std::runtime_error(std::string("FakeJellyfin: cannot start ") + FAKE_JELLYFIN_PYTHON +
+                             ": " + std::strerror(rc));
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.startTimeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.startTimeoutMs);
   std::string text;
   while (!ReadFile(portFile, text))
   {
@@ -235,12 +239,13 @@ void FakeJellyfin::Stop()
   }
 }
 
-Json::Value FakeJellyfin::Control(const std::string& method, const std::string& path, const Json::Value& body)
+Json::Value FakeJellyfin::Control(const std::string& method, const std::string& path,
+                                  const Json::Value& body)
 {
   const bool sendBody = !body.isNull();
-  const HttpAnswer answer =
-      Transfer("http://127.0.0.1:" + std::to_string(m_controlPort) + path, method,
-               {"Content-Type: application/json"}, sendBody ? Compact(body) : std::string(), sendBody);
+  const HttpAnswer answer = Transfer("http://127.0.0.1:" + std::to_string(m_controlPort) + path,
+                                     method, {"Content-Type: application/json"},
+                                     sendBody ? Compact(body) : std::string(), sendBody);
   const std::string what = "control " + method + " " + path;
   if (!answer.error.empty())
     throw std::runtime_error(what + ": " + answer.error);
@@ -251,10 +256,8 @@ Json::Value FakeJellyfin::Control(const std::string& method, const std::string& 
   return value;
 }
 
-HttpAnswer FakeJellyfin::Api(const std::string& method,
-                             const std::string& pathAndQuery,
-                             const std::string& token,
-                             const std::string& body) const
+HttpAnswer FakeJellyfin::Api(const std::string& method, const std::string& pathAndQuery,
+                             const std::string& token, const std::string& body) const
 {
   std::vector<std::string> headers = {"Content-Type: application/json"};
   std::string auth = "Authorization: MediaBrowser Client=\"FakeJellyfin driver\", Device=\"test\", "

@@ -23,19 +23,20 @@ namespace fakejellyfin
 
 struct Options
 {
-  std::string scenarioFile;             // JSON scenario to load at start; empty: an empty server
-  std::string version;                  // "10.9", "10.10" or "10.11"; empty: the scenario's or 10.11
-  std::string requestLogFile;           // optional JSON-lines log of every API request
-  std::vector<std::string> extraArgs;   // more command-line options, e.g. "--generate-channels", "100"
+  std::string scenarioFile;   // JSON scenario to load at start; empty: an empty server
+  std::string version;        // "10.9", "10.10" or "10.11"; empty: the scenario's or 10.11
+  std::string requestLogFile; // optional JSON-lines log of every API request
+  std::vector<std::string>
+      extraArgs; // more command-line options, e.g. "--generate-channels", "100"
   int startTimeoutMs = 20000;
 };
 
 struct HttpAnswer
 {
-  long status = 0;                      // 0 when no HTTP answer arrived
+  long status = 0; // 0 when no HTTP answer arrived
   std::string body;
   std::string contentType;
-  std::string error;                    // curl's message when the transfer failed
+  std::string error; // curl's message when the transfer failed
 };
 
 class FakeJellyfin
@@ -54,16 +55,13 @@ public:
   pid_t Pid() const { return m_pid; }
 
   // One control request: method "GET", "POST", "PUT", "PATCH" or "DELETE"; a null body sends none.
-  Json::Value Control(const std::string& method,
-                      const std::string& path,
+  Json::Value Control(const std::string& method, const std::string& path,
                       const Json::Value& body = Json::Value());
 
   // One request to the Jellyfin port (for checks that bypass the add-on). `token` adds a
   // MediaBrowser authorisation header with that token; `body` is sent as is when not empty.
-  HttpAnswer Api(const std::string& method,
-                 const std::string& pathAndQuery,
-                 const std::string& token = "",
-                 const std::string& body = "") const;
+  HttpAnswer Api(const std::string& method, const std::string& pathAndQuery,
+                 const std::string& token = "", const std::string& body = "") const;
 
   Json::Value LoadScenario(const Json::Value& scenario);
   Json::Value LoadScenarioFile(const std::string& path);
@@ -74,7 +72,8 @@ public:
   // Every request the Jellyfin port received since the last ClearRequests(), oldest first.
   Json::Value Requests();
   void ClearRequests();
-  // Approves a pending Quick Connect code for a user (name or id); empty code: the only pending one.
+  // Approves a pending Quick Connect code for a user (name or id); empty code: the only pending
+  // one.
   Json::Value ApproveQuickConnect(const std::string& code = "", const std::string& user = "");
   // Every token, password, Quick Connect secret and API key the server issued or knew.
   std::vector<std::string> IssuedSecrets();

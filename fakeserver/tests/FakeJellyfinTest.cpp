@@ -27,7 +27,8 @@ Json::Value ParseJson(const std::string& text)
   Json::Value root;
   std::string errors;
   std::istringstream in(text);
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors << " in: " << text.substr(0, 200);
+  EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors))
+      << errors << " in: " << text.substr(0, 200);
   return root;
 }
 
@@ -110,10 +111,14 @@ TEST(FakeJellyfinDriver, QuickConnectApprovalAndIssuedSecrets)
   ASSERT_EQ(started.status, 200);
   const Json::Value request = ParseJson(started.body);
   const std::string secret = request["Secret"].asString();
-  EXPECT_FALSE(ParseJson(server.Api("GET", "/QuickConnect/Connect?secret=" + secret).body)["Authenticated"].asBool());
+  EXPECT_FALSE(
+      ParseJson(server.Api("GET", "/QuickConnect/Connect?secret=" + secret).body)["Authenticated"]
+          .asBool());
 
   server.ApproveQuickConnect(request["Code"].asString(), "demo");
-  EXPECT_TRUE(ParseJson(server.Api("GET", "/QuickConnect/Connect?secret=" + secret).body)["Authenticated"].asBool());
+  EXPECT_TRUE(
+      ParseJson(server.Api("GET", "/QuickConnect/Connect?secret=" + secret).body)["Authenticated"]
+          .asBool());
   const auto exchanged = server.Api("POST", "/Users/AuthenticateWithQuickConnect", "",
                                     "{\"Secret\":\"" + secret + "\"}");
   ASSERT_EQ(exchanged.status, 200);

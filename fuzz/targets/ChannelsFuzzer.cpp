@@ -2,8 +2,8 @@
 // The server's channel list, as a channel load reads it.
 #include "FuzzHost.h"
 #include "channels/Channels.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "livetv/JellyfinChannelLoader.h"
 
 using namespace nivra::fuzz;
 

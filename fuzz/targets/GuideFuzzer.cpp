@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The server's programmes of one channel, as Kodi's guide asks for them.
 #include "FuzzHost.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "livetv/JellyfinChannelLoader.h"
 
 using namespace nivra::fuzz;
 using orvane::jellyfin::JellyfinChannelLoader;

@@ -2,8 +2,8 @@
 // The server's PlaybackInfo answer, as playback of a channel or a recording resolves it to the
 // stream Kodi opens.
 #include "FuzzHost.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "livetv/JellyfinChannelLoader.h"
 
 using namespace nivra::fuzz;
 

@@ -3,8 +3,8 @@
 // server's channels are decorated from it (names, numbers, groups and catch-up templates).
 #include "FuzzHost.h"
 #include "channels/M3UParser.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "settings/InstanceSettings.h"
 
 using namespace nivra::fuzz;

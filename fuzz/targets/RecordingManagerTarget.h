@@ -3,8 +3,8 @@
 
 #include "FuzzHost.h"
 #include "TestClock.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "recordings/JellyfinRecordingManager.h"
 
 namespace nivra::fuzz

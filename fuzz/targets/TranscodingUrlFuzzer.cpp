@@ -3,8 +3,8 @@
 // configured server address, loopback names replaced, the container and segment options set.
 #include "FuzzHost.h"
 #include "InputReader.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "livetv/JellyfinChannelLoader.h"
 
 using namespace nivra::fuzz;
 

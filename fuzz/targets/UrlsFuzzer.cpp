@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   WebUtils::UrlAuthority authority;
   if (WebUtils::SplitAuthority(text, authority))
-    Require(authority.hostBegin <= authority.hostEnd && authority.hostEnd <= authority.authorityEnd &&
+    Require(authority.hostBegin <= authority.hostEnd &&
+                authority.hostEnd <= authority.authorityEnd &&
                 authority.authorityEnd <= text.size(),
             "the authority lies inside the URL");
   WebUtils::IsOnOrigin(text, SERVER);

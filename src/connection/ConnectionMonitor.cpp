@@ -21,10 +21,8 @@ ConnectionMonitor::ConnectionMonitor(IConnectionListener& connectionListener,
                                      std::shared_ptr<InstanceSettings> instanceSettings,
                                      StateReporter stateReporter,
                                      std::shared_ptr<const utilities::Clock> instanceClock)
-  : listener(connectionListener),
-    settings(std::move(instanceSettings)),
-    reporter(std::move(stateReporter)),
-    clock(std::move(instanceClock))
+    : listener(connectionListener), settings(std::move(instanceSettings)),
+      reporter(std::move(stateReporter)), clock(std::move(instanceClock))
 {
 }
 

@@ -38,8 +38,9 @@ class JellyfinClient
 public:
   // Copies the stored token and user id; makes no request.
   // The clock times the pauses between attempts.
-  explicit JellyfinClient(std::shared_ptr<InstanceSettings> settings,
-                          std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
+  explicit JellyfinClient(
+      std::shared_ptr<InstanceSettings> settings,
+      std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
 
   const std::string& GetAccessToken() const { return accessToken; }
   const std::string& GetUserId() const { return userId; }

@@ -24,8 +24,8 @@ time_t ParseIso8601(const std::string& value)
   std::tm utc{};
   // Widths keep every field within the server's dates (years up to 9999), so that no number
   // overflows while read or when the year is rebased.
-  if (std::sscanf(value.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &utc.tm_year, &utc.tm_mon,
-                  &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec) != 6)
+  if (std::sscanf(value.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                  &utc.tm_hour, &utc.tm_min, &utc.tm_sec) != 6)
     return 0;
   utc.tm_year -= 1900;
   utc.tm_mon -= 1;

@@ -65,9 +65,8 @@ JellyfinChannelLoader::JellyfinChannelLoader(std::shared_ptr<JellyfinClient> new
                                              std::shared_ptr<InstanceSettings> instanceSettings,
                                              std::shared_ptr<const utilities::Clock> clock,
                                              size_t programIdMapCap)
-  : settings(instanceSettings),
-    programIdMapCap(programIdMapCap),
-    playback(client, std::move(instanceSettings), std::move(clock))
+    : settings(instanceSettings), programIdMapCap(programIdMapCap),
+      playback(client, std::move(instanceSettings), std::move(clock))
 {
   client.SetClient(std::move(newClient));
 }
@@ -165,10 +164,9 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   std::shared_ptr<InstanceSettings> sharedSettings = settings;
   M3UParser playlist(sharedSettings);
   const bool playlistParsed = settings->GetReferencePlaylistEnabled() &&
-                              !settings->GetReferencePlaylistLocation().empty() &&
-                              playlist.Parse();
-  const bool catchupAllowed = settings->GetCatchupEnabled() &&
-                              settings->GetReferencePlaylistEnabled();
+                              !settings->GetReferencePlaylistLocation().empty() && playlist.Parse();
+  const bool catchupAllowed =
+      settings->GetCatchupEnabled() && settings->GetReferencePlaylistEnabled();
 
   data::ChannelGroup defaultGroup;
   defaultGroup.groupName = DEFAULT_GROUP_NAME;
@@ -271,8 +269,8 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   }
   channelGroups.RemoveEmptyGroups();
   Logger::Log(utilities::LEVEL_INFO,
-              "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)",
-              __func__, itemCount, matched);
+              "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)", __func__,
+              itemCount, matched);
   return true;
 }
 

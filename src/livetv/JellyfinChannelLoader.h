@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "livetv/ChannelOverrides.h"
 #include "jellyfin/SharedClient.h"
+#include "livetv/ChannelOverrides.h"
 #include "playback/DeviceProfile.h"
 #include "playback/PlaybackResolver.h"
 #include "utilities/Clock.h"
@@ -42,10 +42,10 @@ class JellyfinChannelLoader
 {
 public:
   // programIdMapCap: guide entries remembered at most before the map is emptied.
-  JellyfinChannelLoader(
-      std::shared_ptr<JellyfinClient> client, std::shared_ptr<InstanceSettings> settings,
-      std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System(),
-      size_t programIdMapCap = PROGRAM_ID_MAP_CAP);
+  JellyfinChannelLoader(std::shared_ptr<JellyfinClient> client,
+                        std::shared_ptr<InstanceSettings> settings,
+                        std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System(),
+                        size_t programIdMapCap = PROGRAM_ID_MAP_CAP);
 
   void SetClient(std::shared_ptr<JellyfinClient> newClient);
   // The server's id, as the connection learnt it; channel uids are made from it.

@@ -4,9 +4,9 @@
 #include "livetv/JellyfinChannelLoader.h"
 
 #include "data/Uid.h"
-#include "jellyfin/ServerTime.h"
 #include "jellyfin/AnswerValues.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/ServerTime.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
@@ -22,7 +22,7 @@ using utilities::WebUtils;
 namespace
 {
 
-constexpr unsigned int FLAG_NEW = EPG_TAG_FLAG_IS_NEW; // 2
+constexpr unsigned int FLAG_NEW = EPG_TAG_FLAG_IS_NEW;           // 2
 constexpr unsigned int FLAG_PREMIERE = EPG_TAG_FLAG_IS_PREMIERE; // 4
 
 } // namespace

@@ -96,10 +96,8 @@ std::string Serialise(const Json::Value& value)
 PlaybackResolver::PlaybackResolver(const SharedClient& sharedClient,
                                    std::shared_ptr<InstanceSettings> instanceSettings,
                                    std::shared_ptr<const utilities::Clock> instanceClock)
-  : client(sharedClient),
-    settings(instanceSettings),
-    clock(instanceClock),
-    sessionFile(instanceSettings, instanceClock)
+    : client(sharedClient), settings(instanceSettings), clock(instanceClock),
+      sessionFile(instanceSettings, instanceClock)
 {
 }
 
@@ -319,12 +317,12 @@ std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& r
               playback.playMethod == "Transcode" ? "present" : "absent");
 
   const std::string baseUrl = current->GetBaseUrl();
-  std::string url = playback.playMethod == "Transcode"
-                        ? RewriteTranscodingUrl(baseUrl, source["TranscodingUrl"].asString(),
-                                                true, switches.fullTranscode, switches.remux,
-                                                playback.maxBitrate)
-                        : baseUrl + "/Videos/" + WebUtils::UrlEncode(recordingId) +
-                              "/stream?static=true&ApiKey=" + current->GetAccessToken();
+  std::string url =
+      playback.playMethod == "Transcode"
+          ? RewriteTranscodingUrl(baseUrl, source["TranscodingUrl"].asString(), true,
+                                  switches.fullTranscode, switches.remux, playback.maxBitrate)
+          : baseUrl + "/Videos/" + WebUtils::UrlEncode(recordingId) +
+                "/stream?static=true&ApiKey=" + current->GetAccessToken();
   return CompleteResolution(url, *current, __func__, "Recording stream URL");
 }
 

@@ -61,7 +61,7 @@ std::string PendingFileName(const std::string& sessionId)
 
 SessionFile::SessionFile(std::shared_ptr<InstanceSettings> instanceSettings,
                          std::shared_ptr<const utilities::Clock> instanceClock)
-  : settings(std::move(instanceSettings)), clock(std::move(instanceClock))
+    : settings(std::move(instanceSettings)), clock(std::move(instanceClock))
 {
 }
 

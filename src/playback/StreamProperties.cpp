@@ -34,8 +34,7 @@ void AddUrlAndMimeType(StreamPropertyList& properties, const std::string& url, S
 }
 
 // "inputstream" and the manifest type of the stream type, when it has one.
-void AddInputStream(StreamPropertyList& properties, const std::string& inputStream,
-                    StreamType type)
+void AddInputStream(StreamPropertyList& properties, const std::string& inputStream, StreamType type)
 {
   AppendStreamProperty(properties, PVR_STREAM_PROPERTY_INPUTSTREAM, inputStream);
   const std::string manifestType = StreamUtils::GetManifestType(type);

@@ -46,8 +46,7 @@ public:
                   const std::map<std::string, std::string>& catchupProperties) const;
   // A recording; one still being written plays as a growing live stream, through
   // inputstream.adaptive when the settings ask for it.
-  void AddRecording(StreamPropertyList& properties, const std::string& url,
-                    bool inProgress) const;
+  void AddRecording(StreamPropertyList& properties, const std::string& url, bool inProgress) const;
   // The channel's own properties from the playlist, but for what the add-on decides itself: the
   // input stream and its own "nivra-" options.
   static void AddChannelProperties(StreamPropertyList& properties, const data::Channel& channel);

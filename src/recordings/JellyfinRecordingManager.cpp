@@ -3,10 +3,10 @@
 // Kodi records and telling the user when a recording in progress stopped early.
 #include "recordings/JellyfinRecordingManager.h"
 
-#include "jellyfin/ServerTime.h"
 #include "jellyfin/AnswerValues.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/ServerTime.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
@@ -50,8 +50,7 @@ JellyfinRecordingManager::JellyfinRecordingManager(
     std::shared_ptr<JellyfinClient> newClient, std::shared_ptr<JellyfinChannelLoader> loader,
     std::shared_ptr<InstanceSettings> instanceSettings,
     std::shared_ptr<const utilities::Clock> instanceClock)
-    : channelLoader(std::move(loader)),
-      settings(std::move(instanceSettings)),
+    : channelLoader(std::move(loader)), settings(std::move(instanceSettings)),
       clock(std::move(instanceClock))
 {
   client.SetClient(std::move(newClient));
@@ -206,9 +205,8 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
       recording.SetFirstAired(date.substr(0, 10));
   }
   if (item.isMember("StartDate") && item.isMember("EndDate"))
-    recording.SetDuration(
-        static_cast<int>(ParseIso8601(item["EndDate"].asString()) -
-                         ParseIso8601(item["StartDate"].asString())));
+    recording.SetDuration(static_cast<int>(ParseIso8601(item["EndDate"].asString()) -
+                                           ParseIso8601(item["StartDate"].asString())));
   else if (item.isMember("RunTimeTicks"))
     recording.SetDuration(SecondsFromTicks(item["RunTimeTicks"]));
 

@@ -3,8 +3,8 @@
 // and storing its resume position.
 #include "recordings/JellyfinRecordingManager.h"
 
-#include "jellyfin/ServerTime.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/ServerTime.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
@@ -18,7 +18,6 @@ using utilities::WebUtils;
 
 namespace
 {
-
 
 std::string UserQuery(const JellyfinClient& current)
 {

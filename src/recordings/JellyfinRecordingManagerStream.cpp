@@ -4,10 +4,10 @@
 #include "recordings/JellyfinRecordingManager.h"
 
 #include "data/Channel.h"
+#include "jellyfin/JellyfinClient.h"
 #include "livetv/ChannelOverrides.h"
 #include "livetv/JellyfinChannelLoader.h"
 #include "playback/StreamProperties.h"
-#include "jellyfin/JellyfinClient.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"

@@ -3,10 +3,10 @@
 // timers loaded from the server, and creating and deleting them.
 #include "recordings/JellyfinRecordingManager.h"
 
-#include "jellyfin/ServerTime.h"
 #include "jellyfin/AnswerValues.h"
-#include "livetv/JellyfinChannelLoader.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/ServerTime.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
@@ -334,9 +334,8 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildSeriesTimer(const Json::Val
   timer.SetTimerType(TYPE_SERIES_RULE);
   timer.SetTitle(item.get("Name", "").asString());
   timer.SetState(PVR_TIMER_STATE_SCHEDULED);
-  timer.SetClientChannelUid(item.get("ChannelId", "").asString().empty()
-                                ? PVR_TIMER_ANY_CHANNEL
-                                : TimerChannelUid(item));
+  timer.SetClientChannelUid(item.get("ChannelId", "").asString().empty() ? PVR_TIMER_ANY_CHANNEL
+                                                                         : TimerChannelUid(item));
   ApplyMargins(item, timer);
   const Json::Value& newOnly = item["RecordNewOnly"];
   if (newOnly.isBool() && newOnly.asBool())
@@ -407,8 +406,7 @@ PVR_ERROR JellyfinRecordingManager::ResolveProgramId(JellyfinClient& current,
   const Json::Value answer = current.SendGet(
       "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
       "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
-      "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(start + 60)) +
-      "&Limit=1");
+      "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(start + 60)) + "&Limit=1");
   const Json::Value items = answer.isObject() ? answer["Items"] : Json::Value();
   if (!items.isArray())
     return none(JellyfinClient::LevelForUnusable(answer), PVR_ERROR_SERVER_ERROR);

@@ -51,8 +51,7 @@ public:
     kodi::addon::CheckSettingInt(key, field);
     values.readValues[key] = std::to_string(field);
   }
-  template<typename T>
-  T Read(const char* key, T preset)
+  template <typename T> T Read(const char* key, T preset)
   {
     Read(key, preset);
     return preset;
@@ -178,14 +177,14 @@ std::string InstanceSettings::GetPreferredAudioCodecName() const
 {
   switch (GetPreferredAudioCodec())
   {
-    case 1:
-      return "ac3";
-    case 2:
-      return "mp3";
-    case 3:
-      return "opus";
-    default:
-      return "aac";
+  case 1:
+    return "ac3";
+  case 2:
+    return "mp3";
+  case 3:
+    return "opus";
+  default:
+    return "aac";
   }
 }
 
@@ -194,7 +193,7 @@ std::string InstanceSettings::GetUserPath() const
   return kodi::addon::GetUserPath();
 }
 
-template<typename T>
+template <typename T>
 void InstanceSettings::Persist(T Values::*field, const char* key, const T& value)
 {
   {

@@ -142,16 +142,11 @@ private:
 
   class Reader;
 
-  template<typename T>
-  T Get(T Values::*field) const
-  {
-    return (*Snapshot()).*field;
-  }
+  template <typename T> T Get(T Values::*field) const { return (*Snapshot()).*field; }
   std::shared_ptr<const Values> Snapshot() const;
   void Publish(std::shared_ptr<const Values> newValues);
   // Stores a changed value and persists it; returns without writing when it is unchanged.
-  template<typename T>
-  void Persist(T Values::*field, const char* key, const T& value);
+  template <typename T> void Persist(T Values::*field, const char* key, const T& value);
 
   mutable std::mutex valuesMutex; // guards only the pointer swap, never held across Kodi calls
   std::shared_ptr<const Values> values;

@@ -8,7 +8,9 @@
 namespace orvane::utilities
 {
 
-Logger::Logger() : implementation([](LogLevel, const char*) {}) {}
+Logger::Logger() : implementation([](LogLevel, const char*) {})
+{
+}
 
 Logger& Logger::GetInstance()
 {

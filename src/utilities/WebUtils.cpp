@@ -36,8 +36,8 @@ bool IsIpv4Loopback(const std::string& host)
   while (true)
   {
     const size_t dot = host.find('.', start);
-    const std::string part = host.substr(start, dot == std::string::npos ? std::string::npos
-                                                                          : dot - start);
+    const std::string part =
+        host.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     if (part.empty() || part.size() > 3 ||
         !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
       return false;

@@ -12,9 +12,9 @@
 using orvane::CatchupController;
 using orvane::InstanceSettings;
 using orvane::catchup::CatchupUrlFormatter;
-using testhost::TestClock;
 using orvane::catchup::PlaceholderTimes;
 using orvane::data::Channel;
+using testhost::TestClock;
 
 namespace
 {

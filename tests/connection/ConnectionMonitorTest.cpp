@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "connection/ConnectionMonitor.h"
 #include "LoopbackServer.h"
 #include "TestClock.h"
-#include "connection/ConnectionMonitor.h"
 #include "support/HostFixture.h"
 
 #include <atomic>
@@ -64,7 +64,8 @@ protected:
     settings = std::make_shared<InstanceSettings>();
     return std::make_unique<ConnectionMonitor>(
         listener, settings,
-        [this](const std::string& connection, PVR_CONNECTION_STATE state, const std::string&) {
+        [this](const std::string& connection, PVR_CONNECTION_STATE state, const std::string&)
+        {
           std::lock_guard<std::mutex> lock(reportsMutex);
           reports.emplace_back(connection, state);
         },
@@ -108,17 +109,21 @@ TEST_F(ConnectionMonitorTest, ADownServerIsRetriedAtHalfTheIntervalFiveTimesThen
 {
   std::mutex probesMutex;
   std::vector<long long> probeTimes;
-  testhost::LoopbackServer server([&](const std::string&) {
-    std::lock_guard<std::mutex> lock(probesMutex);
-    probeTimes.push_back(VirtualMs());
-    return testhost::LoopbackServer::Answer{503, "", {}};
-  });
+  testhost::LoopbackServer server(
+      [&](const std::string&)
+      {
+        std::lock_guard<std::mutex> lock(probesMutex);
+        probeTimes.push_back(VirtualMs());
+        return testhost::LoopbackServer::Answer{503, "", {}};
+      });
   auto monitor = MakeMonitor(server.BaseUrl());
   monitor->Start();
-  ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(probesMutex);
-    return probeTimes.size() >= 8;
-  }));
+  ASSERT_TRUE(Eventually(
+      [&]
+      {
+        std::lock_guard<std::mutex> lock(probesMutex);
+        return probeTimes.size() >= 8;
+      }));
   monitor->Stop();
 
   std::lock_guard<std::mutex> lock(probesMutex);
@@ -127,9 +132,9 @@ TEST_F(ConnectionMonitorTest, ADownServerIsRetriedAtHalfTheIntervalFiveTimesThen
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "Process - unable to connect to: " +
                                                     server.BaseUrl() + "/System/Ping"),
             1u);
-  EXPECT_EQ(ReportedStates(), (std::vector<PVR_CONNECTION_STATE>{
-                                  PVR_CONNECTION_STATE_CONNECTING,
-                                  PVR_CONNECTION_STATE_SERVER_UNREACHABLE}));
+  EXPECT_EQ(ReportedStates(),
+            (std::vector<PVR_CONNECTION_STATE>{PVR_CONNECTION_STATE_CONNECTING,
+                                               PVR_CONNECTION_STATE_SERVER_UNREACHABLE}));
   EXPECT_EQ(reports.back().first, server.BaseUrl());
   // One loss when the server was found down, one when the monitor stopped.
   EXPECT_EQ(listener.Events(), (std::vector<std::string>{"lost", "lost"}));
@@ -158,11 +163,13 @@ TEST_F(ConnectionMonitorTest, AFlappingServerGivesOneReportAndOneListenerCallPer
   // Up, up, down, down, up: the monitor sees each change once.
   const int statuses[] = {200, 200, 500, 500, 200};
   std::atomic<size_t> probes{0};
-  testhost::LoopbackServer server([&](const std::string&) {
-    const size_t probe = probes++;
-    return testhost::LoopbackServer::Answer{probe < std::size(statuses) ? statuses[probe] : 200,
-                                            "\"Jellyfin Server\"", {}};
-  });
+  testhost::LoopbackServer server(
+      [&](const std::string&)
+      {
+        const size_t probe = probes++;
+        return testhost::LoopbackServer::Answer{
+            probe < std::size(statuses) ? statuses[probe] : 200, "\"Jellyfin Server\"", {}};
+      });
   auto monitor = MakeMonitor(server.BaseUrl());
   monitor->Start();
   ASSERT_TRUE(Eventually([&] { return probes >= 7; }));
@@ -180,10 +187,12 @@ TEST_F(ConnectionMonitorTest, AnIncompleteConnectionIsEstablishedAgainAtTheNextP
 {
   listener.establishedAnswers = {false, false, true};
   std::atomic<size_t> probes{0};
-  testhost::LoopbackServer server([&](const std::string&) {
-    ++probes;
-    return testhost::LoopbackServer::Answer{200, "\"Jellyfin Server\"", {}};
-  });
+  testhost::LoopbackServer server(
+      [&](const std::string&)
+      {
+        ++probes;
+        return testhost::LoopbackServer::Answer{200, "\"Jellyfin Server\"", {}};
+      });
   auto monitor = MakeMonitor(server.BaseUrl());
   monitor->Start();
   ASSERT_TRUE(Eventually([&] { return probes >= 5; }));
@@ -191,19 +200,20 @@ TEST_F(ConnectionMonitorTest, AnIncompleteConnectionIsEstablishedAgainAtTheNextP
 
   EXPECT_EQ(listener.Events(),
             (std::vector<std::string>{"established", "established", "established", "lost"}));
-  EXPECT_EQ(ReportedStates(), (std::vector<PVR_CONNECTION_STATE>{
-                                  PVR_CONNECTION_STATE_CONNECTING,
-                                  PVR_CONNECTION_STATE_CONNECTED}));
+  EXPECT_EQ(ReportedStates(), (std::vector<PVR_CONNECTION_STATE>{PVR_CONNECTION_STATE_CONNECTING,
+                                                                 PVR_CONNECTION_STATE_CONNECTED}));
 }
 
 TEST_F(ConnectionMonitorTest, WhileAsleepNothingChangesAndWakingResumesProbing)
 {
   std::atomic<int> status{200};
   std::atomic<size_t> probes{0};
-  testhost::LoopbackServer server([&](const std::string&) {
-    ++probes;
-    return testhost::LoopbackServer::Answer{status.load(), "", {}};
-  });
+  testhost::LoopbackServer server(
+      [&](const std::string&)
+      {
+        ++probes;
+        return testhost::LoopbackServer::Answer{status.load(), "", {}};
+      });
   auto monitor = MakeMonitor(server.BaseUrl());
   monitor->Start();
   ASSERT_TRUE(Eventually([&] { return probes >= 1; }));
@@ -232,8 +242,7 @@ TEST_F(ConnectionMonitorTest, WithoutAnAddressItStaysConnectingAndProbesNothing)
   ASSERT_TRUE(Eventually([&] { return VirtualMs() > 300000; }));
   monitor->Stop();
   EXPECT_TRUE(host.CurlRequests().empty());
-  EXPECT_EQ(ReportedStates(),
-            std::vector<PVR_CONNECTION_STATE>{PVR_CONNECTION_STATE_CONNECTING});
+  EXPECT_EQ(ReportedStates(), std::vector<PVR_CONNECTION_STATE>{PVR_CONNECTION_STATE_CONNECTING});
 }
 
 TEST(ConnectionMonitorStop, StopDoesNotWaitForTheInterval)
@@ -250,7 +259,8 @@ TEST(ConnectionMonitorStop, StopDoesNotWaitForTheInterval)
   const auto before = std::chrono::steady_clock::now();
   monitor.Stop();
   const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_LT(took, std::chrono::milliseconds(1500)); // a stop ends the wait at once; generously bounded
+  EXPECT_LT(took,
+            std::chrono::milliseconds(1500)); // a stop ends the wait at once; generously bounded
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 // glue into an array of Kodi's size, for every row of the property tables.
 #include "Orvane.h"
 #include "TestClock.h"
-#include "jellyfin/ServerTime.h"
 #include "jellyfin/FakeServerFixture.h"
+#include "jellyfin/ServerTime.h"
 #include "livetv/JellyfinChannelLoader.h"
 
 #include <fstream>
@@ -70,7 +70,8 @@ protected:
   {
     instance.reset();
     info = std::make_unique<kodi::addon::IInstanceInfo>(kodi.Struct());
-    instance = std::make_unique<orvane::Orvane>(*info, orvane::TimerTiming{}, testhost::TestClock::At(NOW));
+    instance = std::make_unique<orvane::Orvane>(*info, orvane::TimerTiming{},
+                                                testhost::TestClock::At(NOW));
     ASSERT_TRUE(instance->ConnectionEstablished());
     kodi.GetChannels(false);
     for (const PVR_CHANNEL& channel : kodi.Record().channels)

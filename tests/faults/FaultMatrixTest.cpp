@@ -154,7 +154,7 @@ protected:
     orvane::TimerTiming timing;
     timing.answerWait = TIMER_ANSWER_WAIT;
     instance = std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing,
-                                               testhost::TestClock::At(TEST_NOW));
+                                                testhost::TestClock::At(TEST_NOW));
     ASSERT_TRUE(instance->ConnectionEstablished());
     before = KodiView();
     ASSERT_FALSE(pvr.Record().recordings.empty());
@@ -349,11 +349,12 @@ protected:
   std::optional<bool> SignInWithQuickConnect()
   {
     host.QueueSelectAnswer(0);
-    clock->OnPause([this]
-    {
-      if (clock->Pauses().size() == 1)
-        server->ApproveQuickConnect("", ADMIN_NAME);
-    });
+    clock->OnPause(
+        [this]
+        {
+          if (clock->Pauses().size() == 1)
+            server->ApproveQuickConnect("", ADMIN_NAME);
+        });
     Auth().RunLogin();
     return ToldSuccess();
   }

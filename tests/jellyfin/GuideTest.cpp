@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
-#include "jellyfin/ServerTime.h"
 #include "jellyfin/FakeServerFixture.h"
+#include "jellyfin/ServerTime.h"
 #include "livetv/JellyfinChannelLoader.h"
 
-using orvane::jellyfin::JellyfinChannelLoader;
-using orvane::jellyfin::JellyfinClient;
 using orvane::jellyfin::FormatIso8601;
 using orvane::jellyfin::GenerateUid;
+using orvane::jellyfin::JellyfinChannelLoader;
+using orvane::jellyfin::JellyfinClient;
 using orvane::jellyfin::ParseIso8601;
 using namespace nivra::test;
 
@@ -84,8 +84,7 @@ TEST_F(GuideTest, ProgrammesBecomeGuideEntriesWithTheirGenre)
 
   ASSERT_EQ(entries.size(), 2u);
   const testhost::EpgEntry& news = entries[0];
-  EXPECT_EQ(news.tag.iUniqueBroadcastId,
-            GenerateUid("f1000000000000000000000000000001"));
+  EXPECT_EQ(news.tag.iUniqueBroadcastId, GenerateUid("f1000000000000000000000000000001"));
   EXPECT_EQ(news.tag.iUniqueChannelId, static_cast<unsigned int>(channelUid));
   EXPECT_EQ(news.title, "Morning News");
   EXPECT_EQ(news.episodeName, "Monday");
@@ -190,9 +189,8 @@ TEST(GuideTimes, FormatAndParse)
 
 TEST_F(GuideTest, TheProgrammeMapIsEmptiedWhenFull)
 {
-  auto small = std::make_unique<JellyfinChannelLoader>(std::make_shared<JellyfinClient>(settings),
-                                                       settings, orvane::utilities::Clock::System(),
-                                                       2);
+  auto small = std::make_unique<JellyfinChannelLoader>(
+      std::make_shared<JellyfinClient>(settings), settings, orvane::utilities::Clock::System(), 2);
   orvane::Channels channels(settings);
   orvane::ChannelGroups groups(channels, settings);
   channels.Init();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "jellyfin/FakeServerFixture.h"
 #include "TestClock.h"
+#include "jellyfin/FakeServerFixture.h"
 #include "livetv/JellyfinChannelLoader.h"
 
 #include <chrono>

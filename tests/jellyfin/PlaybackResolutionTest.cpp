@@ -2,8 +2,8 @@
 // Playback resolution against the fake server: when the playlist URL plays, what PlaybackInfo is
 // asked, which URL each answer leads to, and what the session file then says.
 #include "data/Channel.h"
-#include "support/Fixtures.h"
 #include "jellyfin/PlaybackFixture.h"
+#include "support/Fixtures.h"
 
 using orvane::data::Channel;
 using orvane::jellyfin::ChannelOverrides;
@@ -190,7 +190,8 @@ TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
   std::vector<std::pair<std::string, std::string>> answers; // (source, TranscodingUrl)
   answers.emplace_back(
       "saved server answer",
-      ParseJson(ReadFixture("fixtures/jellyfin-api/examples/items-playbackinfo-livetv-transcode.json"))
+      ParseJson(
+          ReadFixture("fixtures/jellyfin-api/examples/items-playbackinfo-livetv-transcode.json"))
           ["MediaSources"][0]["TranscodingUrl"]
               .asString());
   // The fake server's answers to the add-on's own request for a full transcode.

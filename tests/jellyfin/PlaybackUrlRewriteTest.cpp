@@ -92,9 +92,9 @@ TEST_F(PlaybackUrlRewriteTest, TranscodingUrlsOfAServerAtABasePathKeepOneBasePat
   EXPECT_EQ(loader.PostProcessTranscodingUrl(proxied, "/jellyfin/videos/x/master.m3u8?a=1", true,
                                              false, false),
             proxied + "/videos/x/master.m3u8?a=1");
-  EXPECT_EQ(
-      loader.PostProcessTranscodingUrl(proxied, "/jellyfin/videos/x/master.m3u8", true, false, false),
-      proxied + "/videos/x/master.m3u8");
+  EXPECT_EQ(loader.PostProcessTranscodingUrl(proxied, "/jellyfin/videos/x/master.m3u8", true, false,
+                                             false),
+            proxied + "/videos/x/master.m3u8");
 }
 
 TEST_F(PlaybackUrlRewriteTest, LoopbackHostsBecomeTheServersHost)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "jellyfin/FakeServerFixture.h"
 #include "TestClock.h"
+#include "jellyfin/FakeServerFixture.h"
 #include "jellyfin/JellyfinAuth.h"
 
 using orvane::jellyfin::JellyfinAuth;
@@ -57,11 +57,12 @@ protected:
   // Approves the pending Quick Connect request when the flow first waits.
   void ApproveAtFirstPause()
   {
-    clock->OnPause([this]
-    {
-      if (clock->Pauses().size() == 1)
-        server->ApproveQuickConnect("", ADMIN_NAME);
-    });
+    clock->OnPause(
+        [this]
+        {
+          if (clock->Pauses().size() == 1)
+            server->ApproveQuickConnect("", ADMIN_NAME);
+        });
   }
 
   std::shared_ptr<testhost::TestClock> clock = testhost::TestClock::At(0);
@@ -239,11 +240,12 @@ TEST_F(SignInFlowsTest, QuickConnectPollsOnThroughFailedPollsWithoutLoggingTheSe
 {
   host.QueueSelectAnswer(0);
   Fault("GET", "/QuickConnect/Connect", StatusFault(503), 2);
-  clock->OnPause([this]
-  {
-    if (clock->Pauses().size() == 1)
-      server->ApproveQuickConnect("", ADMIN_NAME);
-  });
+  clock->OnPause(
+      [this]
+      {
+        if (clock->Pauses().size() == 1)
+          server->ApproveQuickConnect("", ADMIN_NAME);
+      });
   Auth().RunLogin();
   ExpectSignedInAsAdmin();
   EXPECT_EQ(Received("GET", "/QuickConnect/Connect").size(), 3u);

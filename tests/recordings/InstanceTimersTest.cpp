@@ -28,7 +28,7 @@ protected:
     timing.answerWait = answerWait;
     timing.refreshRound = 1ms;
     instance = std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing,
-                                               testhost::TestClock::At(TEST_NOW));
+                                                testhost::TestClock::At(TEST_NOW));
     ASSERT_TRUE(instance->ConnectionEstablished());
     server->ClearRequests();
     pvr.ClearRecord();

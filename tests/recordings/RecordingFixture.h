@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "channels/ChannelGroups.h"
 #include "TestClock.h"
+#include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "data/Uid.h"
-#include "jellyfin/ServerTime.h"
 #include "jellyfin/FakeServerFixture.h"
+#include "jellyfin/ServerTime.h"
 #include "livetv/JellyfinChannelLoader.h"
 #include "recordings/JellyfinRecordingManager.h"
 
@@ -83,8 +83,8 @@ protected:
     channels.Init();
     groups.Init();
     ASSERT_TRUE(loader->LoadChannels(channels, groups));
-    manager =
-        std::make_shared<orvane::jellyfin::JellyfinRecordingManager>(client, loader, settings, clock);
+    manager = std::make_shared<orvane::jellyfin::JellyfinRecordingManager>(client, loader, settings,
+                                                                           clock);
     server->ClearRequests();
   }
 

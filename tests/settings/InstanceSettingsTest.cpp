@@ -64,7 +64,8 @@ TEST_F(InstanceSettingsTest, ClampsOnlyWhereTheyApply)
       {"timerRecordingPollInterval", 90, &InstanceSettings::GetTimerRecordingPollInterval, 90},
       {"connectioncheckinterval", 0, &InstanceSettings::GetConnectioncheckinterval, 5},
       {"connectionchecktimeout", 0, &InstanceSettings::GetConnectionchecktimeout, 1},
-      {"catchupWatchEpgBeginBufferMins", -3, &InstanceSettings::GetCatchupWatchEpgBeginBufferMins, 0},
+      {"catchupWatchEpgBeginBufferMins", -3, &InstanceSettings::GetCatchupWatchEpgBeginBufferMins,
+       0},
       {"catchupWatchEpgEndBufferMins", -1, &InstanceSettings::GetCatchupWatchEpgEndBufferMins, 0},
       {"jellyfinUpdateIntervalHours", 0, &InstanceSettings::GetJellyfinUpdateIntervalHours, 0},
       {"maxStreamingBitrate", -4, &InstanceSettings::GetMaxStreamingBitrate, -4},
@@ -82,8 +83,8 @@ TEST_F(InstanceSettingsTest, ClampsOnlyWhereTheyApply)
 TEST_F(InstanceSettingsTest, PreferredAudioCodecNames)
 {
   host.SetString("deviceId", "fixed-id");
-  const std::pair<int, std::string> names[] = {{0, "aac"}, {1, "ac3"}, {2, "mp3"}, {3, "opus"},
-                                               {4, "aac"}, {-1, "aac"}};
+  const std::pair<int, std::string> names[] = {{0, "aac"},  {1, "ac3"}, {2, "mp3"},
+                                               {3, "opus"}, {4, "aac"}, {-1, "aac"}};
   for (const auto& [value, name] : names)
   {
     host.SetInt("preferredAudioCodec", value);
@@ -95,7 +96,8 @@ TEST_F(InstanceSettingsTest, GeneratesAndPersistsAVersion4DeviceIdOnce)
 {
   InstanceSettings first;
   const std::string id = first.GetDeviceId();
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << id;
   EXPECT_EQ(host.GetString("deviceId"), id);
   EXPECT_EQ(host.SettingWrites(), std::vector<std::string>{"deviceId=" + id});
@@ -145,13 +147,15 @@ TEST_F(InstanceSettingsTest, ReferencePlaylistLocationAndItsMigration)
        {{"catchupM3UPathType", 1}},
        {},
        "http://lists/tv.m3u",
-       {"referencePlaylistPathType=1", "referencePlaylistPath=", "referencePlaylistUrl=http://lists/tv.m3u"}},
+       {"referencePlaylistPathType=1",
+        "referencePlaylistPath=", "referencePlaylistUrl=http://lists/tv.m3u"}},
       {"legacy path",
        {{"catchupM3UPath", "/old/tv.m3u"}},
        {},
        {},
        "/old/tv.m3u",
-       {"referencePlaylistPathType=0", "referencePlaylistPath=/old/tv.m3u", "referencePlaylistUrl="}},
+       {"referencePlaylistPathType=0", "referencePlaylistPath=/old/tv.m3u",
+        "referencePlaylistUrl="}},
       {"nothing legacy", {{"referencePlaylistPath", "/new.m3u"}}, {}, {}, "/new.m3u", {}},
       {"already chosen url",
        {{"referencePlaylistUrl", "http://new/tv.m3u"}, {"catchupM3UPath", "/old.m3u"}},
@@ -244,14 +248,16 @@ TEST_F(InstanceSettingsTest, ReadersNeverSeeATornValueWhileSettingsAreReRead)
   std::atomic<int> bad{0};
   std::vector<std::thread> readers;
   for (int i = 0; i < 3; ++i)
-    readers.emplace_back([&] {
-      while (!stop)
-      {
-        const std::string value = s.GetJellyfinServerAddress();
-        if (value != a && value != b)
-          ++bad;
-      }
-    });
+    readers.emplace_back(
+        [&]
+        {
+          while (!stop)
+          {
+            const std::string value = s.GetJellyfinServerAddress();
+            if (value != a && value != b)
+              ++bad;
+          }
+        });
   for (int i = 0; i < 300; ++i)
   {
     host.SetString("jellyfinServerAddress", i % 2 ? a : b);

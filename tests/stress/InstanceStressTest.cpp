@@ -401,8 +401,8 @@ TEST_F(InstanceStressTest, KodiGetsWholeAnswersThroughReloadsAnOutageAndTheInsta
   // The monitor waits as on a device: the test relies on its real probe intervals.
   const auto clock = testhost::TestClock::At(TEST_NOW);
   clock->WaitPausesInFull();
-  instance = std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing,
-                                               clock);
+  instance =
+      std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing, clock);
   ASSERT_TRUE(instance->Start());
   StartKodiThreads();
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "utilities/Logger.h"
 #include "OrvaneAddon.h"
 #include "support/HostFixture.h"
-#include "utilities/Logger.h"
 
 #include <string>
 #include <vector>
@@ -19,8 +19,8 @@ class LoggerTest : public nivra::test::HostTest
 TEST_F(LoggerTest, PrefixAndFormatting)
 {
   std::vector<std::pair<LogLevel, std::string>> lines;
-  Logger::GetInstance().SetImplementation(
-      [&](LogLevel level, const char* message) { lines.emplace_back(level, message); });
+  Logger::GetInstance().SetImplementation([&](LogLevel level, const char* message)
+                                          { lines.emplace_back(level, message); });
 
   Logger::GetInstance().SetPrefix("");
   Logger::Log(orvane::utilities::LEVEL_INFO, "%s - %s", "F", "word");
@@ -43,10 +43,9 @@ TEST_F(LoggerTest, TheAddonsSinkMapsLevelsToKodi)
   ASSERT_EQ(addon.Create(), ADDON_STATUS_OK);
   host.ClearLog();
 
-  const std::pair<int, int> levels[] = {{0, ADDON_LOG_DEBUG}, {1, ADDON_LOG_INFO},
-                                        {2, ADDON_LOG_WARNING}, {3, ADDON_LOG_ERROR},
-                                        {4, ADDON_LOG_FATAL}, {7, ADDON_LOG_DEBUG},
-                                        {-1, ADDON_LOG_DEBUG}};
+  const std::pair<int, int> levels[] = {
+      {0, ADDON_LOG_DEBUG}, {1, ADDON_LOG_INFO},  {2, ADDON_LOG_WARNING}, {3, ADDON_LOG_ERROR},
+      {4, ADDON_LOG_FATAL}, {7, ADDON_LOG_DEBUG}, {-1, ADDON_LOG_DEBUG}};
   for (const auto& [level, kodiLevel] : levels)
     Logger::Log(static_cast<LogLevel>(level), "%s - level %d", "Probe", level);
 

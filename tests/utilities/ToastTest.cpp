@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "support/HostFixture.h"
 #include "utilities/Toast.h"
+#include "support/HostFixture.h"
 
 using orvane::utilities::Toast;
 
@@ -36,12 +36,12 @@ TEST_F(ToastTest, PlainFormsHonourTheSettingAndRepliesIgnoreIt)
       {[] { Toast::Error(30833); }, false, QUEUE_OWN_STYLE,
        "The server rejected the stored sign-in; please sign in again", "DefaultIconError.png",
        false},
-      {[] { Toast::Reply::Warning(30714); }, true, QUEUE_OWN_STYLE,
-       "Set the server address first", "DefaultIconWarning.png", false},
+      {[] { Toast::Reply::Warning(30714); }, true, QUEUE_OWN_STYLE, "Set the server address first",
+       "DefaultIconWarning.png", false},
       {[] { Toast::Reply::Info(30837); }, true, QUEUE_OWN_STYLE, "Connected to the server", icon,
        false},
-      {[] { Toast::Reply::Error(30836); }, true, QUEUE_OWN_STYLE,
-       "The server could not be reached", "DefaultIconError.png", false},
+      {[] { Toast::Reply::Error(30836); }, true, QUEUE_OWN_STYLE, "The server could not be reached",
+       "DefaultIconError.png", false},
   };
 
   for (const bool enabled : {true, false})

@@ -196,9 +196,10 @@ TEST_F(WebUtilsCheck, AnswersWhetherTheServerOpens)
 TEST_F(WebUtilsCheck, OnKodi21OnlyAnAnswerThatReadsCounts)
 {
   host.SetUnreachableFailsOnRead(true);
-  testhost::LoopbackServer server([&](const std::string&) {
-    return testhost::LoopbackServer::Answer{200, "", {}};
-  });
+  testhost::LoopbackServer server(
+      [&](const std::string&) {
+        return testhost::LoopbackServer::Answer{200, "", {}};
+      });
 
   EXPECT_FALSE(WebUtils::Check("http://127.0.0.1:1/System/Ping", 1, false));
   EXPECT_TRUE(WebUtils::Check(server.BaseUrl() + "/System/Ping", 1, false)) << "an empty answer";
