@@ -118,8 +118,7 @@ std::string Orvane::AddCatchupStreamProperties(StreamPropertyList& properties,
   CatchupController::Properties catchupProperties;
   catchupController->ProcessChannelForPlayback(channel, catchupProperties);
   const std::string catchupUrl = catchupController->GetCatchupUrl(channel);
-  const std::string url =
-      catchupUrl.empty() ? catchupController->ProcessStreamUrl(channel) : catchupUrl;
+  std::string url = catchupUrl.empty() ? catchupController->ProcessStreamUrl(channel) : catchupUrl;
 
   StreamPropertyBuilder(*settings).AddCatchup(properties, url, channel.isCatchupTsStream,
                                               catchupProperties);

@@ -211,7 +211,7 @@ std::string CatchupController::FormatDateTimeNowOnly(const std::string& url, int
   times.end = times.start + duration;
   times.duration = duration;
   times.offset = times.now - times.start;
-  const std::string formatted =
+  std::string formatted =
       times.start > 0 ? formatter.FillAll(url, times) : formatter.FillNow(url, times.now);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - \"%s\"", __func__,
               WebUtils::RedactUrl(formatted).c_str());
