@@ -96,8 +96,8 @@ std::string Serialise(const Json::Value& value)
 PlaybackResolver::PlaybackResolver(const SharedClient& sharedClient,
                                    std::shared_ptr<InstanceSettings> instanceSettings,
                                    std::shared_ptr<const utilities::Clock> instanceClock)
-    : client(sharedClient), settings(instanceSettings), clock(instanceClock),
-      sessionFile(instanceSettings, instanceClock)
+    : client(sharedClient), settings(std::move(instanceSettings)), clock(std::move(instanceClock)),
+      sessionFile(settings, clock)
 {
 }
 

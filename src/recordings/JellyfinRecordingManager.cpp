@@ -158,7 +158,7 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
 
 std::string JellyfinRecordingManager::RequireId(const Json::Value& item)
 {
-  const std::string id = TextMember(item, "Id");
+  std::string id = TextMember(item, "Id");
   if (id.empty())
     throw std::runtime_error("a list item without an id");
   return id;
@@ -240,7 +240,7 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
 std::string JellyfinRecordingManager::ProgramIdOf(const Json::Value& item, const std::string& name,
                                                   bool inProgress) const
 {
-  const std::string fromApi = item.get("ProgramId", "").asString();
+  std::string fromApi = item.get("ProgramId", "").asString();
   if (!fromApi.empty())
   {
     Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording '%s' has ProgramId from API: %s",
