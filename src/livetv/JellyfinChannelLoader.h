@@ -10,10 +10,8 @@
 #include <json/json.h>
 #include <kodi/addon-instance/pvr/EPG.h>
 
-#include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
