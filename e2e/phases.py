@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The phases e2e/run goes through, in order. Each is one Kodi start; see harness/phase.py."""
-from checks import addon, buttons, connection, livetv, playback, pvr, recordings, repository, settings
+from checks import addon, addresses, buttons, connection, livetv, playback, pvr, recordings, repository, settings
 from harness.phase import Phase
 
 PHASES = [
@@ -27,9 +27,29 @@ PHASES = [
         server={"scenario": livetv.SCENARIO},
         settings={**livetv.SIGNED_IN, **livetv.PLAYLIST_SETTINGS},
         prepare=[livetv.write_reference_playlist],
-        checks=[pvr.client_capabilities, livetv.channels_with_numbers, livetv.groups_with_members,
+        checks=[addresses.one_channel_load_at_start, pvr.client_capabilities,
+                livetv.channels_with_numbers, livetv.groups_with_members,
                 livetv.guide_entries, connection.connected, connection.no_errors_while_up,
                 connection.unreachable_when_stopped, connection.channels_back_after_restart],
+    ),
+    Phase(
+        name="first-use",
+        description="a new user who has typed the server address and not signed in yet presses \"Test "
+                    "connection\": the server's name and version are shown",
+        server={"scenario": livetv.SCENARIO},
+        settings={"jellyfinServerAddress": "{server}", "connectioncheckinterval": 5,
+                  "connectionchecktimeout": 2},
+        checks=[buttons.test_connection_names_the_server],
+        after_quit=[addon.no_error_lines],
+    ),
+    Phase(
+        name="base-path",
+        description="a server behind a reverse proxy at /jellyfin (the server's \"Base URL\" option), the "
+                    "address typed with that path: channels, guide and live playback work",
+        server={"scenario": playback.SCENARIO, "base_path": "/jellyfin"},
+        settings=livetv.SIGNED_IN,
+        checks=[livetv.guide_entries, playback.direct_play, addresses.requests_under_base_path],
+        after_quit=[addon.no_error_lines],
     ),
     Phase(
         name="expired-token",

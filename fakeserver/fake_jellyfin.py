@@ -34,6 +34,8 @@ def parse_args(argv):
     p.add_argument("--generate-programmes-per-channel", type=int, default=0,
                    help="with --generate-channels: M back-to-back programmes per channel")
     p.add_argument("--generate-programme-minutes", type=int, default=30)
+    p.add_argument("--base-path", default="",
+                   help='serve under this path, as the server\'s "Base URL" option does (e.g. /jellyfin)')
     return p.parse_args(argv)
 
 
@@ -58,9 +60,8 @@ def main(argv=None):
         import socket
         from fakejellyfin import server as server_mod
         server_mod._Server.address_family = socket.AF_INET6
-    fake = FakeJellyfin(state, args.host, args.port, args.control_port, args.request_log)
-    if args.host == "::1":
-        state.base_url = f"http://[::1]:{fake.port}"
+    base_path = "/" + args.base_path.strip("/") if args.base_path.strip("/") else ""
+    fake = FakeJellyfin(state, args.host, args.port, args.control_port, args.request_log, base_path)
     fake.start()
 
     if args.port_file:

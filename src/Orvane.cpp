@@ -17,6 +17,7 @@ using utilities::Logger;
 namespace
 {
 constexpr uint32_t STRING_KODI_OK = 186; // Kodi's own "OK"
+constexpr std::chrono::milliseconds TIMER_CHANGE_GRACE{1000};
 } // namespace
 
 Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTiming,
@@ -24,7 +25,8 @@ Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTimi
     : kodi::addon::CInstancePVRClient(instance), clock(std::move(instanceClock)),
       settings(std::make_shared<InstanceSettings>()), channels(settings),
       channelGroups(channels, settings),
-      auth(std::make_shared<jellyfin::JellyfinAuth>(settings, clock)), timerOperations(timerTiming)
+      auth(std::make_shared<jellyfin::JellyfinAuth>(settings, clock, stop)),
+      timerOperations(timerTiming)
 {
   connectionMonitor = std::make_unique<ConnectionMonitor>(
       *this, settings,
@@ -42,6 +44,11 @@ Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTimi
 
 Orvane::~Orvane()
 {
+  // A timer change the user made gets a moment to reach the server; then every request and
+  // pause of the instance's threads ends at once, so that destruction takes about two seconds
+  // at most whatever the server does.
+  timerOperations.WaitForRunning(TIMER_CHANGE_GRACE);
+  stop->Raise();
   connectionMonitor->Stop();
   Logger::Log(utilities::LEVEL_DEBUG, "%s Stopping update thread...", "~Orvane");
   StopUpdateThread();

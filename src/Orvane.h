@@ -162,6 +162,8 @@ private:
   void Process();
 
   const std::shared_ptr<const utilities::Clock> clock;
+  // Raised when the instance is destroyed: ends the requests and pauses of its threads.
+  const std::shared_ptr<utilities::StopSignal> stop = std::make_shared<utilities::StopSignal>();
   std::shared_ptr<InstanceSettings> settings;
   Channels channels;           // guarded by mutex
   ChannelGroups channelGroups; // refers to channels; guarded by mutex

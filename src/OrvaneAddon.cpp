@@ -4,13 +4,24 @@
 #include "DevKit.h"
 #include "Orvane.h"
 #include "utilities/Logger.h"
+#include "utilities/Transfer.h"
 
 using orvane::utilities::Logger;
 using orvane::utilities::LogLevel;
 
+namespace
+{
+// Kodi's curl layer gives up on a stalled server within about 20 seconds.
+constexpr std::chrono::seconds ABANDONED_TRANSFERS_WAIT{30};
+} // namespace
+
 COrvaneAddon::~COrvaneAddon()
 {
   instances.clear();
+  // Requests the instances gave up on still run the library's code; Kodi unloads it after this.
+  if (!orvane::utilities::Transfer::WaitForAbandoned(ABANDONED_TRANSFERS_WAIT))
+    Logger::Log(orvane::utilities::LEVEL_ERROR, "%s - Requests still running at unload",
+                "~COrvaneAddon");
 }
 
 void InstallKodiLogger()

@@ -77,7 +77,7 @@ bool Orvane::ConnectionEstablished()
     Toast::Warning(STRING_INSECURE_CONNECTION);
   }
 
-  auto client = std::make_shared<jellyfin::JellyfinClient>(settings, clock);
+  auto client = std::make_shared<jellyfin::JellyfinClient>(settings, clock, stop);
   sharedClient.SetClient(client);
   auth->SetClient(client);
   Logger::Log(utilities::LEVEL_INFO, "%s Connecting to Jellyfin at %s", __func__,

@@ -59,6 +59,22 @@ struct DialogCalls
         });
   }
 
+  static bool YesNoSingleText(void* kodiBase, const char* heading, const char* text, bool* canceled,
+                              const char*, const char*)
+  {
+    return Dialogs(kodiBase).script.With(
+        [&](Script& script)
+        {
+          script.yesNoCalls.push_back({TextOf(heading), TextOf(text)});
+          *canceled = script.yesNoAnswers.empty();
+          if (*canceled)
+            return false;
+          const bool yes = script.yesNoAnswers.front();
+          script.yesNoAnswers.pop_front();
+          return yes;
+        });
+  }
+
   static KODI_GUI_HANDLE ProgressNew(void* kodiBase)
   {
     DialogTables& dialogs = Dialogs(kodiBase);
@@ -130,6 +146,7 @@ void DialogTables::Install(AddonToKodiFuncTable_Addon& toKodi)
 {
   select.open = DialogCalls::SelectOpen;
   keyboard.show_and_get_input_with_head = DialogCalls::KeyboardWithHeading;
+  yesNo.show_and_get_input_single_text = DialogCalls::YesNoSingleText;
   progress.new_dialog = DialogCalls::ProgressNew;
   progress.delete_dialog = DialogCalls::ProgressDelete;
   progress.open = DialogCalls::ProgressOpen;
@@ -141,6 +158,7 @@ void DialogTables::Install(AddonToKodiFuncTable_Addon& toKodi)
   progress.show_progress_bar = DialogCalls::ProgressBar;
   gui.dialogSelect = &select;
   gui.dialogKeyboard = &keyboard;
+  gui.dialogYesNo = &yesNo;
   gui.dialogProgress = &progress;
   toKodi.kodi_gui = &gui;
 }
@@ -160,6 +178,11 @@ void DialogTables::QueueKeyboardAnswer(bool confirmed, const std::string& text)
   script.With([&](Script& s) { s.keyboardAnswers.emplace_back(confirmed, text); });
 }
 
+void DialogTables::QueueYesNoAnswer(bool yes)
+{
+  script.With([&](Script& s) { s.yesNoAnswers.push_back(yes); });
+}
+
 void DialogTables::SetProgressCancelAfterPolls(int polls)
 {
   script.With([&](Script& s) { s.progressCancelAfterPolls = polls; });
@@ -173,6 +196,11 @@ std::vector<SelectCall> DialogTables::SelectCalls() const
 std::vector<KeyboardCall> DialogTables::KeyboardCalls() const
 {
   return script.With([](const Script& s) { return s.keyboardCalls; });
+}
+
+std::vector<YesNoCall> DialogTables::YesNoCalls() const
+{
+  return script.With([](const Script& s) { return s.yesNoCalls; });
 }
 
 std::vector<ProgressDialogState> DialogTables::ProgressDialogs() const

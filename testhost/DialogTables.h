@@ -8,6 +8,7 @@
 #include <kodi/c-api/gui/dialogs/keyboard.h>
 #include <kodi/c-api/gui/dialogs/progress.h>
 #include <kodi/c-api/gui/dialogs/select.h>
+#include <kodi/c-api/gui/dialogs/yes_no.h>
 
 #include <deque>
 #include <map>
@@ -38,6 +39,12 @@ struct SelectCall
   int selected;
 };
 
+struct YesNoCall
+{
+  std::string heading;
+  std::string text;
+};
+
 struct KeyboardCall
 {
   std::string heading;
@@ -46,18 +53,21 @@ struct KeyboardCall
   bool hidden;
 };
 
-// Kodi's select, keyboard and progress dialogs (the kodi_gui tables), answered from a script the
-// test queues, with every call recorded.
+// Kodi's select, yes/no, keyboard and progress dialogs (the kodi_gui tables), answered from a
+// script the test queues, with every call recorded.
 class DialogTables
 {
 public:
   // Answers are taken in order; an empty script cancels.
   void QueueSelectAnswer(int index);
   void QueueKeyboardAnswer(bool confirmed, const std::string& text);
+  // true: "yes"; false: "no". An empty script closes the dialog without an answer ("no").
+  void QueueYesNoAnswer(bool yes);
   // The next progress dialog reports "cancelled" after this many polls (-1: never).
   void SetProgressCancelAfterPolls(int polls);
   std::vector<SelectCall> SelectCalls() const;
   std::vector<KeyboardCall> KeyboardCalls() const;
+  std::vector<YesNoCall> YesNoCalls() const;
   std::vector<ProgressDialogState> ProgressDialogs() const;
 
 protected:
@@ -74,6 +84,8 @@ private:
   {
     std::deque<int> selectAnswers;
     std::deque<std::pair<bool, std::string>> keyboardAnswers;
+    std::deque<bool> yesNoAnswers;
+    std::vector<YesNoCall> yesNoCalls;
     std::vector<SelectCall> selectCalls;
     std::vector<KeyboardCall> keyboardCalls;
     // Owned here so that a dialog the add-on still holds stays readable.
@@ -84,6 +96,7 @@ private:
   Guarded<Script> script;
   AddonToKodiFuncTable_kodi_gui_dialogSelect select{};
   AddonToKodiFuncTable_kodi_gui_dialogKeyboard keyboard{};
+  AddonToKodiFuncTable_kodi_gui_dialogYesNo yesNo{};
   AddonToKodiFuncTable_kodi_gui_dialogProgress progress{};
   AddonToKodiFuncTable_kodi_gui gui{};
 };

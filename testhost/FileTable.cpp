@@ -87,7 +87,7 @@ struct FileCalls
     if (std::shared_ptr<const std::string> answer = table.MemoryAnswerFor(target.url))
       AnswerFromMemory(handle, std::move(answer));
     else
-      opened = TransferOverCurl(handle, target);
+      opened = TransferOverCurl(handle, target, table.loopbackNames.Copy());
     if (handle.request.status == 0 && table.unreachableOpens)
       opened = handle.request.opened = true; // and reads as empty, without a status line
     table.requests.With([&](std::vector<CurlRequest>& all) { all.push_back(handle.request); });
@@ -254,6 +254,7 @@ void FileTable::Clear()
 {
   ClearCurlRequests();
   memoryAnswers.Assign({});
+  loopbackNames.Assign({});
   unreachableOpens = false;
 }
 
@@ -290,6 +291,11 @@ void FileTable::ServeFromMemory(const std::string& urlPrefix, std::string body)
 {
   auto answer = std::make_shared<const std::string>(std::move(body));
   memoryAnswers.With([&](MemoryAnswers& answers) { answers[urlPrefix] = std::move(answer); });
+}
+
+void FileTable::ResolveToLoopback(const std::string& hostName)
+{
+  loopbackNames.With([&](std::vector<std::string>& names) { names.push_back(hostName); });
 }
 
 void FileTable::StopServingFromMemory(const std::string& urlPrefix)

@@ -31,6 +31,10 @@ public:
   void ServeFromMemory(const std::string& urlPrefix, std::string body);
   void StopServingFromMemory(const std::string& urlPrefix);
 
+  // HTTP requests to this host name connect to 127.0.0.1, as if the name resolved there: a name
+  // the add-on takes for a server outside the local network, without leaving the machine.
+  void ResolveToLoopback(const std::string& hostName);
+
   // Open file and curl handles not yet closed.
   int OpenHandles() const;
 
@@ -56,6 +60,7 @@ private:
 
   Guarded<std::vector<CurlRequest>> requests;
   Guarded<MemoryAnswers> memoryAnswers;
+  Guarded<std::vector<std::string>> loopbackNames;
   std::atomic<int> openHandles{0};
   std::atomic<bool> unreachableOpens{false};
   AddonToKodiFuncTable_kodi_filesystem table{};

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -113,7 +114,25 @@ void AnswerFromMemory(FileHandle& handle, std::shared_ptr<const std::string> bod
   handle.memoryBody = std::move(body);
 }
 
-bool TransferOverCurl(FileHandle& handle, const KodiUrl& target)
+// "name:port:127.0.0.1" when the URL's host is one of names, for curl's resolve list.
+std::optional<std::string> LoopbackResolve(const std::string& url,
+                                           const std::vector<std::string>& names)
+{
+  const size_t hostStart = url.find("://");
+  if (hostStart == std::string::npos)
+    return std::nullopt;
+  const size_t hostEnd = url.find_first_of(":/?#", hostStart + 3);
+  const std::string host = url.substr(hostStart + 3, hostEnd - (hostStart + 3));
+  if (std::find(names.begin(), names.end(), host) == names.end())
+    return std::nullopt;
+  std::string port = url.compare(0, 6, "https:") == 0 ? "443" : "80";
+  if (hostEnd != std::string::npos && url[hostEnd] == ':')
+    port = url.substr(hostEnd + 1, url.find_first_of("/?#", hostEnd) - hostEnd - 1);
+  return host + ":" + port + ":127.0.0.1";
+}
+
+bool TransferOverCurl(FileHandle& handle, const KodiUrl& target,
+                      const std::vector<std::string>& loopbackNames)
 {
   CURL* curl = curl_easy_init();
   if (!curl)
@@ -146,11 +165,16 @@ bool TransferOverCurl(FileHandle& handle, const KodiUrl& target)
   for (const auto& [name, value] : target.headers)
     headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+  curl_slist* resolveList = nullptr;
+  if (const std::optional<std::string> resolve = LoopbackResolve(target.url, loopbackNames))
+    resolveList = curl_slist_append(resolveList, resolve->c_str());
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, resolveList);
 
   const CURLcode result = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headerList);
+  curl_slist_free_all(resolveList);
   curl_easy_cleanup(curl);
 
   request.status = status;

@@ -85,6 +85,19 @@ def test_connection(ctx):
     return key == "", {"log": lines, "testConnection": key}
 
 
+@check("before any sign-in, \"Test connection\" names the server and its version from its public "
+       "information, and asks for nothing that needs a sign-in")
+def test_connection_names_the_server(ctx):
+    press(ctx, "Test connection", take_screenshot=True)
+    lines = ctx.wait_for(lambda: addon_lines(ctx, "Test connection found"), 20,
+                         "the add-on's \"Test connection found\"")
+    info = ctx.server.requests(path="/System/Info/Public", method="GET")
+    signed_in_only = [r["path"] for r in ctx.server.requests() if r["path"].startswith(("/Users", "/LiveTv"))]
+    name = ctx.server.control("/server").get("name", "")
+    return bool(info) and not signed_in_only and name and name in lines[0], \
+        {"log": lines, "signedInRequests": signed_in_only}
+
+
 @check("\"Sign in\" opens the add-on's choice of sign-in method, and Back cancels it")
 def sign_in_opens_its_dialog(ctx):
     press(ctx, "Sign in")

@@ -27,8 +27,10 @@ class ControlError(Exception):
 
 class FakeJellyfin:
     def __init__(self, script, workdir, piddir, scenario=None, version=None,
-                 port=SERVER_PORT, control_port=CONTROL_PORT):
+                 port=SERVER_PORT, control_port=CONTROL_PORT, base_path=""):
         self.script, self.workdir, self.piddir = script, workdir, piddir
+        # The server's "Base URL" option ("/jellyfin"): every route and URL under it
+        self.base_path = base_path
         # version None: the scenario's own ("server": {"version"}), else the server's default
         self.scenario, self.version = scenario, version
         self.port, self.control_port = port, control_port
@@ -41,7 +43,7 @@ class FakeJellyfin:
 
     @property
     def url(self):
-        return f"http://127.0.0.1:{self.port}"
+        return f"http://127.0.0.1:{self.port}{self.base_path}"
 
     def argv(self):
         argv = [sys.executable, self.script, "--port", str(self.port), "--control-port", str(self.control_port),
@@ -50,6 +52,8 @@ class FakeJellyfin:
             argv += ["--version", self.version]
         if self.scenario:
             argv += ["--scenario", self.scenario]
+        if self.base_path:
+            argv += ["--base-path", self.base_path]
         return argv
 
     def start(self, timeout=20):

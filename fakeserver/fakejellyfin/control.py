@@ -49,6 +49,7 @@ def load_scenario(fake, req):
         return scenario.load(fake.state, document, replace=False)
     fresh = type(fake.state)()
     fresh.base_url = fake.state.base_url
+    fresh.base_path = fake.state.base_path
     result = scenario.load(fresh, document)
     fake.state.adopt(fresh)
     return result

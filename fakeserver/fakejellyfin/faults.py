@@ -17,6 +17,7 @@ KINDS = {
     "size": "size",               # the real answer padded (or replaced) to exactly `bytes` bytes
     "truncate": "truncate",       # Content-Length of the whole body, only `sendBytes` sent, then close
     "truncated": "truncate",
+    "hang": "hang",               # like truncate, then the connection stays open `holdMs` (or until stop)
     "delay": "delay",             # wait `delayMs`, then answer normally
     "stall": "delay",
     "reset": "reset",             # connection reset (RST) without an answer
@@ -45,6 +46,7 @@ class Fault:
         self.bytes = description.get("bytes")
         self.send_bytes = description.get("sendBytes")
         self.delay_ms = int(description.get("delayMs", 0) or 0)
+        self.hold_ms = int(description.get("holdMs", 60000) or 0)
         self.times = description.get("times")          # None: until cleared
         self.after = int(description.get("after", 0) or 0)
         self.seen = 0

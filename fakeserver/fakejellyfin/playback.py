@@ -196,7 +196,7 @@ def _transcoding_url(state, item_id, ms, tp, request, reasons, play_session_id, 
     if request.get("AllowAudioStreamCopy") is False:
         params.append(("allowAudioStreamCopy", "false"))
     query = "&".join(f"{k}={v}" for k, v in params)
-    path = f"/videos/{dashed(item_id)}/" + ("master.m3u8" if hls else f"stream.{container}")
+    path = f"{state.base_path}/videos/{dashed(item_id)}/" + ("master.m3u8" if hls else f"stream.{container}")
     return path + ("?&" + query if version == "10.11" else "?" + query)
 
 

@@ -138,6 +138,17 @@ class JellyfinHandler(_BaseHandler):
         body = self._read_body()
         split = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(split.path) or "/"
+        routed = fake.state.route_path(path)
+        if routed is None:
+            # Outside the server's base path: like the server, nothing answers there.
+            fake.log.finish(fake.log.record({
+                "time": format_date(utcnow()), "method": self.command, "path": path,
+                "query": _query_dict(split.query), "headers": _headers_dict(self.headers),
+                "body": body.decode("utf-8", "replace"), "remote": self.client_address[0],
+                "fault": None, "outsideBasePath": True}), 404)
+            self._send(Response(404, b"", None))
+            return
+        path = routed
         entry = fake.log.record({
             "time": format_date(utcnow()), "method": self.command, "path": path,
             "query": _query_dict(split.query),
@@ -155,15 +166,15 @@ class JellyfinHandler(_BaseHandler):
                 self._drop(reset=fault.kind == "reset")
                 return
         response = None
-        if fault is None or fault.kind in ("delay", "wrongTypes", "size", "truncate"):
+        if fault is None or fault.kind in ("delay", "wrongTypes", "size", "truncate", "hang"):
             response = fake.answer(self.command, path, split.query, self.headers, body, self.client_address[0])
         if isinstance(response, Deferred):
             response = _made(response)
         if fault is not None and fault.kind != "delay":
             response = _faulty(fault, response)
         fake.log.finish(entry, response.status)
-        if fault is not None and fault.kind == "truncate":
-            self._send_truncated(response, fault)
+        if fault is not None and fault.kind in ("truncate", "hang"):
+            self._send_truncated(response, fault, hold_ms=fault.hold_ms if fault.kind == "hang" else 0)
             return
         self._send(response, head_only=self.command == "HEAD")
 
@@ -179,7 +190,7 @@ class JellyfinHandler(_BaseHandler):
                 pass
         conn.close()
 
-    def _send_truncated(self, response, fault):
+    def _send_truncated(self, response, fault, hold_ms=0):
         body = response.body or b""
         sent = fault.send_bytes if isinstance(fault.send_bytes, int) else len(body) // 2
         self.send_response(response.status)
@@ -188,6 +199,8 @@ class JellyfinHandler(_BaseHandler):
         self.end_headers()
         self.wfile.write(body[:max(0, min(sent, len(body) - 1))])
         self.wfile.flush()
+        if hold_ms:
+            self.server.fake.stopping.wait(hold_ms / 1000.0)
         self._drop(reset=False)
 
 
@@ -222,7 +235,7 @@ def _faulty(fault, real):
         return Response(fault.status or real.status, json.dumps(faults_mod.wrong_types(value)).encode(), JSON)
     if fault.kind == "size":
         return Response(fault.status or real.status, faults_mod.padded(real.body, fault.bytes), ctype or JSON)
-    if fault.kind == "truncate":
+    if fault.kind in ("truncate", "hang"):
         body = real.body if real.body else faults_mod.padded(b"", 1024)
         if fault.bytes:
             body = faults_mod.padded(real.body, fault.bytes)
@@ -262,7 +275,7 @@ class ControlHandler(_BaseHandler):
 class FakeJellyfin:
     """The two listening ports around one State."""
 
-    def __init__(self, state, host="127.0.0.1", port=0, control_port=0, request_log=None):
+    def __init__(self, state, host="127.0.0.1", port=0, control_port=0, request_log=None, base_path=""):
         self.state = state
         self.host = host
         self.faults = faults_mod.FaultSet()
@@ -274,7 +287,9 @@ class FakeJellyfin:
         self.control_server.fake = self
         self.port = self.api_server.server_address[1]
         self.control_port = self.control_server.server_address[1]
-        state.base_url = f"http://{host}:{self.port}"
+        state.base_path = base_path
+        shown_host = f"[{host}]" if ":" in host else host
+        state.base_url = f"http://{shown_host}:{self.port}{base_path}"
         self._threads = []
 
     def answer(self, method, path, query, headers, body, client_ip):

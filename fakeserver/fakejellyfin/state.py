@@ -54,7 +54,16 @@ class State:
     def __init__(self):
         self.lock = threading.RLock()
         self.base_url = "http://127.0.0.1"
+        self.base_path = ""  # the server's "Base URL" option: every route and URL under it
         self.reset()
+
+    def route_path(self, path):
+        """The route a request path names under the base path, or None outside it."""
+        if not self.base_path:
+            return path
+        if path == self.base_path or path.startswith(self.base_path + "/"):
+            return path[len(self.base_path):] or "/"
+        return None
 
     # ------------------------------------------------------------ lifecycle
 

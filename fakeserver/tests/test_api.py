@@ -494,5 +494,24 @@ class VersionTest(ServerTestCase):
         self.assertEqual((none.status, none.body), (404, b'"Harbour Radio does not have an image of type Primary"'))
 
 
+class BasePathTest(ServerTestCase):
+    """A server whose "Base URL" option is /jellyfin, as behind a reverse proxy."""
+    server_args = ("--base-path", "jellyfin/")
+
+    def test_every_route_and_generated_url_is_under_the_base_path(self):
+        info = self.ok_json("GET", "/jellyfin/System/Info/Public", token=None)
+        self.assertEqual(info["LocalAddress"], f"http://127.0.0.1:{self.server.port}/jellyfin")
+        self.assertEqual(self.get("/System/Info/Public", token=None).status, 404)
+        self.assertEqual(self.get("/jellyfinx/System/Ping", token=None).status, 404)
+        self.assertEqual(len(self.ok_json("GET", "/jellyfin/LiveTv/Channels")["Items"]), 5)
+
+        ms = self.ok_json("POST", f"/jellyfin/Items/{CH_ONE}/PlaybackInfo", PROFILE_REQUEST)["MediaSources"][0]
+        path = urllib.parse.urlsplit(ms["Path"]).path
+        self.assertTrue(path.startswith("/jellyfin/LiveTv/LiveStreamFiles/"), ms["Path"])
+        self.assertEqual(self.get(path, token=None).status, 200)
+        transcoded = self.ok_json("POST", f"/jellyfin/Items/{CH_ONE}/PlaybackInfo", NO_DIRECT_PLAY)
+        self.assertTrue(transcoded["MediaSources"][0]["TranscodingUrl"].startswith("/jellyfin/videos/"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -294,8 +294,8 @@ private:
 };
 
 M3UParser::M3UParser(std::shared_ptr<InstanceSettings>& instanceSettings,
-                     std::function<bool()> stopRequest)
-    : settings(instanceSettings), stopRequested(std::move(stopRequest))
+                     const utilities::StopSignal* stopSignal)
+    : settings(instanceSettings), stop(stopSignal)
 {
 }
 
@@ -309,7 +309,7 @@ bool M3UParser::Parse()
     return false;
   std::string text;
   PlaylistReader::Limits limits;
-  limits.stopRequested = stopRequested;
+  limits.stop = stop;
   const PlaylistReader::Outcome outcome = PlaylistReader::Read(location, text, limits);
   if (outcome != PlaylistReader::Outcome::READ)
   {

@@ -4,7 +4,6 @@
 #include "channels/M3UChannelInfo.h"
 #include "channels/PlaylistReader.h"
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,10 +20,10 @@ class InstanceSettings;
 class M3UParser
 {
 public:
-  // stopRequested, when given, is asked while the playlist is read: true abandons the read (and
-  // the parse fails), so that a stop need not wait for a slow playlist location.
+  // stop, when given and raised, abandons the read (and the parse fails), so that a stop need
+  // not wait for a slow playlist location.
   explicit M3UParser(std::shared_ptr<InstanceSettings>& settings,
-                     std::function<bool()> stopRequested = {});
+                     const utilities::StopSignal* stop = nullptr);
 
   // Reads the playlist at the settings' reference playlist location from scratch; true when at
   // least one entry was stored. Malformed lines never abort the parse; a playlist over 64 MiB, or
@@ -44,7 +43,7 @@ private:
   std::map<std::string, M3UChannelInfo> channelInfos; // by lower-cased display name
   std::vector<std::string> groups;
   std::shared_ptr<InstanceSettings> settings;
-  std::function<bool()> stopRequested;
+  const utilities::StopSignal* stop;
 };
 
 } // namespace orvane

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "PlaylistReader.h"
 
+#include "utilities/Transfer.h"
+#include "utilities/WebUtils.h"
+
 #include <kodi/Filesystem.h>
 
 #include <cerrno>
@@ -26,7 +29,7 @@ PlaylistReader::Outcome ReadChunks(ReadChunk readChunk, std::string& text,
   std::string buffer(CHUNK_BYTES, '\0');
   while (true)
   {
-    if (limits.stopRequested && limits.stopRequested())
+    if (limits.stop && limits.stop->IsRaised())
       return Outcome::STOPPED;
     if (std::chrono::steady_clock::now() >= deadline)
       return Outcome::TIMED_OUT;
@@ -39,11 +42,37 @@ PlaylistReader::Outcome ReadChunks(ReadChunk readChunk, std::string& text,
   }
 }
 
+PlaylistReader::Outcome ReadOverHttp(const std::string& url, std::string& text,
+                                     const PlaylistReader::Limits& limits)
+{
+  using utilities::TransferOutcome;
+  utilities::TransferRequest request;
+  request.url = url;
+  request.maxBytes = limits.maxBytes;
+  request.deadline = std::chrono::duration_cast<std::chrono::milliseconds>(limits.deadline);
+  utilities::TransferResult result = utilities::Transfer::Run(std::move(request), limits.stop);
+  switch (result.outcome)
+  {
+  case TransferOutcome::ANSWERED:
+    text = std::move(result.body);
+    return PlaylistReader::Outcome::READ;
+  case TransferOutcome::TOO_LARGE:
+    return PlaylistReader::Outcome::TOO_LARGE;
+  case TransferOutcome::TIMED_OUT:
+    return PlaylistReader::Outcome::TIMED_OUT;
+  case TransferOutcome::STOPPED:
+    return PlaylistReader::Outcome::STOPPED;
+  default:
+    return PlaylistReader::Outcome::NOT_OPENED;
+  }
+}
+
 PlaylistReader::Outcome ReadThroughKodi(const std::string& location, std::string& text,
                                         const PlaylistReader::Limits& limits)
 {
   kodi::vfs::CFile file;
-  if (!file.OpenFile(location, 0))
+  // Truncated reads return what has come, so that the deadline and the stop get their turn.
+  if (!file.OpenFile(location, ADDON_READ_TRUNCATED))
     return PlaylistReader::Outcome::NOT_OPENED;
   const auto outcome =
       ReadChunks([&](char* buffer, size_t size) { return file.Read(buffer, size); }, text, limits);
@@ -78,9 +107,13 @@ PlaylistReader::Outcome PlaylistReader::Read(const std::string& location, std::s
                                              const Limits& limits)
 {
   text.clear();
-  const Outcome outcome = location.find("://") != std::string::npos
-                              ? ReadThroughKodi(location, text, limits)
-                              : ReadLocalFile(location, text, limits);
+  Outcome outcome;
+  if (utilities::WebUtils::IsHttpUrl(location))
+    outcome = ReadOverHttp(location, text, limits);
+  else if (location.find("://") != std::string::npos)
+    outcome = ReadThroughKodi(location, text, limits);
+  else
+    outcome = ReadLocalFile(location, text, limits);
   if (outcome != Outcome::READ)
     text.clear();
   return outcome;

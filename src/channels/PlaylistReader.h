@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "utilities/Clock.h"
+
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string>
 
 namespace orvane
 {
 
-// Reads a whole playlist: a location with a scheme ("://") through Kodi's file system, so remote
-// URLs and Kodi's special paths work, anything else as a local file. The read is bounded in size
-// and time, and a stop ends it between two chunks, so that neither a location that streams
-// without end nor a server that drips its answer can hold the channel-load thread, which the
-// instance joins when it is destroyed.
+// Reads a whole playlist: an http(s) URL as one bounded exchange that a stop abandons at once,
+// another location with a scheme ("://") through Kodi's file system, so Kodi's special paths
+// work, anything else as a local file. The read is bounded in size and time, and a stop ends it,
+// so that neither a location that streams without end nor a server that drips its answer can
+// hold the channel-load thread, which the instance joins when it is destroyed.
 class PlaylistReader
 {
 public:
@@ -27,8 +28,8 @@ public:
   {
     size_t maxBytes = MAX_BYTES;
     std::chrono::steady_clock::duration deadline = DEADLINE;
-    // Asked before each chunk; the read ends at once when it answers true. May be empty.
-    std::function<bool()> stopRequested;
+    // Ends the read at once when raised. May be null.
+    const utilities::StopSignal* stop = nullptr;
   };
 
   enum class Outcome
@@ -40,9 +41,9 @@ public:
     STOPPED,
   };
 
-  // The text is the whole playlist when the outcome is READ, and empty otherwise. A chunk read
-  // waits for at least one byte or the end: Kodi's curl ends a read after 20 s without data,
-  // and a server that sends anything sooner gives the deadline and the stop their turn.
+  // The text is the whole playlist when the outcome is READ, and empty otherwise. A chunk read of
+  // a file waits for at least one byte or the end, and gives the deadline and the stop their
+  // turn between chunks.
   static Outcome Read(const std::string& location, std::string& text, const Limits& limits);
 };
 

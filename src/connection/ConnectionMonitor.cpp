@@ -111,7 +111,7 @@ void ConnectionMonitor::Process()
       continue;
     }
 
-    if (utilities::WebUtils::Check(url, timeout, false))
+    if (utilities::WebUtils::Check(url, timeout, false, &stopSignal))
     {
       if (!SetState(PVR_CONNECTION_STATE_CONNECTED) && reconnectPending && !suspended)
         reconnectPending = !listener.ConnectionEstablished();

@@ -11,6 +11,7 @@
 #include <kodi/gui/dialogs/Keyboard.h>
 #include <kodi/gui/dialogs/Progress.h>
 #include <kodi/gui/dialogs/Select.h>
+#include <kodi/gui/dialogs/YesNo.h>
 
 namespace orvane::jellyfin
 {
@@ -42,6 +43,12 @@ constexpr int TEXT_QUICK_CONNECT_TIMED_OUT = 30839;
 constexpr int TEXT_CODE_INSTRUCTION = 30857;
 constexpr int TEXT_CODE = 30858;
 constexpr int TEXT_WAITING = 30859;
+constexpr int TEXT_SIGN_IN_AGAIN = 30833;
+constexpr int TEXT_CONNECTED_TO = 30870;
+constexpr int TEXT_FOUND_SIGN_IN_NEXT = 30871;
+constexpr int TEXT_NOT_A_SERVER = 30872;
+constexpr int TEXT_UNENCRYPTED_HEADING = 30873;
+constexpr int TEXT_UNENCRYPTED_QUESTION = 30874;
 
 // Quick Connect polls every 3 seconds for about five minutes; the wait is cut into short steps
 // so that a cancel in the dialog takes effect at once.
@@ -54,10 +61,18 @@ std::string Text(int id)
   return kodi::addon::GetLocalizedString(static_cast<uint32_t>(id));
 }
 
-std::string WithCode(std::string text, const std::string& code)
+// text with its "%s" placeholders replaced by values, in turn.
+std::string Filled(std::string text, std::initializer_list<std::string> values)
 {
-  for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + code.size()))
-    text.replace(at, 2, code);
+  size_t at = 0;
+  for (const std::string& value : values)
+  {
+    at = text.find("%s", at);
+    if (at == std::string::npos)
+      break;
+    text.replace(at, 2, value);
+    at += value.size();
+  }
   return text;
 }
 
@@ -65,7 +80,7 @@ void ShowCodeDialog(CProgress& dialog, const std::string& code)
 {
   dialog.SetHeading("Nivra PVR - " + Text(TEXT_QUICK_CONNECT));
   dialog.SetLine(devkit::PROGRESS_FIRST_LINE, Text(TEXT_CODE_INSTRUCTION));
-  dialog.SetLine(devkit::PROGRESS_FIRST_LINE + 1, WithCode(Text(TEXT_CODE), code));
+  dialog.SetLine(devkit::PROGRESS_FIRST_LINE + 1, Filled(Text(TEXT_CODE), {code}));
   dialog.SetLine(devkit::PROGRESS_FIRST_LINE + 2, Text(TEXT_WAITING));
   dialog.SetCanCancel(true);
   dialog.SetPercentage(0);
@@ -110,8 +125,10 @@ Approval WaitForApproval(JellyfinClient& quickConnect, CProgress& dialog,
 } // namespace
 
 JellyfinAuth::JellyfinAuth(std::shared_ptr<InstanceSettings> instanceSettings,
-                           std::shared_ptr<const utilities::Clock> instanceClock)
-    : settings(std::move(instanceSettings)), clock(std::move(instanceClock))
+                           std::shared_ptr<const utilities::Clock> instanceClock,
+                           std::shared_ptr<const utilities::StopSignal> instanceStop)
+    : settings(std::move(instanceSettings)), clock(std::move(instanceClock)),
+      stop(std::move(instanceStop))
 {
 }
 
@@ -122,7 +139,7 @@ void JellyfinAuth::SetClient(std::shared_ptr<JellyfinClient> newClient)
 
 std::shared_ptr<JellyfinClient> JellyfinAuth::NewClient() const
 {
-  return std::make_shared<JellyfinClient>(settings, clock);
+  return std::make_shared<JellyfinClient>(settings, clock, stop);
 }
 
 std::shared_ptr<JellyfinClient> JellyfinAuth::ClientForStoredCredentials() const
@@ -160,7 +177,7 @@ void JellyfinAuth::RunLogin()
 
 void JellyfinAuth::RunLoginInternal()
 {
-  if (!ReadSettingsWithServerAddress())
+  if (!ReadSettingsWithServerAddress() || !ConfirmUnencryptedSignIn())
     return;
 
   bool signedIn = false;
@@ -183,6 +200,18 @@ void JellyfinAuth::RunLoginInternal()
   FetchAndStoreServerName();
   settings->SetIsLoggedIn(true);
   Toast::Reply::Info(TEXT_SIGNED_IN);
+}
+
+bool JellyfinAuth::ConfirmUnencryptedSignIn() const
+{
+  if (!settings->IsInsecureRemoteConnection())
+    return true;
+  bool cancelled = false;
+  const bool confirmed = kodi::gui::dialogs::YesNo::ShowAndGetInput(
+      Text(TEXT_UNENCRYPTED_HEADING), Text(TEXT_UNENCRYPTED_QUESTION), cancelled, "", "");
+  Logger::Log(LEVEL_INFO, "%s - Sign-in over an unencrypted connection %s", __func__,
+              confirmed ? "confirmed" : "declined");
+  return confirmed;
 }
 
 bool JellyfinAuth::LoginWithPassword()
@@ -278,18 +307,45 @@ void JellyfinAuth::TestConnectionInternal()
   if (!ReadSettingsWithServerAddress())
     return;
 
+  // The public information needs no sign-in, so a new user can test the address first.
   const std::shared_ptr<JellyfinClient> tested = NewClient();
-  if (tested->Authenticate())
+  ServerInfo info;
+  utilities::TransferOutcome outcome = utilities::TransferOutcome::UNREACHABLE;
+  if (!tested->FetchServerInfo(info, &outcome))
   {
-    Toast::Reply::Info(TEXT_TEST_SUCCEEDED);
-    Logger::Log(LEVEL_INFO, "%s - Test connection successful", __func__);
+    // An answer that is not the server's (a wrong base path behind a proxy answers 404).
+    const bool answered = outcome == utilities::TransferOutcome::ANSWERED ||
+                          outcome == utilities::TransferOutcome::REFUSED;
+    Toast::Reply::Error(answered ? TEXT_NOT_A_SERVER : TEXT_TEST_FAILED);
+    // The request logged why as the error.
+    Logger::Log(LEVEL_WARNING, "%s - Test connection failed: %s", __func__,
+                answered ? "no Jellyfin server answered" : "the server could not be reached");
+    return;
   }
-  else
+  const std::string found = info.name + " (Jellyfin " + info.version + ")";
+  if (!tested->HasCredentials())
   {
+    Toast::Reply::Info(Filled(Text(TEXT_FOUND_SIGN_IN_NEXT), {found}));
+    Logger::Log(LEVEL_INFO, "%s - Test connection found %s; not signed in", __func__,
+                found.c_str());
+    return;
+  }
+
+  switch (tested->CheckToken())
+  {
+  case TokenCheck::ACCEPTED:
+    Toast::Reply::Info(Filled(Text(TEXT_CONNECTED_TO), {found}));
+    Logger::Log(LEVEL_INFO, "%s - Test connection successful: %s", __func__, found.c_str());
+    break;
+  case TokenCheck::REJECTED:
+    Toast::Reply::Error(TEXT_SIGN_IN_AGAIN);
+    Logger::Log(LEVEL_WARNING, "%s - Test connection: the stored sign-in was rejected", __func__);
+    break;
+  case TokenCheck::NO_ANSWER:
     Toast::Reply::Error(TEXT_TEST_FAILED);
-    // The checks the client made logged why they failed; without credentials it made none.
-    Logger::Log(tested->HasCredentials() ? LEVEL_WARNING : LEVEL_ERROR,
-                "%s - Test connection failed", __func__);
+    Logger::Log(LEVEL_WARNING, "%s - Test connection failed: the token check had no answer",
+                __func__);
+    break;
   }
 }
 

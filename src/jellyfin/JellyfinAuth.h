@@ -22,15 +22,19 @@ namespace orvane::jellyfin
 class JellyfinAuth
 {
 public:
-  // The clock times the pauses of the flows and of the clients they make.
+  // The clock times the pauses of the flows and of the clients they make; the stop ends their
+  // requests when the instance stops.
   explicit JellyfinAuth(std::shared_ptr<InstanceSettings> settings,
-                        std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
+                        std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System(),
+                        std::shared_ptr<const utilities::StopSignal> stop = nullptr);
 
   // The instance's current client, published on every connection.
   void SetClient(std::shared_ptr<JellyfinClient> newClient);
 
   // Never throw; a failure ends in a notification (a cancelled dialog in none).
   void RunLogin();
+  // Shows the server's name and version from its public information, then, when credentials
+  // are stored, whether the server still accepts them.
   void TestConnection();
   // Always ends signed out, whether or not the server could be told.
   void RunLogout();
@@ -46,6 +50,9 @@ private:
   void RunLoginInternal();
   void TestConnectionInternal();
   std::string FetchAndStoreServerNameInternal();
+  // True unless the password or Quick Connect would travel unencrypted out of the local network
+  // and the user declines that.
+  bool ConfirmUnencryptedSignIn() const;
   // Re-reads the settings; false, after a warning, when no server address is set.
   bool ReadSettingsWithServerAddress();
   std::shared_ptr<JellyfinClient> NewClient() const;
@@ -55,6 +62,7 @@ private:
   std::shared_ptr<InstanceSettings> settings;
   SharedClient client;
   std::shared_ptr<const utilities::Clock> clock;
+  std::shared_ptr<const utilities::StopSignal> stop;
 };
 
 } // namespace orvane::jellyfin

@@ -8,8 +8,6 @@
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
-#include <kodi/Filesystem.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -25,10 +23,45 @@ using utilities::WebUtils;
 namespace
 {
 
-constexpr size_t MAX_RESPONSE_BYTES = 32 * 1024 * 1024;
-constexpr size_t READ_CHUNK_BYTES = 4096;
 constexpr int TOKEN_CHECK_ATTEMPTS = 4;
 constexpr std::chrono::milliseconds TOKEN_CHECK_PAUSE{2000};
+// jsoncpp spends about a hundred bytes per value it holds, whatever the answer's text: beyond
+// this many values (a channel list of 10,000 channels has about 600,000) an answer is refused
+// before it is parsed, so that no answer makes the add-on hold more than about 256 MiB.
+constexpr size_t MAX_ANSWER_VALUES = 2000000;
+
+constexpr size_t MiB = 1024 * 1024;
+using std::chrono::seconds;
+
+// What one answer may cost, by endpoint: sized from the real answers with room to spare (a
+// channel list of 10,000 channels is about 9 MB; a guide batch, a PlaybackInfo or a sign-in
+// answer is small), and how long the exchange may take. Kodi waits on some of these calls
+// (stream properties, drive space), so only the lists the add-on loads in the background get
+// long deadlines.
+struct AnswerLimit
+{
+  const char* pathPrefix;
+  size_t maxBytes;
+  std::chrono::milliseconds deadline;
+};
+constexpr AnswerLimit ANSWER_LIMITS[] = {
+    {"/LiveTv/Channels", 24 * MiB, seconds(120)},   {"/LiveTv/Programs", 16 * MiB, seconds(90)},
+    {"/LiveTv/Recordings", 16 * MiB, seconds(60)},  {"/LiveTv/Timers", 8 * MiB, seconds(30)},
+    {"/LiveTv/SeriesTimers", 8 * MiB, seconds(30)}, {"/Items/", 4 * MiB, seconds(20)},
+};
+constexpr AnswerLimit DEFAULT_LIMIT{"", 1 * MiB, seconds(15)};
+
+const AnswerLimit& LimitFor(const std::string& url, const std::string& baseUrl)
+{
+  const size_t pathStart = url.compare(0, baseUrl.size(), baseUrl) == 0 ? baseUrl.size() : 0;
+  for (const AnswerLimit& limit : ANSWER_LIMITS)
+  {
+    if (url.compare(pathStart, std::char_traits<char>::length(limit.pathPrefix),
+                    limit.pathPrefix) == 0)
+      return limit;
+  }
+  return DEFAULT_LIMIT;
+}
 
 // A value placed between double quotes of the authorization header: quotes and line breaks
 // would end the value or the header.
@@ -40,23 +73,42 @@ std::string QuotedValue(std::string text)
   return "\"" + text + "\"";
 }
 
-// The options every request carries, after any method option.
-void AddRequestOptions(kodi::vfs::CFile& file, const std::string& authorization)
+// The JSON values (and object members) of text, roughly: one per opening bracket, comma or
+// colon outside strings. Linear, and far cheaper than the parse it guards.
+size_t CountJsonValues(const std::string& text)
 {
-  file.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Authorization", authorization);
-  file.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Content-Type", "application/json");
-  file.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Connection", "close");
-  file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout", "10");
-  file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "acceptencoding", "gzip, deflate");
+  size_t count = 1;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i)
+  {
+    const char c = text[i];
+    if (inString)
+    {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    }
+    else if (c == '"')
+      inString = true;
+    else if (c == '[' || c == '{' || c == ',' || c == ':')
+      ++count;
+  }
+  return count;
 }
 
 // jsoncpp reports most faults in errors but throws for some (nesting deeper than its limit);
 // both are a body that could not be parsed.
 bool ParseJson(const std::string& text, Json::Value& root, std::string& errors)
 {
+  if (CountJsonValues(text) > MAX_ANSWER_VALUES)
+  {
+    errors = "more than " + std::to_string(MAX_ANSWER_VALUES) + " values";
+    return false;
+  }
   try
   {
-    // Parsed in place: a stream would copy the answer twice more (answers reach 32 MiB).
+    // Parsed in place: a stream would copy the answer twice more.
     const Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
@@ -78,9 +130,11 @@ std::string WriteCompact(const Json::Value& value)
 } // namespace
 
 JellyfinClient::JellyfinClient(std::shared_ptr<InstanceSettings> instanceSettings,
-                               std::shared_ptr<const utilities::Clock> instanceClock)
+                               std::shared_ptr<const utilities::Clock> instanceClock,
+                               std::shared_ptr<const utilities::StopSignal> instanceStop)
     : settings(std::move(instanceSettings)), accessToken(settings->GetJellyfinAccessToken()),
-      userId(settings->GetJellyfinUserId()), clock(std::move(instanceClock))
+      userId(settings->GetJellyfinUserId()), clock(std::move(instanceClock)),
+      stop(std::move(instanceStop))
 {
 }
 
@@ -101,79 +155,91 @@ std::string JellyfinClient::BuildAuthHeader() const
   return header;
 }
 
-bool JellyfinClient::ReadAnswer(const std::string& url, const std::string& body, std::string& text)
+utilities::TransferResult JellyfinClient::Exchange(const std::string& method,
+                                                   const std::string& url,
+                                                   const std::string& body) const
 {
-  // The request layer's lines name DoRequest, whichever operation made the request.
-  const char* const function = "DoRequest";
-  kodi::vfs::CFile file;
-  if (!file.CURLCreate(url))
-  {
-    Logger::Log(LEVEL_ERROR, "%s - CURLCreate failed for: %s", function,
-                WebUtils::RedactUrl(url).c_str());
-    return false;
-  }
-  AddRequestOptions(file, BuildAuthHeader());
+  // A deletion's answer is not needed: a success status is enough, however long the body.
+  const bool bodyNeeded = method != "DELETE";
+  const AnswerLimit& limit = LimitFor(url, settings->GetJellyfinBaseUrl());
+  utilities::TransferRequest request;
+  request.url = url;
+  request.method = method;
+  request.body = body;
+  request.headers = {{"Authorization", BuildAuthHeader()},
+                     {"Content-Type", "application/json"},
+                     {"Connection", "close"}};
+  request.protocolOptions = {{"connection-timeout", "10"}, {"acceptencoding", "gzip, deflate"}};
   if (!body.empty())
-    file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "postdata", Base64Encode(body));
+    request.protocolOptions.emplace_back("postdata", Base64Encode(body));
+  request.maxBytes = limit.maxBytes;
+  request.deadline = limit.deadline;
 
-  // Kodi fails the open for every status of 400 and above, and Kodi 20 for unreachable servers;
-  // Kodi 21 opens those, and only the answer read tells.
-  if (!file.CURLOpen(ADDON_READ_NO_CACHE))
+  utilities::TransferResult result = utilities::Transfer::Run(std::move(request), stop.get());
+  if (!bodyNeeded && result.outcome == utilities::TransferOutcome::TOO_LARGE &&
+      result.status >= 200 && result.status < 300)
+    result.outcome = utilities::TransferOutcome::ANSWERED;
+  // The request layer's lines name the operation that failed: DoRequest for every request with
+  // an answer, SendDelete for deletions.
+  const char* const function = method == "DELETE" ? "SendDelete" : "DoRequest";
+  const std::string shown = WebUtils::RedactUrl(url);
+  switch (result.outcome)
   {
-    Logger::Log(LEVEL_ERROR, "%s - CURLOpen failed for: %s", function,
-                WebUtils::RedactUrl(url).c_str());
-    file.Close();
-    return false;
+  case utilities::TransferOutcome::ANSWERED:
+    break;
+  case utilities::TransferOutcome::TOO_LARGE:
+    Logger::Log(LEVEL_ERROR, "%s - Response exceeds %zu MB, aborting: %s", function,
+                limit.maxBytes / MiB, shown.c_str());
+    break;
+  case utilities::TransferOutcome::STOPPED:
+    Logger::Log(LEVEL_INFO, "%s - Abandoned at shutdown: %s", function, shown.c_str());
+    break;
+  case utilities::TransferOutcome::REFUSED:
+    Logger::Log(LEVEL_ERROR, "%s - %s failed with status %d for: %s", function, method.c_str(),
+                result.status, shown.c_str());
+    break;
+  default:
+    Logger::Log(LEVEL_ERROR, "%s - %s failed (%s) for: %s", function, method.c_str(),
+                utilities::Transfer::Describe(result.outcome), shown.c_str());
+    break;
   }
+  return result;
+}
 
-  char buffer[READ_CHUNK_BYTES];
-  ssize_t count = 0;
-  while ((count = file.Read(buffer, sizeof(buffer))) > 0)
+JellyfinClient::Answer JellyfinClient::Fetch(const std::string& url, const std::string& body,
+                                             bool jsonNeeded)
+{
+  utilities::TransferResult result = Exchange(body.empty() ? "GET" : "POST", url, body);
+  Answer answer{Json::Value(), result.outcome, result.status};
+  if (!answer.Answered())
+    return answer;
+
+  std::string errors;
+  if (!result.body.empty() && !ParseJson(result.body, answer.json, errors))
   {
-    text.append(buffer, static_cast<size_t>(count));
-    if (text.size() > MAX_RESPONSE_BYTES)
-    {
-      Logger::Log(LEVEL_ERROR, "%s - Response exceeds %zu MB, aborting: %s", function,
-                  MAX_RESPONSE_BYTES / (1024 * 1024), WebUtils::RedactUrl(url).c_str());
-      file.Close();
-      text.clear();
-      return false;
-    }
-  }
-  const bool answered = count == 0 && devkit::ServerAnswered(file);
-  file.Close();
-  if (!answered)
-  {
-    Logger::Log(LEVEL_ERROR, "%s - No answer read from: %s", function,
+    Logger::Log(LEVEL_ERROR, "DoRequest - JSON parse error: %s (url: %s)", errors.c_str(),
                 WebUtils::RedactUrl(url).c_str());
-    text.clear();
+    answer.json = Json::Value();
   }
-  return answered;
+  // A caller that needs the JSON takes an answer without any (no body, or null) for a failure.
+  else if (answer.json.isNull() && jsonNeeded)
+  {
+    Logger::Log(LEVEL_ERROR, "DoRequest - Empty answer from: %s", WebUtils::RedactUrl(url).c_str());
+  }
+  return answer;
+}
+
+JellyfinClient::Answer JellyfinClient::Request(const std::string& url, const std::string& body)
+{
+  return Fetch(url, body, true);
 }
 
 Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string& body, bool* ok)
 {
-  std::string text;
-  const bool answered = ReadAnswer(url, body, text);
+  Answer answer = Fetch(url, body, ok == nullptr);
   if (ok)
-    *ok = answered;
-  if (!answered)
-    return Json::Value();
-
-  Json::Value root;
-  std::string errors;
-  if (!text.empty() && !ParseJson(text, root, errors))
-  {
-    Logger::Log(LEVEL_ERROR, "%s - JSON parse error: %s (url: %s)", __func__, errors.c_str(),
-                WebUtils::RedactUrl(url).c_str());
-    return Json::Value();
-  }
-  // Only a caller that needs the JSON takes an answer without any (no body, or null) for a
-  // failure.
-  if (root.isNull() && !ok)
-    Logger::Log(LEVEL_ERROR, "%s - Empty answer from: %s", __func__,
-                WebUtils::RedactUrl(url).c_str());
-  return root;
+    *ok = answer.Answered();
+  return std::move(answer.json);
 }
 
 Json::Value JellyfinClient::SendGet(const std::string& path)
@@ -188,8 +254,7 @@ Json::Value JellyfinClient::SendPost(const std::string& path, const std::string&
 
 bool JellyfinClient::SendPostExpectSuccess(const std::string& path, const std::string& body)
 {
-  std::string unused;
-  return ReadAnswer(BuildUrl(path), body, unused);
+  return Exchange("POST", BuildUrl(path), body).outcome == utilities::TransferOutcome::ANSWERED;
 }
 
 utilities::LogLevel JellyfinClient::LevelForUnusable(const Json::Value& answer)
@@ -199,28 +264,7 @@ utilities::LogLevel JellyfinClient::LevelForUnusable(const Json::Value& answer)
 
 bool JellyfinClient::SendDelete(const std::string& path)
 {
-  const std::string url = BuildUrl(path);
-  kodi::vfs::CFile file;
-  if (!file.CURLCreate(url))
-  {
-    Logger::Log(LEVEL_ERROR, "%s - CURLCreate failed for: %s", __func__,
-                WebUtils::RedactUrl(url).c_str());
-    return false;
-  }
-  file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "customrequest", "DELETE");
-  AddRequestOptions(file, BuildAuthHeader());
-  // Only an answer read to its end is a success: Kodi 21 opens a URL whose server cannot be
-  // reached.
-  char unused[READ_CHUNK_BYTES];
-  ssize_t count = file.CURLOpen(ADDON_READ_NO_CACHE) ? 1 : -1;
-  while (count > 0)
-    count = file.Read(unused, sizeof(unused));
-  const bool deleted = count == 0 && devkit::ServerAnswered(file);
-  if (!deleted)
-    Logger::Log(LEVEL_ERROR, "%s - DELETE failed for: %s", __func__,
-                WebUtils::RedactUrl(url).c_str());
-  file.Close();
-  return deleted;
+  return Exchange("DELETE", BuildUrl(path), "").outcome == utilities::TransferOutcome::ANSWERED;
 }
 
 std::string JellyfinClient::Base64Encode(const std::string& data)
@@ -282,7 +326,8 @@ bool JellyfinClient::AuthenticateInternal()
     }
     // The server may still be starting; a rejected token is only known after every attempt.
     if (attempt < TOKEN_CHECK_ATTEMPTS)
-      clock->Sleep(TOKEN_CHECK_PAUSE);
+      if (!clock->Sleep(TOKEN_CHECK_PAUSE, stop.get()))
+        return false;
   }
   Logger::Log(LEVEL_WARNING,
               "%s - Could not validate stored token after %d attempts (server not ready or token "
@@ -291,15 +336,15 @@ bool JellyfinClient::AuthenticateInternal()
   return false;
 }
 
-bool JellyfinClient::ValidateToken()
+TokenCheck JellyfinClient::CheckToken()
 {
   if (!HasCredentials())
-    return false;
-  const Json::Value user = GetUser(userId);
-  if (!TextMember(user, "Id").empty())
-    return true;
-  Logger::Log(LevelForUnusable(user), "%s - The server did not confirm the token", __func__);
-  return false;
+    return TokenCheck::NO_ANSWER;
+  const Answer user = Request(BuildUrl("/Users/" + WebUtils::UrlEncode(userId)), "");
+  if (!TextMember(user.json, "Id").empty())
+    return TokenCheck::ACCEPTED;
+  Logger::Log(LevelForUnusable(user.json), "%s - The server did not confirm the token", __func__);
+  return user.status == 401 || user.status == 403 ? TokenCheck::REJECTED : TokenCheck::NO_ANSWER;
 }
 
 Json::Value JellyfinClient::GetUser(const std::string& id)
@@ -420,9 +465,12 @@ void JellyfinClient::Logout()
   Logger::Log(LEVEL_INFO, "%s - Requested server-side token revocation", __func__);
 }
 
-bool JellyfinClient::FetchServerInfo(ServerInfo& info)
+bool JellyfinClient::FetchServerInfo(ServerInfo& info, utilities::TransferOutcome* outcome)
 {
-  const Json::Value answer = SendGet("/System/Info/Public");
+  const Answer serverAnswer = Request(BuildUrl("/System/Info/Public"), "");
+  if (outcome)
+    *outcome = serverAnswer.outcome;
+  const Json::Value& answer = serverAnswer.json;
   ServerInfo read{TextMember(answer, "ServerName"), TextMember(answer, "Id"),
                   TextMember(answer, "Version")};
   if (read.name.empty() || read.id.empty())

@@ -3,6 +3,7 @@
 
 #include "utilities/Clock.h"
 #include "utilities/Logger.h"
+#include "utilities/Transfer.h"
 
 #include <json/json.h>
 
@@ -28,22 +29,44 @@ struct ServerInfo
   std::string version;
 };
 
+// How a check of the stored token ended.
+enum class TokenCheck
+{
+  ACCEPTED,
+  REJECTED,  // the server answered 401 or 403: the user must sign in again
+  NO_ANSWER, // unreachable, timed out, stopped, or the server failed (5xx)
+};
+
 // The one gateway to the Jellyfin server's HTTP API. Every request opens and closes its own curl
 // handle through Kodi and blocks the calling thread, so one client may serve several threads at
-// once. A failed request never throws: it is logged once (with the URL redacted) and answers a
-// null value or false. A client that has been handed out is only read: its credentials change
-// only through sign-in, which the sign-in flows do on clients of their own.
+// once; it ends at its endpoint's deadline, or at once when the instance stops. A failed request
+// never throws: it is logged once (with the URL redacted) and answers a null value or false. A
+// client that has been handed out is only read: its credentials change only through sign-in,
+// which the sign-in flows do on clients of their own.
 class JellyfinClient
 {
 public:
-  // Copies the stored token and user id; makes no request.
-  // The clock times the pauses between attempts.
+  // What a request came back with: its JSON (null when there was none to read) and how the
+  // exchange ended.
+  struct Answer
+  {
+    Json::Value json;
+    utilities::TransferOutcome outcome;
+    int status; // the HTTP status, 0 when none came
+    bool Answered() const { return outcome == utilities::TransferOutcome::ANSWERED; }
+  };
+
+  // Copies the stored token and user id; makes no request. The clock times the pauses between
+  // attempts; a raised stop ends requests and pauses at once.
   explicit JellyfinClient(
       std::shared_ptr<InstanceSettings> settings,
-      std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
+      std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System(),
+      std::shared_ptr<const utilities::StopSignal> stop = nullptr);
 
   const std::string& GetAccessToken() const { return accessToken; }
   const std::string& GetUserId() const { return userId; }
+  // Raised when the instance stops; may be null.
+  const utilities::StopSignal* GetStopSignal() const { return stop.get(); }
   // A token and a user id to check: without them no token check asks the server.
   bool HasCredentials() const { return !accessToken.empty() && !userId.empty(); }
 
@@ -58,6 +81,8 @@ public:
   // only an answer over the size limit turns it false again. Without ok the caller needs the
   // JSON: an answer without body is then a failure, logged as such.
   Json::Value DoRequest(const std::string& url, const std::string& body, bool* ok);
+  // The same request, answering how it ended as well.
+  Answer Request(const std::string& url, const std::string& body);
   Json::Value SendGet(const std::string& path);
   // POST callers send at least "{}": an empty body would make a GET.
   Json::Value SendPost(const std::string& path, const std::string& body);
@@ -77,7 +102,8 @@ public:
   // True when the stored token is accepted; up to four checks, two seconds apart. Never throws.
   bool Authenticate();
   // One check of the token against "/Users/<userId>".
-  bool ValidateToken();
+  bool ValidateToken() { return CheckToken() == TokenCheck::ACCEPTED; }
+  TokenCheck CheckToken();
   // Signs in; on success the new credentials are adopted and stored in the settings.
   bool AuthenticateByPassword(const std::string& username, const std::string& password);
   void SetAuthFromResponse(const Json::Value& response);
@@ -93,9 +119,9 @@ public:
   bool IsQuickConnectPending() const { return !quickConnectSecret.empty(); }
   // Asks the server to revoke the token; the client itself keeps it.
   void Logout();
-  // The server's public information; false, after logging, when the answer lacks the name or
-  // the id.
-  bool FetchServerInfo(ServerInfo& info);
+  // The server's public information (no sign-in needed); false, after logging, when the answer
+  // lacks the name or the id. outcome (optional) tells how the request ended.
+  bool FetchServerInfo(ServerInfo& info, utilities::TransferOutcome* outcome = nullptr);
   // The user record "/Users/<id>", or a null value.
   Json::Value GetUser(const std::string& id);
   // Free plus used and used bytes of the first "Recordings" library. Never throws. After one
@@ -105,9 +131,11 @@ public:
   std::string BuildImageUrl(const std::string& itemId, const std::string& tag) const;
 
 private:
-  // Sends the request and reads the answer's body into text; false, after logging why, when the
-  // request failed or the answer passed the size limit.
-  bool ReadAnswer(const std::string& url, const std::string& body, std::string& text);
+  // The request and its JSON; an answer without JSON is logged as a failure when jsonNeeded.
+  Answer Fetch(const std::string& url, const std::string& body, bool jsonNeeded);
+  // Sends the request with the endpoint's size limit and deadline, and logs a failure once.
+  utilities::TransferResult Exchange(const std::string& method, const std::string& url,
+                                     const std::string& body) const;
   bool AuthenticateInternal();
   bool GetStorageInfoInternal(uint64_t& total, uint64_t& used);
 
@@ -116,6 +144,7 @@ private:
   std::string userId;
   std::string quickConnectSecret;
   std::shared_ptr<const utilities::Clock> clock;
+  std::shared_ptr<const utilities::StopSignal> stop;
   std::atomic<bool> storageUnavailable{false};
 };
 

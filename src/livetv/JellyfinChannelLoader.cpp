@@ -27,6 +27,8 @@ namespace
 {
 
 const char* const DEFAULT_GROUP_NAME = "Jellyfin";
+// The most channels one load asks for (and takes).
+constexpr int CHANNEL_LIMIT = 10000;
 
 // Playlists written for the Tempo input stream play with FFmpeg Direct, which reads the same
 // properties.
@@ -138,7 +140,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
 
   const Json::Value answer =
       current->SendGet("/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
-                       "&EnableImages=true&SortBy=SortName&Limit=10000");
+                       "&EnableImages=true&SortBy=SortName&Limit=" + std::to_string(CHANNEL_LIMIT));
   if (!answer.isObject() || !answer["Items"].isArray())
   {
     Logger::Log(JellyfinClient::LevelForUnusable(answer),
@@ -148,7 +150,9 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   }
 
   const Json::Value& items = answer["Items"];
-  const int itemCount = static_cast<int>(items.size());
+  // A server that sends more than asked for gets no more channels than asked for: each one
+  // costs the add-on far more than its text.
+  const int itemCount = static_cast<int>(std::min<Json::ArrayIndex>(items.size(), CHANNEL_LIMIT));
   const int totalCount = answer.get("TotalRecordCount", 0).asInt();
   if (itemCount < totalCount)
     Logger::Log(utilities::LEVEL_WARNING,
@@ -162,7 +166,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   }
 
   std::shared_ptr<InstanceSettings> sharedSettings = settings;
-  M3UParser playlist(sharedSettings);
+  M3UParser playlist(sharedSettings, current->GetStopSignal());
   const bool playlistParsed = settings->GetReferencePlaylistEnabled() &&
                               !settings->GetReferencePlaylistLocation().empty() && playlist.Parse();
   const bool catchupAllowed =
@@ -188,8 +192,9 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   std::map<int, std::string> idsByUid;
   int position = 1;
   int matched = 0;
-  for (const Json::Value& item : items)
+  for (Json::ArrayIndex index = 0; index < static_cast<Json::ArrayIndex>(itemCount); ++index)
   {
+    const Json::Value& item = items[index];
     const int number = position++;
     if (!item.isObject())
       continue;

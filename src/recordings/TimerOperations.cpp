@@ -78,6 +78,25 @@ bool TimerOperations::PauseBeforeRefresh()
   return !stopWake.wait_for(lock, timing.refreshRound, [this] { return stopping; });
 }
 
+bool TimerOperations::WaitForRunning(std::chrono::milliseconds grace)
+{
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (true)
+  {
+    bool running = false;
+    {
+      std::lock_guard<std::mutex> lock(timerThreadsMutex);
+      for (const Worker& worker : timerThreads)
+        running = running || !worker.finished->load();
+    }
+    if (!running)
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 void TimerOperations::JoinAll()
 {
   {

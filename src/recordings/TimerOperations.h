@@ -42,6 +42,9 @@ public:
                        int failureMessageId);
   // A worker's pause between two refreshes: false (at once) when the workers are being joined.
   bool PauseBeforeRefresh();
+  // Waits up to grace for the workers to finish on their own (a change the user made should
+  // reach the server); true when none is left running.
+  bool WaitForRunning(std::chrono::milliseconds grace);
   // Waits for every worker; pauses end at once from now on.
   void JoinAll();
 

@@ -77,6 +77,11 @@ void Toast::Error(int id)
   Error(Localized(id));
 }
 
+void Toast::Reply::Info(const std::string& text)
+{
+  ShowInfo(text);
+}
+
 void Toast::Reply::Info(int id)
 {
   ShowInfo(Localized(id));

@@ -23,6 +23,7 @@ public:
 
   struct Reply
   {
+    static void Info(const std::string& text);
     static void Info(int id);
     static void Warning(int id);
     static void Error(int id);

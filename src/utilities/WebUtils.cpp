@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "WebUtils.h"
 
-#include "DevKit.h"
 #include "FileUtils.h"
 #include "Logger.h"
+#include "Transfer.h"
 
 #include <kodi/Filesystem.h>
 
@@ -14,6 +14,11 @@ namespace orvane::utilities
 {
 namespace
 {
+
+// A connection check reads a short answer ("Jellyfin Server"); a longer one still tells that
+// the server answered.
+constexpr size_t CHECK_ANSWER_BYTES = 64 * 1024;
+constexpr std::chrono::seconds CHECK_READ_TIME{10};
 
 std::string ToLowerAscii(std::string text)
 {
@@ -156,29 +161,41 @@ bool WebUtils::IsSpecialUrl(const std::string& url)
   return StartsWith(url, "special://");
 }
 
-bool WebUtils::Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath)
+bool WebUtils::Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath,
+                     const StopSignal* stop)
 {
   if ((isLocalPath || (url.size() >= 10 && IsSpecialUrl(url))) && FileUtils::FileExists(url))
     return true;
 
-  kodi::vfs::CFile file;
-  if (!file.CURLCreate(url))
+  bool answered = false;
+  if (IsHttpUrl(url))
   {
-    Logger::Log(LEVEL_ERROR, "%s Unable to create curl handle for %s", __func__,
-                RedactUrl(url).c_str());
-    return false;
+    TransferRequest request;
+    request.url = url;
+    request.protocolOptions = {{"connection-timeout", std::to_string(connectionTimeoutSecs)}};
+    request.maxBytes = CHECK_ANSWER_BYTES;
+    request.deadline = std::chrono::seconds(connectionTimeoutSecs) + CHECK_READ_TIME;
+    const TransferOutcome outcome = Transfer::Run(std::move(request), stop).outcome;
+    answered = outcome == TransferOutcome::ANSWERED || outcome == TransferOutcome::TOO_LARGE;
   }
-  if (!IsNfsUrl(url))
-    file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout",
-                       std::to_string(connectionTimeoutSecs));
-  // Kodi 21 opens a URL whose server refused the connection, so an HTTP answer counts only once
-  // it reads as one.
-  char firstByte;
-  const bool answered = file.CURLOpen(ADDON_READ_NO_CACHE) && file.Read(&firstByte, 1) >= 0 &&
-                        (!IsHttpUrl(url) || devkit::ServerAnswered(file));
+  else
+  {
+    kodi::vfs::CFile file;
+    if (!file.CURLCreate(url))
+    {
+      Logger::Log(LEVEL_ERROR, "%s Unable to create curl handle for %s", __func__,
+                  RedactUrl(url).c_str());
+      return false;
+    }
+    if (!IsNfsUrl(url))
+      file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout",
+                         std::to_string(connectionTimeoutSecs));
+    char firstByte;
+    answered = file.CURLOpen(ADDON_READ_NO_CACHE) && file.Read(&firstByte, 1) >= 0;
+    file.Close();
+  }
   if (!answered)
     Logger::Log(LEVEL_DEBUG, "%s Unable to open url: %s", __func__, RedactUrl(url).c_str());
-  file.Close();
   return answered;
 }
 

@@ -6,6 +6,8 @@
 namespace orvane::utilities
 {
 
+class StopSignal;
+
 // String helpers for URLs. All are pure and reentrant except Check, which makes one request
 // through Kodi's curl-backed files.
 class WebUtils
@@ -35,8 +37,10 @@ public:
   // in any letter case, with '-' or '_', percent-encoded or not) after '?', '&', ';', '#' or
   // Kodi's header '|' becomes "REDACTED". Linear in the text (defined in UrlRedaction.cpp).
   static std::string RedactUrl(const std::string& url);
-  // True when the URL (or local file) can be opened and its answer read; reads one byte at most.
-  static bool Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath);
+  // True when the URL (or local file) can be opened and its answer read. An HTTP check ends
+  // within the connection time-out plus ten seconds, or at once when stop is raised.
+  static bool Check(const std::string& url, int connectionTimeoutSecs, bool isLocalPath,
+                    const StopSignal* stop = nullptr);
 };
 
 } // namespace orvane::utilities

@@ -6,6 +6,11 @@
 #include "settings/InstanceSettings.h"
 #include "support/HostFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -36,6 +41,20 @@ inline Json::Value ParseJson(const std::string& text)
   if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &errors))
     ADD_FAILURE() << "bad JSON in a test: " << errors;
   return value;
+}
+
+// A loopback port that nothing listens on: connecting is refused, as with a stopped server.
+inline int ClosedPort()
+{
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
 }
 
 // The log lines that contain any of the secrets.

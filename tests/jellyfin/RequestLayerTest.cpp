@@ -4,10 +4,7 @@
 
 #include "LoopbackServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <thread>
 
 using orvane::jellyfin::JellyfinClient;
 using namespace nivra::test;
@@ -29,20 +26,6 @@ protected:
             {ADDON_CURL_OPTION_PROTOCOL, "acceptencoding", "gzip, deflate"}};
   }
 };
-
-// A loopback port that nothing listens on.
-int ClosedPort()
-{
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
 
 TEST_F(RequestLayerTest, AuthorizationValueNamesTheDeviceAndOnlyASetTokenWithoutQuotesOrBreaks)
 {
@@ -150,11 +133,17 @@ TEST_F(RequestLayerTest, ErrorStatusesFailWithOneRedactedLogLine)
     EXPECT_TRUE(client.SendPost("/Items/x" + query, "{}").isNull());
     EXPECT_FALSE(client.SendPostExpectSuccess("/Items/x" + query, "{}"));
     EXPECT_FALSE(client.SendDelete("/Items/x" + query));
+    // The status stays known to the caller, which tells "sign in again" from "unreachable".
+    const JellyfinClient::Answer answer = client.Request(client.BuildUrl("/Items/x"), "");
+    EXPECT_EQ(answer.status, status);
+    EXPECT_EQ(answer.outcome, orvane::utilities::TransferOutcome::REFUSED);
+    const std::string failed = " failed with status " + std::to_string(status) + " for: ";
     const std::vector<std::string> expected = {
-        "pvr.nivra - DoRequest - CURLOpen failed for: " + redacted,
-        "pvr.nivra - DoRequest - CURLOpen failed for: " + redacted,
-        "pvr.nivra - DoRequest - CURLOpen failed for: " + redacted,
-        "pvr.nivra - SendDelete - DELETE failed for: " + redacted,
+        "pvr.nivra - DoRequest - GET" + failed + redacted,
+        "pvr.nivra - DoRequest - POST" + failed + redacted,
+        "pvr.nivra - DoRequest - POST" + failed + redacted,
+        "pvr.nivra - SendDelete - DELETE" + failed + redacted,
+        "pvr.nivra - DoRequest - GET" + failed + server->BaseUrl() + "/Items/x",
     };
     EXPECT_EQ(ErrorLines(), expected);
   }
@@ -169,8 +158,9 @@ TEST_F(RequestLayerTest, UnreachableServerFailsTheOpen)
   EXPECT_TRUE(client.DoRequest(client.BuildUrl("/System/Info/Public"), "", &ok).isNull());
   EXPECT_FALSE(ok);
   EXPECT_FALSE(client.SendDelete("/Items/x"));
-  ASSERT_EQ(ErrorLines().size(), 2u);
-  EXPECT_NE(ErrorLines()[0].find("DoRequest - CURLOpen failed for: http://127.0.0.1:"),
+  EXPECT_EQ(client.Request(client.BuildUrl("/Items/x"), "").status, 0);
+  ASSERT_EQ(ErrorLines().size(), 3u);
+  EXPECT_NE(ErrorLines()[0].find("DoRequest - GET failed (no answer) for: http://127.0.0.1:"),
             std::string::npos);
 }
 
@@ -220,35 +210,123 @@ TEST_F(RequestLayerTest, BodiesThatAreNotJsonGiveNullButCountAsAnswered)
   }
 }
 
-TEST_F(RequestLayerTest, AnswersUpTo32MiBAreParsedAndOneByteMoreIsAbandoned)
+TEST_F(RequestLayerTest, EachEndpointHasItsOwnSizeLimit)
 {
-  constexpr size_t limit = 32 * 1024 * 1024;
-  // A JSON string of exactly the asked length: "/<length>" answers it.
+  // A JSON string of the length the query asks: "<path>?<length>".
   testhost::LoopbackServer sizes(
       [](const std::string& request)
       {
-        const size_t length = std::stoul(request.substr(request.find('/') + 1));
+        const size_t length = std::stoul(request.substr(request.find('?') + 1));
         return testhost::LoopbackServer::Answer{200, '"' + std::string(length - 2, 'x') + '"', {}};
       });
   host.SetString("jellyfinServerAddress", sizes.BaseUrl());
   JellyfinClient client(ReadSettings());
 
-  bool ok = false;
-  const Json::Value atLimit =
-      client.DoRequest(client.BuildUrl("/" + std::to_string(limit)), "", &ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(atLimit.asString().size(), limit - 2);
+  constexpr size_t MiB = 1024 * 1024;
+  const std::pair<std::string, size_t> limits[] = {
+      {"/LiveTv/Channels", 24 * MiB},
+      {"/LiveTv/Programs", 16 * MiB},
+      {"/Items/x/PlaybackInfo", 4 * MiB},
+      {"/System/Info/Public", 1 * MiB},
+  };
+  for (const auto& [path, limit] : limits)
+  {
+    SCOPED_TRACE(path);
+    host.ClearLog();
+    bool ok = false;
+    const Json::Value atLimit =
+        client.DoRequest(client.BuildUrl(path + "?" + std::to_string(limit)), "", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(atLimit.asString().size(), limit - 2);
+    EXPECT_TRUE(host.Log().empty());
+
+    // Abandoned although the server answered: the request counts as failed (what
+    // SendPostExpectSuccess reports).
+    const std::string over = path + "?" + std::to_string(limit + 1);
+    EXPECT_TRUE(client.DoRequest(client.BuildUrl(over), "{}", &ok).isNull());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "DoRequest - Response exceeds " +
+                                                      std::to_string(limit / MiB) +
+                                                      " MB, aborting: " + sizes.BaseUrl() + over),
+              1u);
+  }
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
+TEST_F(RequestLayerTest, AnAnswerOfTooManyValuesIsRefusedBeforeItIsParsed)
+{
+  // jsoncpp holds about a hundred bytes per value: two million values are about 200 MB.
+  const auto zeros = [](size_t count)
+  {
+    std::string text = "[0";
+    text.reserve(count * 2 + 1);
+    for (size_t i = 1; i < count; ++i)
+      text += ",0";
+    return text + "]";
+  };
+  Fault("GET", "/LiveTv/Channels", BodyFault(zeros(1900000)));
+  JellyfinClient client(ReadSettings());
+  EXPECT_EQ(client.SendGet("/LiveTv/Channels").size(), 1900000u);
   EXPECT_TRUE(host.Log().empty());
 
-  // Abandoned although the server answered: the request counts as failed (what
-  // SendPostExpectSuccess reports).
-  const std::string over = "/" + std::to_string(limit + 1);
-  EXPECT_TRUE(client.DoRequest(client.BuildUrl(over), "{}", &ok).isNull());
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "DoRequest - Response exceeds 32 MB, aborting: " +
-                                                    sizes.BaseUrl() + over),
+  server->ClearFaults();
+  Fault("GET", "/LiveTv/Channels", BodyFault(zeros(2000000)));
+  EXPECT_TRUE(client.SendGet("/LiveTv/Channels").isNull());
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR,
+                               "DoRequest - JSON parse error: more than 2000000 values (url: " +
+                                   server->BaseUrl() + "/LiveTv/Channels)"),
             1u);
+}
+
+TEST_F(RequestLayerTest, AStopEndsARequestThatStallsMidAnswerAtOnce)
+{
+  Json::Value hang;
+  hang["kind"] = "hang";
+  hang["sendBytes"] = 100;
+  hang["holdMs"] = 3000;
+  Fault("GET", "/LiveTv/Channels", hang);
+  StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
+  const auto stop = std::make_shared<orvane::utilities::StopSignal>();
+  JellyfinClient client(ReadSettings(), orvane::utilities::Clock::System(), stop);
+
+  std::thread stopper(
+      [&]
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop->Raise();
+      });
+  const auto started = std::chrono::steady_clock::now();
+  const JellyfinClient::Answer answer = client.Request(client.BuildUrl("/LiveTv/Channels"), "");
+  const auto waited = std::chrono::steady_clock::now() - started;
+  stopper.join();
+  EXPECT_EQ(answer.outcome, orvane::utilities::TransferOutcome::STOPPED);
+  EXPECT_TRUE(answer.json.isNull());
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(host.LogContains("DoRequest - Abandoned at shutdown: " + server->BaseUrl() +
+                               "/LiveTv/Channels"));
+  // Nothing more is sent once stopped, and the abandoned exchange ends with its connection.
+  EXPECT_EQ(client.Request(client.BuildUrl("/System/Info/Public"), "").outcome,
+            orvane::utilities::TransferOutcome::STOPPED);
+  EXPECT_EQ(Received("GET", "/System/Info/Public").size(), 0u);
+  EXPECT_TRUE(orvane::utilities::Transfer::WaitForAbandoned(std::chrono::seconds(10)));
   EXPECT_EQ(host.OpenHandles(), 0);
+}
+
+TEST_F(RequestLayerTest, AnExchangeEndsAtItsDeadline)
+{
+  Json::Value slow;
+  slow["kind"] = "delay";
+  slow["delayMs"] = 2000;
+  Fault("GET", "/System/Ping", slow);
+  orvane::utilities::TransferRequest request;
+  request.url = server->BaseUrl() + "/System/Ping";
+  request.maxBytes = 1024;
+  request.deadline = std::chrono::milliseconds(200);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(orvane::utilities::Transfer::Run(request).outcome,
+            orvane::utilities::TransferOutcome::TIMED_OUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(orvane::utilities::Transfer::WaitForAbandoned(std::chrono::seconds(10)));
 }
 
 // The check every fake-server test ends with must see a secret anywhere in a line.

@@ -426,7 +426,7 @@ TEST_F(SessionApiTest, StorageIsAskedForOnceWhenTheServerCannotAnswer)
   for (int i = 0; i < 3; ++i)
     EXPECT_FALSE(client.GetStorageInfo(total, used));
   EXPECT_EQ(Received("GET", "/System/Info/Storage").size(), 1u);
-  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "CURLOpen failed"), 1u);
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "GET failed with status 404"), 1u);
 
   server->SetVersion("10.11");
   EXPECT_TRUE(Client().GetStorageInfo(total, used)); // the next connection's client asks again

@@ -164,6 +164,42 @@ INSTANTIATE_TEST_SUITE_P(
                    2}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 
+TEST_F(SignInFlowsTest, PlainHttpOutsideTheLocalNetworkAsksBeforeAnyCredentialIsSent)
+{
+  // A host name counts as outside the local network; here it leads to the fake server.
+  host.ResolveToLoopback("media.example.org");
+  std::string address = server->BaseUrl();
+  address.replace(address.find("127.0.0.1"), 9, "media.example.org");
+  host.SetString("jellyfinServerAddress", address);
+  server->ClearRequests();
+
+  host.QueueYesNoAnswer(false);
+  Auth().RunLogin();
+  EXPECT_TRUE(Received().empty()) << "declined: nothing is sent";
+  EXPECT_TRUE(host.KeyboardCalls().empty());
+  EXPECT_TRUE(Shown().empty());
+  const auto questions = host.YesNoCalls();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].heading, "Unencrypted connection");
+  EXPECT_NE(questions[0].text.find("Sign in anyway?"), std::string::npos);
+
+  host.QueueYesNoAnswer(true);
+  host.QueueSelectAnswer(1);
+  TypePassword(ADMIN_NAME, ADMIN_PASSWORD);
+  Auth().RunLogin();
+  EXPECT_EQ(Shown(), Toasts{SIGNED_IN});
+  EXPECT_EQ(host.GetString("jellyfinUserId"), ADMIN_ID);
+  EXPECT_EQ(Received("POST", "/Users/AuthenticateByName").size(), 1u);
+  EXPECT_EQ(host.YesNoCalls().size(), 2u);
+
+  // An address inside the local network, or https, asks nothing.
+  host.SetString("jellyfinServerAddress", server->BaseUrl());
+  host.QueueSelectAnswer(1);
+  TypePassword(ADMIN_NAME, ADMIN_PASSWORD);
+  Auth().RunLogin();
+  EXPECT_EQ(host.YesNoCalls().size(), 2u);
+}
+
 TEST_F(SignInFlowsTest, WrongPasswordFailsWithOneNotification)
 {
   host.QueueSelectAnswer(1);
@@ -382,42 +418,70 @@ class ConnectionCheckTest : public SignInFlowsTest
 {
 };
 
-TEST_F(ConnectionCheckTest, ReportsWhetherTheStoredTokenWorks)
+TEST_F(ConnectionCheckTest, NamesTheServerBeforeSignInAndTellsARejectedSignInFromNoAnswer)
 {
+  const std::string unreachable = "error: The server could not be reached";
   struct Case
   {
     const char* name;
     std::string token;
-    std::string userId;
+    Json::Value fault; // on the path below, when not null
+    std::string faultPath;
     std::string shown;
-    size_t pauses;
+    std::vector<std::string> asked;
   };
+  const std::vector<std::string> publicOnly = {"/System/Info/Public"};
+  const std::vector<std::string> publicAndUser = {"/System/Info/Public", "/Users/" + ADMIN_ID};
   const Case cases[] = {
-      {"valid token", ADMIN_TOKEN, ADMIN_ID, "info: Connected to the server", 0},
-      {"rejected token", "0123456789abcdef0123456789abcdef", ADMIN_ID,
-       "error: The server could not be reached", 3},
-      {"no credentials", "", "", "error: The server could not be reached", 0},
+      {"no credentials",
+       "",
+       {},
+       "",
+       "info: Found Harbour Media (Jellyfin 10.11.11); sign in next",
+       publicOnly},
+      {"valid token",
+       ADMIN_TOKEN,
+       {},
+       "",
+       "info: Connected to Harbour Media (Jellyfin 10.11.11)",
+       publicAndUser},
+      {"revoked token",
+       "0123456789abcdef0123456789abcdef",
+       {},
+       "",
+       "error: The server rejected the stored sign-in; please sign in again",
+       publicAndUser},
+      {"forbidden user", ADMIN_TOKEN, StatusFault(403), "/Users/*",
+       "error: The server rejected the stored sign-in; please sign in again", publicAndUser},
+      {"failing server", ADMIN_TOKEN, StatusFault(503), "/Users/*", unreachable, publicAndUser},
+      {"not the server", ADMIN_TOKEN, StatusFault(404), "/System/Info/Public",
+       "error: No Jellyfin server answers at this address", publicOnly},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
     host.ClearNotifications();
-    host.ClearLog();
+    server->ClearFaults();
+    server->ClearRequests();
     clock->ClearPauses();
-    StoreCredentials(c.token, c.userId);
+    StoreCredentials(c.token, c.token.empty() ? "" : ADMIN_ID);
+    if (!c.fault.isNull())
+      Fault("GET", c.faultPath, c.fault);
     Auth().TestConnection();
     EXPECT_EQ(Shown(), Toasts{c.shown});
-    EXPECT_EQ(clock->Pauses().size(), c.pauses);
-    const bool succeeded = c.shown.rfind("info", 0) == 0;
-    EXPECT_EQ(host.CountLogLines(ADDON_LOG_INFO,
-                                 "pvr.nivra - TestConnectionInternal - Test connection successful"),
-              succeeded ? 1u : 0u);
-    // An error without credentials; after failed checks a warning, the checks being the errors.
-    const std::string failed = "pvr.nivra - TestConnectionInternal - Test connection failed";
-    EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, failed), c.token.empty() ? 1u : 0u);
-    EXPECT_EQ(host.CountLogLines(ADDON_LOG_WARNING, failed),
-              succeeded || c.token.empty() ? 0u : 1u);
+    std::vector<std::string> asked;
+    for (const Json::Value& request : Received())
+      asked.push_back(request["path"].asString());
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_TRUE(clock->Pauses().empty()) << "one check, no retries";
   }
+
+  // A stopped server.
+  host.ClearNotifications();
+  host.SetString("jellyfinServerAddress", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+  StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
+  Auth().TestConnection();
+  EXPECT_EQ(Shown(), Toasts{unreachable});
 }
 
 TEST_F(ConnectionCheckTest, ServerNameAndMissingDisplayNameAreStoredSilently)

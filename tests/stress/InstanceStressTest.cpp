@@ -7,6 +7,7 @@
 #include "TestClock.h"
 #include "recordings/RecordingFixture.h"
 #include "support/ProcessThreads.h"
+#include "utilities/Transfer.h"
 
 #include <gmock/gmock.h>
 
@@ -439,6 +440,8 @@ TEST_F(InstanceStressTest, KodiGetsWholeAnswersThroughReloadsAnOutageAndTheInsta
   kodi.StopAndJoin();
   instance.reset();
 
+  // Requests the instance gave up on end with their connections.
+  EXPECT_TRUE(orvane::utilities::Transfer::WaitForAbandoned(10s));
   EXPECT_EQ(ThreadCount(), threadsBefore);
   const testhost::PvrRecord atTheEnd = pvr.Record();
   const size_t logLines = host.Log().size();
