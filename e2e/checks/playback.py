@@ -100,8 +100,13 @@ def wait_playing(ctx):
 
     def player_time():
         return seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
-    first = player_time()
-    ctx.wait_for(lambda: player_time() > first, 30, "the player's time to move")
+
+    # After a zap the time starts again within another programme: it moves forward from a new value.
+    def moving():
+        first = player_time()
+        time.sleep(1.5)
+        return 0 < player_time() - first < 5
+    ctx.wait_for(moving, 30, "the player's time to move")
     return player
 
 

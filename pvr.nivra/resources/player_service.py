@@ -20,8 +20,9 @@ ADDON_ID = "pvr.nivra"
 POLL_SECONDS = 1
 UNSTARTED_SECONDS = 60
 TICKS_PER_SECOND = 10000000
-PLAYING_PVR = "Player.HasMedia + (PVR.IsPlayingTV | PVR.IsPlayingRadio | PVR.IsPlayingRecording | " \
-              "PVR.IsPlayingEpgTag)"
+# Kodi's conditions group with square brackets.
+PLAYING_PVR = "Player.HasMedia + [PVR.IsPlayingTV | PVR.IsPlayingRadio | PVR.IsPlayingRecording | " \
+              "PVR.IsPlayingEpgTag]"
 
 
 class PlayerService:
