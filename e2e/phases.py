@@ -64,12 +64,14 @@ PHASES = [
         name="playback",
         description="channels play in real time through PlaybackInfo direct play, a transcoding answer "
                     "with inputstream.adaptive and a reference playlist URL; a past guide entry plays "
-                    "through catch-up with inputstream.ffmpegdirect",
+                    "through catch-up with inputstream.ffmpegdirect; zapping closes the live streams "
+                    "and the server hears what plays; a recording keeps its resume position",
         server={"scenario": playback.SCENARIO},
         settings=playback.SETTINGS,
         prepare=[playback.prepare],
         checks=[playback.direct_play, playback.adaptive_transcode, playback.playlist_direct,
-                playback.catchup_guide_entry],
+                playback.catchup_guide_entry, playback.zapping_and_stop,
+                playback.recording_resume_position],
         after_quit=[addon.no_error_lines],
     ),
     Phase(

@@ -112,6 +112,8 @@ bool Orvane::ConnectionEstablished()
     loader->SetServerId(serverId);
   const bool loaded = ReloadChannels(loader);
   const int recordingChanges = ConnectRecordingManager(client, loader);
+  // Streams a lost connection or an earlier run left open hold tuners on the server.
+  loader->ClosePendingStreams();
 
   kodi::Log(ADDON_LOG_INFO, "%s Starting separate client update thread...", __func__);
   RestartUpdateThread();
@@ -184,6 +186,10 @@ void Orvane::Process()
       reloadChannels = true;
 
     const bool signedIn = !settings->GetJellyfinAccessToken().empty();
+    if (signedIn)
+      if (const auto loader = GetChannelLoader())
+        loader->FollowPlayer(jellyfin::PlayerReport::Read(settings->GetUserPath()));
+
     const auto manager = RecordingManager();
     if (signedIn && updateRunning && manager &&
         sincePoll >= std::chrono::seconds(settings->GetTimerRecordingPollInterval()))

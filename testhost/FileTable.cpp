@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -216,6 +217,65 @@ struct FileCalls
     return !error;
   }
 
+  // Kodi lists a folder's files whose names end in one of the mask's "|"-separated endings
+  // (every file for an empty mask), and its subfolders; each entry's path is the full one.
+  static bool GetDirectory(void* kodiBase, const char* path, const char* mask, VFSDirEntry** items,
+                           unsigned int* count)
+  {
+    std::error_code error;
+    const std::string folder = TextOf(path);
+    fs::directory_iterator listing(Translate(kodiBase, path), error);
+    if (error)
+      return false;
+    std::vector<VFSDirEntry> entries;
+    for (const fs::directory_entry& entry : listing)
+    {
+      const std::string name = entry.path().filename().string();
+      const bool isFolder = entry.is_directory(error);
+      if (!isFolder && !MatchesMask(name, TextOf(mask)))
+        continue;
+      VFSDirEntry item{};
+      item.label = CopyForAddon(name);
+      item.title = CopyForAddon(name);
+      item.path = CopyForAddon(folder + name + (isFolder ? "/" : ""));
+      item.folder = isFolder;
+      item.size = isFolder ? 0 : entry.file_size(error);
+      entries.push_back(item);
+    }
+    *count = static_cast<unsigned int>(entries.size());
+    *items = entries.empty() ? nullptr : new VFSDirEntry[entries.size()];
+    std::copy(entries.begin(), entries.end(), *items);
+    return true;
+  }
+
+  static bool MatchesMask(const std::string& name, const std::string& mask)
+  {
+    if (mask.empty())
+      return true;
+    size_t start = 0;
+    while (start <= mask.size())
+    {
+      const size_t bar = std::min(mask.find('|', start), mask.size());
+      const std::string ending = mask.substr(start, bar - start);
+      if (!ending.empty() && name.size() >= ending.size() &&
+          name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+        return true;
+      start = bar + 1;
+    }
+    return false;
+  }
+
+  static void FreeDirectory(void*, VFSDirEntry* items, unsigned int count)
+  {
+    for (unsigned int i = 0; i < count; ++i)
+    {
+      std::free(items[i].label);
+      std::free(items[i].title);
+      std::free(items[i].path);
+    }
+    delete[] items;
+  }
+
   static bool DeleteFile(void* kodiBase, const char* name)
   {
     std::error_code error;
@@ -233,6 +293,8 @@ void FileTable::Install(AddonToKodiFuncTable_Addon& toKodi)
   table.file_exists = FileCalls::FileExists;
   table.directory_exists = FileCalls::DirectoryExists;
   table.create_directory = FileCalls::CreateDirectory;
+  table.get_directory = FileCalls::GetDirectory;
+  table.free_directory = FileCalls::FreeDirectory;
   table.delete_file = FileCalls::DeleteFile;
   table.rename_file = FileCalls::RenameFile;
   table.open_file = FileCalls::OpenFile;

@@ -13,6 +13,7 @@ import json
 import os
 import re
 import time
+import urllib.request
 
 from checks import livetv
 from harness.phase import check
@@ -21,6 +22,9 @@ SCENARIO = "e2e/scenarios/playback.json"
 DIRECT = ("Harbour Direct", "b1000000000000000000000000000001")
 ADAPTIVE = ("Harbour Adaptive", "b1000000000000000000000000000002")
 PLAYLIST = ("Harbour Playlist", "b1000000000000000000000000000003")
+# Six minutes long, so that a position past its first 5 % is one the server keeps for resuming.
+RECORDING = ("Harbour at Dawn", "b2000000000000000000000000000001")
+RECORDING_PLAY_SECONDS = 25
 SETTINGS = {**livetv.SIGNED_IN, **livetv.PLAYLIST_SETTINGS, "catchupEnabled": True}
 MEASURE_SECONDS = 8
 # Live streams advance at whole seconds in Kodi's player time; a rate within this of 1 is real time.
@@ -62,13 +66,10 @@ def play_and_measure(ctx, item):
     wall clock; stops the player. Returns the facts as a dict."""
     ctx.call("Player.Open", {"item": item})
     try:
-        players = ctx.wait_for(lambda: ctx.call("Player.GetActivePlayers"), 30, "an active player")
-        player = players[0]["playerid"]
+        player = wait_playing(ctx)
 
         def player_time():
             return seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
-        first = player_time()
-        ctx.wait_for(lambda: player_time() > first, 30, "the player's time to move")
         wall0, time0 = time.monotonic(), player_time()
         time.sleep(MEASURE_SECONDS)
         wall1, time1 = time.monotonic(), player_time()
@@ -77,13 +78,42 @@ def play_and_measure(ctx, item):
         return {"rate": round((time1 - time0) / (wall1 - wall0), 3), "player_seconds": round(time1 - time0, 2),
                 "video": (props.get("currentvideostream") or {}).get("codec"), "live": props.get("live")}
     finally:
-        for p in ctx.call("Player.GetActivePlayers"):
-            ctx.call("Player.Stop", {"playerid": p["playerid"]})
-        ctx.wait_for(lambda: not ctx.call("Player.GetActivePlayers"), 15, "the player to stop")
+        stop_player(ctx)
 
 
 def real_time(facts):
     return abs(facts["rate"] - 1) <= RATE_TOLERANCE and facts["video"] == "h264"
+
+
+def reports(ctx, kind):
+    return [r for r in ctx.server.control("/sessionreports") if r["kind"] == kind]
+
+
+def open_streams(ctx):
+    return [ls["liveStreamId"] for ls in ctx.server.control("/livestreams")]
+
+
+def wait_playing(ctx):
+    """Waits for the player's time to move; the player's id."""
+    players = ctx.wait_for(lambda: ctx.call("Player.GetActivePlayers"), 30, "an active player")
+    player = players[0]["playerid"]
+
+    def player_time():
+        return seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
+
+    # After a zap the time starts again within another programme: it moves forward from a new value.
+    def moving():
+        first = player_time()
+        time.sleep(1.5)
+        return 0 < player_time() - first < 5
+    ctx.wait_for(moving, 30, "the player's time to move")
+    return player
+
+
+def stop_player(ctx):
+    for p in ctx.call("Player.GetActivePlayers"):
+        ctx.call("Player.Stop", {"playerid": p["playerid"]})
+    ctx.wait_for(lambda: not ctx.call("Player.GetActivePlayers"), 15, "the player to stop")
 
 
 def session(ctx):
@@ -110,12 +140,13 @@ def utc_seconds(text):
        "in real time, and the session file names it")
 def direct_play(ctx):
     facts = play_and_measure(ctx, {"channelid": channel_id(ctx, DIRECT[0])})
-    facts["session"] = s = session(ctx)
-    facts["urls"] = addon_lines(ctx, r"GetItemStreamUrlInternal - Stream URL: .*/LiveTv/LiveStreamFiles/")
-    opened = [ls["liveStreamId"] for ls in ctx.server.control("/livestreams")]
+    # The server wrote its LAN address into the stream's path: the add-on played it on the address
+    # it reaches the server at.
+    facts["urls"] = addon_lines(ctx, r"GetItemStreamUrlInternal - Stream URL: " + re.escape(ctx.server.url)
+                                + "/LiveTv/LiveStreamFiles/")
+    facts["start"] = s = reports(ctx, "Start")[-1]["body"]
     ok = real_time(facts) and facts["urls"] and s["ItemId"] == DIRECT[1] and s["PlayMethod"] == "DirectPlay" \
-        and s["LiveStreamId"] in opened and os.path.exists(os.path.join(
-            ctx.profile.userdata, "addon_data", "pvr.nivra", "pending", s["PlaySessionId"] + ".json"))
+        and s.get("LiveStreamId")
     return bool(ok), facts
 
 
@@ -170,3 +201,59 @@ def catchup_guide_entry(ctx):
     ok = real_time(facts) and facts["addon"] and facts["ffmpegdirect"] and any(
         q["utc"] == [str(start)] for q in facts["catchup_requests"])
     return bool(ok), facts
+
+
+@check(f"zapping \"{DIRECT[0]}\" → \"{ADAPTIVE[0]}\" → \"{DIRECT[0]}\" leaves at most one live stream open on the "
+       "server; stopping closes it within 15 s; the server hears start, progress and stop with the right ids")
+def zapping_and_stop(ctx):
+    facts = {"open": [], "sessions": []}
+    starts_before = len(reports(ctx, "Start"))
+    for name in (DIRECT[0], ADAPTIVE[0], DIRECT[0]):
+        ctx.call("Player.Open", {"item": {"channelid": channel_id(ctx, name)}})
+        wait_playing(ctx)
+        facts["sessions"].append(session(ctx))
+        facts["open"].append(len(open_streams(ctx)))
+    last = facts["sessions"][-1]
+    # A progress report comes every ten seconds or so while it plays.
+    ctx.wait_for(lambda: [r for r in reports(ctx, "Progress") if r["body"]["PlaySessionId"] == last["PlaySessionId"]],
+                 30, "a progress report")
+    stop_player(ctx)
+    stopped_at = time.monotonic()
+    ctx.wait_for(lambda: not open_streams(ctx), 15, "the live stream to be closed")
+    facts["closed_after_seconds"] = round(time.monotonic() - stopped_at, 1)
+    starts = [r["body"] for r in reports(ctx, "Start")[starts_before:]]
+    stops = {r["body"]["PlaySessionId"]: r["body"] for r in reports(ctx, "Stopped")}
+    facts["starts"], facts["last_stop"] = starts, stops.get(last["PlaySessionId"])
+    ids = ("ItemId", "MediaSourceId", "PlaySessionId", "LiveStreamId")
+    ok = max(facts["open"]) <= 1 and len(starts) == 3 \
+        and all(start[k] == s[k] for start, s in zip(starts, facts["sessions"]) for k in ids) \
+        and all(s["PlaySessionId"] in stops for s in facts["sessions"]) \
+        and facts["last_stop"]["LiveStreamId"] == last["LiveStreamId"] and facts["last_stop"]["PositionTicks"] > 0 \
+        and not os.listdir(os.path.join(ctx.profile.userdata, "addon_data", "pvr.nivra", "pending"))
+    return bool(ok), facts
+
+
+@check(f"\"{RECORDING[0]}\" played for {RECORDING_PLAY_SECONDS} s and stopped has its resume position on the server")
+def recording_resume_position(ctx):
+    def listed():
+        return [r for r in ctx.call("PVR.GetRecordings", {"properties": ["title"]})["recordings"]
+                if r["title"] == RECORDING[0]]
+    recording = ctx.wait_for(listed, 40, "the recording in Kodi")[0]
+    ctx.call("Player.Open", {"item": {"recordingid": recording["recordingid"]}})
+    player = wait_playing(ctx)
+    time.sleep(RECORDING_PLAY_SECONDS)
+    played = seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
+    stop_player(ctx)
+
+    def resume():
+        req = urllib.request.Request(f"{ctx.server.url}/LiveTv/Recordings?userId={livetv.USER_ID}",
+                                     headers={"Authorization": f'MediaBrowser Token="{livetv.TOKEN}"'})
+        with urllib.request.urlopen(req, timeout=10) as answer:
+            items = json.load(answer)["Items"]
+        data = next(r for r in items if r["Id"] == RECORDING[1])["UserData"]
+        return data["PlaybackPositionTicks"] and data
+    time.sleep(5)   # whatever Kodi itself stores at the stop comes too
+    data = ctx.wait_for(resume, 15, "a resume position on the server")
+    facts = {"played_seconds": played, "user_data": data, "stop": reports(ctx, "Stopped")[-1]["body"]}
+    ok = abs(data["PlaybackPositionTicks"] / 10000000 - played) < 3 and facts["stop"]["ItemId"] == RECORDING[1]
+    return ok, facts

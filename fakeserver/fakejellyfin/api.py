@@ -6,6 +6,7 @@ A handler gets a `Context` (parsed request, the caller's identity) and returns a
 before it."""
 
 import bisect
+import json
 
 from . import dto, playback, streams
 from .context import CIDict
@@ -361,11 +362,28 @@ def close_live_stream(ctx):
 
 
 def playing_report(ctx):
-    """Session playback reports; a stop report with a LiveStreamId closes that stream."""
-    if ctx.path.lower().endswith("/stopped"):
-        body = ctx.json_body(required=False)
-        if isinstance(body.get("LiveStreamId"), str):
-            streams.close_live_stream(ctx.state, body.get("LiveStreamId"))
+    """Session playback reports, recorded in order: a stop report with a LiveStreamId closes that
+    stream; the position of a progress or stop report becomes the recording's play state."""
+    st = ctx.state
+    kind = {"/sessions/playing": "Start", "/sessions/playing/progress": "Progress",
+            "/sessions/playing/stopped": "Stopped"}[ctx.path.lower().rstrip("/")]
+    body = ctx.json_body(required=False)
+    # recorded as sent, member names in their own case
+    sent = json.loads(ctx.body.decode("utf-8")) if body else {}
+    st.session_reports.append({"kind": kind, "userId": ctx.user["id"] if ctx.user else None,
+                               "time": st.now(), "body": sent})
+    if kind == "Stopped" and isinstance(body.get("LiveStreamId"), str):
+        streams.close_live_stream(st, body.get("LiveStreamId"))
+    item_id = parse_guid(body.get("ItemId")) if isinstance(body.get("ItemId"), str) else None
+    recording = st.recordings.get(item_id)
+    if ctx.user is None or recording is None:
+        return no_content()
+    if kind == "Start":
+        st.playback_started(ctx.user["id"], item_id)
+    elif not (kind == "Stopped" and body.get("Failed") is True):
+        position = body.get("PositionTicks")
+        st.update_play_state(ctx.user["id"], item_id, st.runtime_of("recording", recording),
+                             position if isinstance(position, int) else None)
     return no_content()
 
 

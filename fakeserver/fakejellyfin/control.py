@@ -235,6 +235,10 @@ def list_live_streams(fake, req):
     return [jsonable(s) for s in fake.state.live_streams.values()]
 
 
+def list_session_reports(fake, req):
+    return [jsonable(r) for r in fake.state.session_reports]
+
+
 # -- collections: GET list, POST add (scenario form), PATCH /{id} merge, DELETE /{id}
 
 def _store(state, name):
@@ -411,6 +415,7 @@ ROUTES = [
     ("DELETE", "/playback/{itemId}", clear_playback),
     ("POST", "/userdata", set_user_data),
     ("GET", "/livestreams", list_live_streams),
+    ("GET", "/sessionreports", list_session_reports),
     ("POST", "/segments", add_segments),
     ("DELETE", "/segments/{itemId}", clear_segments),
     ("GET", "/{collection}", list_collection),

@@ -15,6 +15,10 @@ DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Satur
 
 VERSIONS = {"10.9": "10.9.11", "10.10": "10.10.7", "10.11": "10.11.11"}
 QUICK_CONNECT_TIMEOUT = _dt.timedelta(minutes=10)
+# The server's play state settings, at their defaults.
+MIN_RESUME_PERCENT = 5
+MAX_RESUME_PERCENT = 90
+MIN_RESUME_DURATION_SECONDS = 300
 
 
 class ApiError(Exception):
@@ -72,6 +76,9 @@ class State:
             "id": stable_guid("server"), "name": "fake-jellyfin", "version": "10.11",
             "quickConnectEnabled": True, "legacyAuthorization": True, "starting": False,
             "prePaddingSeconds": 0, "postPaddingSeconds": 0, "simulateDvr": True,
+            # The address the server binds and writes into the paths of opened live streams: a LAN
+            # address, not the one a client reaches it at.
+            "lanAddress": "http://192.168.1.20:8096",
         }
         self.clock_offset = _dt.timedelta()
         self.load_anchor = self.now()
@@ -91,6 +98,7 @@ class State:
         self.playback = {}
         self.live_streams = {}
         self.stream_files = {}
+        self.session_reports = []
         self.hls_started = {}
         self.media = {}
         self._timer_index = None
@@ -596,6 +604,29 @@ class State:
         data["playbackPositionTicks"] = 0
         data["lastPlayedDate"] = date_played or data.get("lastPlayedDate") or self.now()
         return data
+
+    def playback_started(self, user_id, item_id):
+        """A start report counts a play, as the session manager does."""
+        data = self.userdata.setdefault((user_id, item_id), {})
+        data["playCount"] = data.get("playCount", 0) + 1
+        data["lastPlayedDate"] = self.now()
+
+    def update_play_state(self, user_id, item_id, runtime_ticks, position_ticks):
+        """The server's play state rules for a reported position (its defaults: positions in the
+        first 5 % are not kept, past 90 % or in an item shorter than 300 s mark it played)."""
+        data = self.userdata.setdefault((user_id, item_id), {})
+        position = runtime_ticks if position_ticks is None else position_ticks
+        if not runtime_ticks:
+            data["played"], position = True, 0
+        elif position and position > 0:
+            percent = position / runtime_ticks * 100
+            if percent < MIN_RESUME_PERCENT:
+                position = 0
+            elif percent > MAX_RESUME_PERCENT or position >= runtime_ticks \
+                    or runtime_ticks < MIN_RESUME_DURATION_SECONDS * 10000000:
+                data["played"], position = True, 0
+        data["playbackPositionTicks"] = position or 0
+        data["lastPlayedDate"] = self.now()
 
     def mark_unplayed(self, user_id, item_id):
         data = self.userdata.setdefault((user_id, item_id), {})

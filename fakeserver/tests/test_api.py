@@ -426,14 +426,52 @@ class PlaybackTest(ServerTestCase):
         self.assertTrue(ms["SupportsDirectPlay"])
         self.assertNotIn("TranscodingUrl", ms)
         self.assertRegex(ms["LiveStreamId"], r"^[0-9a-f]{32}_[0-9a-f]{32}_[0-9a-f]{32}$")
-        self.assertRegex(ms["Path"],
-                         rf"^http://127\.0\.0\.1:{self.server.port}/LiveTv/LiveStreamFiles/[0-9a-f]{{32}}/stream\.ts$")
+        # The server's own LAN address, as it binds it, not the address the client reached it at.
+        self.assertRegex(ms["Path"], r"^http://192\.168\.1\.20:8096/LiveTv/LiveStreamFiles/[0-9a-f]{32}/stream\.ts$")
         stream = self.get(urllib.parse.urlsplit(ms["Path"]).path, token=None)
         self.assertEqual((stream.status, stream.content_type, stream.body[:1]), (200, "video/mp2t", b"\x47"))
         unopened = self.ok_json("POST", f"/Items/{CH_ONE}/PlaybackInfo",
                                 dict(PROFILE_REQUEST, AutoOpenLiveStream=False))
         self.assertNotIn("LiveStreamId", unopened["MediaSources"][0])
         self.assertTrue(unopened["MediaSources"][0]["RequiresOpening"])
+
+    def test_live_streams_stay_open_until_closed_or_stopped(self):
+        def open_stream():
+            return self.ok_json("POST", f"/Items/{CH_ONE}/PlaybackInfo", PROFILE_REQUEST)["MediaSources"][0]
+        first, second = open_stream(), open_stream()
+        open_ids = {s["liveStreamId"] for s in self.control("GET", "/livestreams")}
+        self.assertEqual(open_ids, {first["LiveStreamId"], second["LiveStreamId"]})
+        self.assertEqual(self.request("POST", "/LiveStreams/Close").status, 400)
+        closed = self.request("POST", "/LiveStreams/Close?liveStreamId=" + first["LiveStreamId"])
+        self.assertEqual(closed.status, 204)
+        stop = {"ItemId": CH_ONE, "MediaSourceId": second["Id"], "LiveStreamId": second["LiveStreamId"],
+                "PositionTicks": 50000000}
+        self.assertEqual(self.request("POST", "/Sessions/Playing/Stopped", body=stop).status, 204)
+        self.assertEqual(self.control("GET", "/livestreams"), [])
+        gone = self.get(urllib.parse.urlsplit(first["Path"]).path, token=None)
+        self.assertEqual(gone.status, 404)
+        self.assertEqual(self.request("POST", "/Sessions/Playing", body={}, token=None).status, 401)
+
+    def test_session_reports_recorded_and_a_recordings_play_state(self):
+        minute = 600000000
+        cases = [  # (report, position in minutes, kept position in minutes, played)
+            ("Progress", 30, 30, False),   # within 5 % .. 90 % of the 65.6 minutes: kept
+            ("Stopped", 1, 0, False),      # the first 5 %: not kept
+            ("Stopped", 62, 0, True),      # past 90 %: played
+        ]
+        for kind, position, kept, played in cases:
+            path = "/Sessions/Playing" + ("" if kind == "Start" else "/" + kind)
+            body = {"ItemId": REC_DONE, "MediaSourceId": REC_DONE, "PlaySessionId": "p1",
+                    "PositionTicks": position * minute}
+            self.assertEqual(self.request("POST", path, body=body).status, 204)
+            data = next(r for r in self.ok_json("GET", f"/LiveTv/Recordings?userId={DEMO_USER}")["Items"]
+                        if r["Id"] == REC_DONE)["UserData"]
+            self.assertEqual((data["PlaybackPositionTicks"], data["Played"]), (kept * minute, played), kind)
+        self.assertEqual(self.request("POST", "/Sessions/Playing", body={"ItemId": REC_DONE}).status, 204)
+        reports = self.control("GET", "/sessionreports")
+        self.assertEqual([r["kind"] for r in reports], ["Progress", "Stopped", "Stopped", "Start"])
+        self.assertEqual(reports[0]["body"]["PositionTicks"], 30 * minute)
+        self.assertEqual(reports[0]["userId"], DEMO_USER)
 
     def test_transcoding_url_token_parameter_per_version(self):
         for version, prefix, key in (("10.11", "?&", "ApiKey="), ("10.10", "?DeviceId", "api_key="),

@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::string url =
       loader.PostProcessTranscodingUrl(baseUrl, transcodingUrl, adaptive, fullTranscode, remux);
   loader.RewriteLocalhost(url);
-  orvane::jellyfin::JellyfinChannelLoader::RebaseLoopbackStreamFile(url, baseUrl);
+  orvane::jellyfin::JellyfinChannelLoader::RebaseStreamPath(url, baseUrl);
   return 0;
 }

@@ -103,11 +103,13 @@ public:
                                               remux);
   }
   void RewriteLocalhost(std::string& url) const { playback.RewriteLocalhost(url); }
-  static void RebaseLoopbackStreamFile(std::string& url, const std::string& baseUrl)
+  static void RebaseStreamPath(std::string& url, const std::string& baseUrl)
   {
-    PlaybackResolver::RebaseLoopbackStreamFile(url, baseUrl);
+    PlaybackResolver::RebaseStreamPath(url, baseUrl);
   }
   void CloseLiveStream() { playback.CloseLiveStream(); }
+  void FollowPlayer(const PlayerReport& report) { playback.FollowPlayer(report); }
+  void ClosePendingStreams() { playback.ClosePendingStreams(); }
   void WriteSessionFile() { playback.WriteSessionFile(); }
   void WritePlaylistSessionFile(const std::string& itemId)
   {

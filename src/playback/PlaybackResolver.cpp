@@ -6,12 +6,14 @@
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/SharedClient.h"
 #include "playback/DeviceProfile.h"
+#include "playback/PlaybackReporter.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <vector>
@@ -28,6 +30,7 @@ namespace
 const std::string LIVE_STREAM_FILES_PATH = "/LiveTv/LiveStreamFiles/";
 constexpr int32_t AUDIO_BITRATE_CAP = 384000;
 constexpr int32_t UNLIMITED_FROM = 1000000000;
+constexpr auto PROGRESS_INTERVAL = std::chrono::seconds(10);
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
@@ -49,6 +52,31 @@ std::string OriginOf(const std::string& baseUrl)
   WebUtils::UrlAuthority authority;
   return WebUtils::SplitAuthority(baseUrl, authority) ? baseUrl.substr(0, authority.authorityEnd)
                                                       : baseUrl;
+}
+
+// The scheme of an absolute URL, in lower case; "" for a server-relative one.
+std::string SchemeOf(const std::string& url)
+{
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
+    return "";
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme)
+  {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!std::isalnum(byte) && c != '+' && c != '-' && c != '.')
+      return "";
+    c = static_cast<char>(std::tolower(byte));
+  }
+  return scheme;
+}
+
+// Kodi opens what it is handed, local files and add-on paths included: from the server only
+// web URLs, or paths on the server, are played.
+bool IsWebOrServerPath(const std::string& url)
+{
+  const std::string scheme = SchemeOf(url);
+  return scheme.empty() ? StartsWith(url, "/") : scheme == "http" || scheme == "https";
 }
 
 void AppendApiKeyIfOnOrigin(std::string& url, const std::string& baseUrl, const std::string& token)
@@ -149,16 +177,19 @@ std::string PlaybackResolver::GetItemStreamUrl(const std::string& itemId,
 std::string PlaybackResolver::ResolveItem(const std::string& itemId,
                                           const ChannelOverrides& overrides)
 {
+  EndBefore(itemId);
+  std::string url;
   try
   {
-    return GetItemStreamUrlInternal(itemId, overrides);
+    url = GetItemStreamUrlInternal(itemId, overrides);
   }
   catch (const std::exception& e)
   {
     Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing PlaybackInfo: %s", __func__,
                 e.what());
-    return "";
   }
+  CloseReplacedStream();
+  return url;
 }
 
 std::string PlaybackResolver::GetRecordingStreamUrl(const std::string& recordingId,
@@ -173,16 +204,19 @@ std::string PlaybackResolver::ResolveRecording(const std::string& recordingId,
                                                bool recordingInProgress,
                                                const ChannelOverrides& overrides)
 {
+  EndBefore(recordingId);
+  std::string url;
   try
   {
-    return GetRecordingStreamUrlInternal(recordingId, recordingInProgress, overrides);
+    url = GetRecordingStreamUrlInternal(recordingId, recordingInProgress, overrides);
   }
   catch (const std::exception& e)
   {
     Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing PlaybackInfo: %s", __func__,
                 e.what());
-    return "";
   }
+  CloseReplacedStream();
+  return url;
 }
 
 Json::Value PlaybackResolver::RequestPlaybackInfo(JellyfinClient& current,
@@ -211,7 +245,7 @@ void PlaybackResolver::RecordPlayback(const std::string& itemId, bool recordingI
       source.get("TranscodingUrl", "").asString().empty() ? "DirectPlay" : "Transcode";
 }
 
-std::string PlaybackResolver::CompleteResolution(std::string url, const JellyfinClient& current,
+std::string PlaybackResolver::CompleteResolution(std::string url, JellyfinClient& current,
                                                  const char* caller, const char* label)
 {
   RewriteLocalhost(url);
@@ -219,7 +253,24 @@ std::string PlaybackResolver::CompleteResolution(std::string url, const Jellyfin
   Logger::Log(utilities::LEVEL_DEBUG, "%s - %s: %s", caller, label,
               WebUtils::RedactUrl(url).c_str());
   sessionFile.Write(playback);
+  // Reported even when the start report fails: the stream is open on the server all the same.
+  PlaybackReporter::Started(current, playback);
+  playback.reported = true;
+  playback.liveStreamOpen = !playback.liveStreamId.empty();
+  playback.lastReport = clock->Now();
   return url;
+}
+
+std::string PlaybackResolver::Refuse(JellyfinClient& current, const char* caller, const char* what,
+                                     const std::string& url)
+{
+  Logger::Log(utilities::LEVEL_ERROR,
+              "%s - The server's %s for %s has the scheme \"%s\": only http and https are played",
+              caller, what, playback.itemId.c_str(), SchemeOf(url).c_str());
+  if (!playback.liveStreamId.empty())
+    PlaybackReporter::CloseLiveStream(current, playback.liveStreamId);
+  Forget();
+  return "";
 }
 
 std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId,
@@ -227,7 +278,6 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
 {
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Getting stream URL for item %s", __func__,
               itemId.c_str());
-  Forget();
   const std::shared_ptr<JellyfinClient> current = client.Get();
   if (!current)
     return "";
@@ -258,14 +308,19 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
   std::string url;
   if (playback.playMethod == "Transcode")
   {
+    const std::string transcodingUrl = source["TranscodingUrl"].asString();
+    if (!IsWebOrServerPath(transcodingUrl))
+      return Refuse(*current, __func__, "TranscodingUrl", transcodingUrl);
     const bool adaptive = overrides.inputStreamAddon.value_or("") == inputstreams::ADAPTIVE;
-    url = RewriteTranscodingUrl(baseUrl, source["TranscodingUrl"].asString(), adaptive,
-                                switches.fullTranscode, switches.remux, playback.maxBitrate);
+    url = RewriteTranscodingUrl(baseUrl, transcodingUrl, adaptive, switches.fullTranscode,
+                                switches.remux, playback.maxBitrate);
   }
   else if (!source.get("Path", "").asString().empty())
   {
     url = source["Path"].asString();
-    RebaseLoopbackStreamFile(url, baseUrl);
+    if (!IsWebOrServerPath(url))
+      return Refuse(*current, __func__, "Path", url);
+    RebaseStreamPath(url, baseUrl);
   }
   if (url.empty())
     url = baseUrl + "/Videos/" + WebUtils::UrlEncode(itemId) +
@@ -281,7 +336,6 @@ std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& r
 {
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Getting recording stream URL for %s", __func__,
               recordingId.c_str());
-  Forget();
   const std::shared_ptr<JellyfinClient> current = client.Get();
   if (!current)
     return "";
@@ -317,10 +371,13 @@ std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& r
               playback.playMethod == "Transcode" ? "present" : "absent");
 
   const std::string baseUrl = current->GetBaseUrl();
+  const std::string transcodingUrl = source.get("TranscodingUrl", "").asString();
+  if (playback.playMethod == "Transcode" && !IsWebOrServerPath(transcodingUrl))
+    return Refuse(*current, __func__, "TranscodingUrl", transcodingUrl);
   std::string url =
       playback.playMethod == "Transcode"
-          ? RewriteTranscodingUrl(baseUrl, source["TranscodingUrl"].asString(), true,
-                                  switches.fullTranscode, switches.remux, playback.maxBitrate)
+          ? RewriteTranscodingUrl(baseUrl, transcodingUrl, true, switches.fullTranscode,
+                                  switches.remux, playback.maxBitrate)
           : baseUrl + "/Videos/" + WebUtils::UrlEncode(recordingId) +
                 "/stream?static=true&ApiKey=" + current->GetAccessToken();
   return CompleteResolution(url, *current, __func__, "Recording stream URL");
@@ -344,7 +401,8 @@ std::string PlaybackResolver::RewriteTranscodingUrl(const std::string& baseUrl,
                                                     bool adaptive, bool fullTranscode, bool remux,
                                                     int32_t limit) const
 {
-  const std::string origin = OriginOf(baseUrl);
+  // A server-relative URL joins the origin; an absolute one stays where the server put it.
+  const std::string origin = SchemeOf(transcodingUrl).empty() ? OriginOf(baseUrl) : "";
   const size_t question = transcodingUrl.find('?');
   if (question == std::string::npos)
     return origin + transcodingUrl;
@@ -411,20 +469,113 @@ void PlaybackResolver::RewriteLocalhost(std::string& url) const
   url.replace(authority.hostBegin, authority.hostEnd - authority.hostBegin, host);
 }
 
-void PlaybackResolver::RebaseLoopbackStreamFile(std::string& url, const std::string& baseUrl)
+void PlaybackResolver::RebaseStreamPath(std::string& url, const std::string& baseUrl)
 {
+  const bool serverRelative = SchemeOf(url).empty();
   WebUtils::UrlAuthority authority;
-  if (baseUrl.empty() || !HasLoopbackHost(url, authority))
+  if (baseUrl.empty() || (!serverRelative && !WebUtils::SplitAuthority(url, authority)))
     return;
-  const std::string rest = url.substr(authority.authorityEnd);
-  if (StartsWith(rest, LIVE_STREAM_FILES_PATH))
-    url = baseUrl + rest;
+  const std::string path = serverRelative ? url : url.substr(authority.authorityEnd);
+  const size_t files = path.find(LIVE_STREAM_FILES_PATH);
+  if (files != std::string::npos)
+    url = baseUrl + path.substr(files);
+  else if (serverRelative)
+    url = OriginOf(baseUrl) + path;
 }
 
 void PlaybackResolver::CloseLiveStream()
 {
   std::lock_guard<std::mutex> lock(mutex);
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  if (playback.reported && current)
+    EndReported(*current);
+  else
+    Forget();
+}
+
+void PlaybackResolver::FollowPlayer(const PlayerReport& report)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!playback.reported || report.state == PlayerReport::State::Unknown ||
+      report.playSessionId != playback.playSessionId)
+    return;
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  if (!current)
+    return;
+  playback.positionTicks = report.positionTicks;
+  if (report.state == PlayerReport::State::Stopped)
+  {
+    EndReported(*current);
+    return;
+  }
+  playback.paused = report.state == PlayerReport::State::Paused;
+  const auto now = clock->Now();
+  if (now - playback.lastReport < PROGRESS_INTERVAL)
+    return;
+  PlaybackReporter::Progress(*current, playback);
+  playback.lastReport = now;
+}
+
+void PlaybackResolver::ClosePendingStreams()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  if (!current)
+    return;
+  for (const SessionFile::PendingStream& stream : sessionFile.PendingStreams())
+    if (stream.playSessionId != playback.playSessionId &&
+        stream.liveStreamId != playback.liveStreamId)
+      CloseStream(*current, stream.playSessionId, stream.liveStreamId);
+}
+
+void PlaybackResolver::EndBefore(const std::string& nextItemId)
+{
+  replaced = {};
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  if (playback.reported && current)
+  {
+    // The stop report leaves the stream out: it is closed once, below or after the answer.
+    PlaybackReporter::Stopped(*current, playback, false);
+    if (playback.liveStreamOpen && playback.itemId == nextItemId)
+      replaced = {playback.playSessionId, playback.liveStreamId};
+    else if (playback.liveStreamOpen)
+      CloseStream(*current, playback.playSessionId, playback.liveStreamId);
+  }
   Forget();
+}
+
+void PlaybackResolver::CloseReplacedStream()
+{
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  // A stream handed out again now belongs to the new playback's pending copy alone.
+  if (!replaced.liveStreamId.empty() && replaced.liveStreamId == playback.liveStreamId)
+    sessionFile.RemovePending(replaced.playSessionId);
+  else if (current && !replaced.liveStreamId.empty())
+    CloseStream(*current, replaced.playSessionId, replaced.liveStreamId);
+  replaced = {};
+}
+
+void PlaybackResolver::EndReported(JellyfinClient& current)
+{
+  const bool withStream = playback.liveStreamOpen;
+  if (PlaybackReporter::Stopped(current, playback, withStream))
+  {
+    if (withStream)
+      sessionFile.RemovePending(playback.playSessionId);
+  }
+  else if (withStream)
+  {
+    CloseStream(current, playback.playSessionId, playback.liveStreamId);
+  }
+  Forget();
+  sessionFile.Write(playback);
+}
+
+void PlaybackResolver::CloseStream(JellyfinClient& current, const std::string& playSessionId,
+                                   const std::string& liveStreamId)
+{
+  if (PlaybackReporter::CloseLiveStream(current, liveStreamId))
+    sessionFile.RemovePending(playSessionId);
 }
 
 void PlaybackResolver::Forget()
@@ -438,6 +589,10 @@ void PlaybackResolver::Forget()
   playback.mediaSourceId.clear();
   playback.itemId.clear();
   playback.playMethod.clear();
+  playback.reported = false;
+  playback.liveStreamOpen = false;
+  playback.paused = false;
+  playback.positionTicks = 0;
 }
 
 void PlaybackResolver::WriteSessionFile()
@@ -454,7 +609,8 @@ void PlaybackResolver::WritePlaylistSessionFile(const std::string& itemId)
 
 void PlaybackResolver::WritePlaylistSession(const std::string& itemId)
 {
-  Forget();
+  // The playlist plays without the server: whatever it held for the previous playback goes.
+  EndBefore("");
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(clock->Now().time_since_epoch()).count();
   playback.itemId = itemId;

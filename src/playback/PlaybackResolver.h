@@ -3,6 +3,7 @@
 
 #include "livetv/ChannelOverrides.h"
 #include "playback/PlaybackState.h"
+#include "playback/PlayerReport.h"
 #include "playback/SessionFile.h"
 #include "utilities/Clock.h"
 
@@ -28,10 +29,12 @@ class SharedClient;
 
 // Decides what Kodi opens for a live channel or a recording: the channel's playlist URL, or what
 // the server's PlaybackInfo answer leads to. It remembers the playback it started last and
-// publishes it in the session file. Every public operation may be called from any thread and
-// takes the lock for its whole length, server request included, so that resolutions from
-// several threads never mix their playback states. Each resolution begins by forgetting the
-// previous playback, even when it then fails. The client holder must outlive the resolver.
+// publishes it in the session file. A playback resolved through PlaybackInfo is reported to the
+// server from its start to its stop, which the player service tells (or the next resolution,
+// which ends the previous playback first, even when it then fails); the live stream the server
+// opened for it is closed then. Every public operation may be called from any thread and takes
+// the lock for its whole length, server requests included, so that resolutions from several
+// threads never mix their playback states. The client holder must outlive the resolver.
 class PlaybackResolver
 {
 public:
@@ -55,11 +58,21 @@ public:
                                         bool fullTranscode, bool remux) const;
   // Replaces a loopback host by the configured server host.
   void RewriteLocalhost(std::string& url) const;
-  // Moves a loopback "/LiveTv/LiveStreamFiles/" URL onto the configured server base URL.
-  static void RebaseLoopbackStreamFile(std::string& url, const std::string& baseUrl);
+  // Moves a stream path of the server's onto the configured base URL, whatever host the server
+  // wrote (its own bind address, as it sees itself): a "/LiveTv/LiveStreamFiles/" URL keeps
+  // its path from there on, after the base URL's path; any other server-relative path joins
+  // the base URL's origin, as it carries the server's base path already.
+  static void RebaseStreamPath(std::string& url, const std::string& baseUrl);
 
-  // Forgets the current playback; tells the server nothing and leaves the session file alone.
+  // Ends the current playback: the server hears that it stopped where the player last was, and
+  // closes its live stream; the session file then names no item.
   void CloseLiveStream();
+  // Follows the player service's report on the current playback: a progress report to the
+  // server every ten seconds or so while it plays, the end of the playback once it stopped.
+  // Reports on other play sessions are stale and ignored.
+  void FollowPlayer(const PlayerReport& report);
+  // Closes the live streams that the pending copies of earlier playbacks still name.
+  void ClosePendingStreams();
   // Publishes the current playback in the session file.
   void WriteSessionFile();
   // Records a playlist direct play of the channel with the given server id and publishes it.
@@ -81,6 +94,19 @@ private:
                                             const ChannelOverrides& overrides);
   void Forget();
   void WritePlaylistSession(const std::string& itemId);
+  // Ends the reported playback before the next item is resolved. Its live stream is closed at
+  // once unless the next item is the same, whose answer may hand the same stream out again:
+  // CloseReplacedStream decides that one after the answer.
+  void EndBefore(const std::string& nextItemId);
+  void CloseReplacedStream();
+  // The player stopped: the stop report names the live stream, which the server closes.
+  void EndReported(JellyfinClient& current);
+  // Closes a live stream; its pending copy goes once the server confirmed.
+  void CloseStream(JellyfinClient& current, const std::string& playSessionId,
+                   const std::string& liveStreamId);
+  // The server opened a live stream for an answer that cannot be played: closed, forgotten.
+  std::string Refuse(JellyfinClient& current, const char* caller, const char* what,
+                     const std::string& url);
   // Sends PlaybackInfo for the item with the profile; the answer, null on failure.
   Json::Value RequestPlaybackInfo(JellyfinClient& current, const std::string& itemId,
                                   const Json::Value& deviceProfile);
@@ -88,8 +114,9 @@ private:
   void RecordPlayback(const std::string& itemId, bool inProgress, const Json::Value& answer,
                       const Json::Value& source);
   // How every resolution through PlaybackInfo ends: the loopback host replaced, the access token
-  // added on the server's origin, the URL logged (redacted) and the session file written.
-  std::string CompleteResolution(std::string url, const JellyfinClient& current, const char* caller,
+  // added on the server's origin, the URL logged (redacted), the session file written and the
+  // start reported to the server.
+  std::string CompleteResolution(std::string url, JellyfinClient& current, const char* caller,
                                  const char* label);
   // PostProcessTranscodingUrl for a known bitrate limit. Pure.
   std::string RewriteTranscodingUrl(const std::string& baseUrl, const std::string& transcodingUrl,
@@ -103,6 +130,8 @@ private:
 
   mutable std::mutex mutex;
   PlaybackState playback; // guarded by mutex
+  // The live stream of the previous playback of the item being resolved again; guarded by mutex.
+  SessionFile::PendingStream replaced;
 };
 
 } // namespace orvane::jellyfin

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,14 @@ struct PlaybackState
   bool inProgress = false;   // a recording still being written
   int32_t maxBitrate = 0;    // bit/s limit of the playback
   int32_t sourceBitrate = 0; // "Bitrate" of the chosen media source
+
+  // The server was told that this playback started, and not yet that it stopped.
+  bool reported = false;
+  // liveStreamId is open on the server and still the add-on's to close.
+  bool liveStreamOpen = false;
+  bool paused = false;
+  int64_t positionTicks = 0; // where Kodi's player was when it last told
+  std::chrono::system_clock::time_point lastReport;
 };
 
 } // namespace orvane::jellyfin

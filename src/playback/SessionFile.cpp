@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "playback/SessionFile.h"
 
+#include "jellyfin/AnswerValues.h"
 #include "settings/InstanceSettings.h"
+#include "utilities/FileUtils.h"
 
 #include <json/json.h>
 #include <kodi/Filesystem.h>
 
 #include <cctype>
 #include <chrono>
-#include <sstream>
 
 namespace orvane::jellyfin
 {
@@ -16,9 +17,15 @@ namespace orvane::jellyfin
 namespace
 {
 
-constexpr unsigned int READ_NO_CACHE = ADDON_READ_NO_CACHE; // 8
-constexpr size_t READ_CHUNK = 1024;
 constexpr size_t MAX_SESSION_FILE = 65536;
+constexpr int64_t PENDING_KEPT_MS = 24 * 3600 * 1000;
+
+int64_t MillisecondsSinceEpoch(const utilities::Clock& clock)
+{
+  return std::chrono::duration_cast<std::chrono::microseconds>(clock.Now().time_since_epoch())
+             .count() /
+         1000;
+}
 
 // Writes the text to target through target + ".tmp" and a rename, so that a reader never sees a
 // half-written file. Silent on failure; a temporary file that could not be completed is removed.
@@ -67,7 +74,6 @@ SessionFile::SessionFile(std::shared_ptr<InstanceSettings> instanceSettings,
 
 void SessionFile::Write(const PlaybackState& playback) const
 {
-  const auto sinceEpoch = clock->Now().time_since_epoch();
   Json::Value session;
   session["ItemId"] = playback.itemId;
   session["MediaSourceId"] = playback.mediaSourceId;
@@ -75,8 +81,7 @@ void SessionFile::Write(const PlaybackState& playback) const
   session["LiveStreamId"] = playback.liveStreamId;
   session["PlayMethod"] = playback.playMethod;
   session["InProgress"] = playback.inProgress;
-  session["WrittenAtMs"] = static_cast<Json::Int64>(
-      std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count() / 1000);
+  session["WrittenAtMs"] = static_cast<Json::Int64>(MillisecondsSinceEpoch(*clock));
   session["BaseUrl"] = settings->GetJellyfinBaseUrl();
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
@@ -86,34 +91,53 @@ void SessionFile::Write(const PlaybackState& playback) const
   ReplaceFile(userPath + "session.json", text);
   if (playback.liveStreamId.empty() || playback.playSessionId.empty())
     return;
-  const std::string pending = userPath + "pending/";
+  const std::string pending = PendingFolder();
   if (kodi::vfs::DirectoryExists(pending) || kodi::vfs::CreateDirectory(pending))
     ReplaceFile(pending + PendingFileName(playback.playSessionId), text);
 }
 
+std::string SessionFile::PendingFolder() const
+{
+  return settings->GetUserPath() + "pending/";
+}
+
+void SessionFile::RemovePending(const std::string& playSessionId) const
+{
+  const std::string path = PendingFolder() + PendingFileName(playSessionId);
+  if (kodi::vfs::FileExists(path, false))
+    kodi::vfs::DeleteFile(path);
+}
+
+std::vector<SessionFile::PendingStream> SessionFile::PendingStreams() const
+{
+  std::vector<PendingStream> streams;
+  std::vector<kodi::vfs::CDirEntry> entries;
+  if (!kodi::vfs::DirectoryExists(PendingFolder()) ||
+      !kodi::vfs::GetDirectory(PendingFolder(), ".json", entries))
+    return streams;
+  const int64_t now = MillisecondsSinceEpoch(*clock);
+  for (const kodi::vfs::CDirEntry& entry : entries)
+  {
+    if (entry.IsFolder())
+      continue;
+    Json::Value copy;
+    const bool read = utilities::FileUtils::ReadJsonObject(entry.Path(), MAX_SESSION_FILE, copy);
+    PendingStream stream{TextMember(copy, "PlaySessionId"), TextMember(copy, "LiveStreamId")};
+    const Json::Value& writtenAt = copy["WrittenAtMs"];
+    const bool fresh = writtenAt.isInt64() && now - writtenAt.asInt64() < PENDING_KEPT_MS;
+    if (read && fresh && !stream.liveStreamId.empty() && !stream.playSessionId.empty())
+      streams.push_back(std::move(stream));
+    else
+      kodi::vfs::DeleteFile(entry.Path());
+  }
+  return streams;
+}
+
 std::string SessionFile::ReadPlayingItemId() const
 {
-  kodi::vfs::CFile file;
-  if (!file.OpenFile(settings->GetUserPath() + "session.json", READ_NO_CACHE))
-    return "";
-  std::string buffer;
-  char chunk[READ_CHUNK];
-  ssize_t read;
-  while ((read = file.Read(chunk, sizeof(chunk))) >= 1)
-  {
-    buffer.append(chunk, static_cast<size_t>(read));
-    if (buffer.size() > MAX_SESSION_FILE)
-      return "";
-  }
-  file.Close();
-  if (buffer.empty())
-    return "";
-
-  Json::CharReaderBuilder reader;
   Json::Value session;
-  std::string errors;
-  std::istringstream stream(buffer);
-  if (!Json::parseFromStream(reader, stream, &session, &errors) || !session.isObject())
+  if (!utilities::FileUtils::ReadJsonObject(settings->GetUserPath() + "session.json",
+                                            MAX_SESSION_FILE, session))
     return "";
   const Json::Value& itemId = session["ItemId"];
   return itemId.isConvertibleTo(Json::stringValue) ? itemId.asString() : "";

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvane
 {
@@ -15,12 +16,21 @@ class InstanceSettings;
 namespace orvane::jellyfin
 {
 
-// "session.json" in the add-on's user folder names the playback the add-on started last, for a
-// companion service; playbacks that hold a server live stream also leave a copy in "pending/".
-// Files are replaced whole, so a reader never sees half of one. Holds no state of its own.
+// "session.json" in the add-on's user folder names the playback the add-on started last (its
+// item id is empty once that playback stopped), for the add-on's player service. Every playback
+// that holds a server live stream also leaves a copy in "pending/" until that stream is closed,
+// so that streams left open by a lost connection or a crash are closed later. Files are
+// replaced whole, so a reader never sees half of one. Holds no state of its own.
 class SessionFile
 {
 public:
+  // A live stream that a pending copy names.
+  struct PendingStream
+  {
+    std::string playSessionId;
+    std::string liveStreamId;
+  };
+
   SessionFile(std::shared_ptr<InstanceSettings> settings,
               std::shared_ptr<const utilities::Clock> clock);
 
@@ -28,8 +38,15 @@ public:
   void Write(const PlaybackState& playback) const;
   // "ItemId" of the "session.json" on disk; "" when it is missing, empty, oversized or not JSON.
   std::string ReadPlayingItemId() const;
+  // Removes the pending copy of the play session, whose live stream is closed.
+  void RemovePending(const std::string& playSessionId) const;
+  // The live streams of the pending copies. Copies older than a day, or that name no stream,
+  // are removed instead: a server closes its streams when it restarts or the session ends.
+  std::vector<PendingStream> PendingStreams() const;
 
 private:
+  std::string PendingFolder() const;
+
   std::shared_ptr<InstanceSettings> settings;
   std::shared_ptr<const utilities::Clock> clock;
 };

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <json/json.h>
+
+#include <cstddef>
 #include <string>
 
 namespace orvane::utilities
@@ -11,6 +14,10 @@ class FileUtils
 public:
   // Asks Kodi, without its file cache; works for local paths and special:// paths.
   static bool FileExists(const std::string& path);
+  // Reads a small JSON file through Kodi's file layer, without its cache, into object. False,
+  // with object untouched, when the file is missing, empty, larger than maxBytes, not JSON or
+  // not an object.
+  static bool ReadJsonObject(const std::string& path, size_t maxBytes, Json::Value& object);
 };
 
 } // namespace orvane::utilities

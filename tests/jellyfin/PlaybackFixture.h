@@ -51,8 +51,7 @@ protected:
     {
       settings = ReadSettings();
       loader = std::make_unique<orvane::jellyfin::JellyfinChannelLoader>(
-          std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings,
-          testhost::TestClock::At(PLAYBACK_WRITTEN_AT));
+          std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings, clock);
     }
     return *loader;
   }
@@ -66,6 +65,7 @@ protected:
   std::string SessionFile() const { return ReadWholeFile(host.UserPath() + "session.json"); }
 
   std::shared_ptr<orvane::InstanceSettings> settings;
+  std::shared_ptr<testhost::TestClock> clock = testhost::TestClock::At(PLAYBACK_WRITTEN_AT);
   std::unique_ptr<orvane::jellyfin::JellyfinChannelLoader> loader;
 };
 

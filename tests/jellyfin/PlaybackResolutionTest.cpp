@@ -105,7 +105,8 @@ TEST_F(PlaybackResolutionTest, NothingToPlayWithoutPlaylistUrlOrServerChannel)
   ASSERT_FALSE(playSession.empty());
   EXPECT_EQ(Resolve({}, "", true), "");
   EXPECT_EQ(Loader().GetPlaySessionId(), playSession);
-  EXPECT_EQ(Received("POST").size(), 1u);
+  EXPECT_EQ(Received("POST", "/Items/" + CHANNEL_ID + "/PlaybackInfo").size(), 1u);
+  EXPECT_EQ(server->Control("GET", "/livestreams").size(), 1u);
 }
 
 TEST_F(PlaybackResolutionTest, DirectPlayOfAnOpenedLiveStreamAndItsSessionFile)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The session file a companion service reads: its contents, the pending copies, the replace
+// The session file the player service reads: its contents, the pending copies, the replace
 // procedure and reading the playing item back.
 #include "jellyfin/PlaybackFixture.h"
 
@@ -67,19 +67,23 @@ TEST_F(PlaybackSessionFileTest, PlaylistDirectPlayNamesTheChannelAndLeavesNoPend
   EXPECT_EQ(loader->GetPlaySessionId(), "X-1767225600");
 }
 
-TEST_F(PlaybackSessionFileTest, PendingCopiesAccumulateUnderSafeNames)
+TEST_F(PlaybackSessionFileTest, PendingCopiesUnderSafeNamesLastUntilTheirStreamIsClosed)
 {
   ASSERT_FALSE(PlayWith("abc", "lv1").empty());
+  EXPECT_EQ(Pending(), (std::vector<std::string>{"abc.json"}));
+  EXPECT_EQ(ReadWholeFile(userPath + "pending/abc.json"), ReadWholeFile(userPath + "session.json"));
+
+  // The next playback closes lv1, and its copy goes; while the server refuses to close lv2,
+  // lv2's copy stays.
   ASSERT_FALSE(PlayWith("s.1:2/../x y", "lv2").empty());
+  EXPECT_EQ(Pending(), (std::vector<std::string>{"s_1_2____x_y.json"}));
+  EXPECT_EQ(
+      ParseJson(ReadWholeFile(userPath + "pending/s_1_2____x_y.json"))["LiveStreamId"].asString(),
+      "lv2");
+  Fault("POST", "/LiveStreams/Close", StatusFault(500), 1);
   // Without a live stream the server holds nothing to close: no pending copy.
   ASSERT_FALSE(PlayWith("nolive", "").empty());
-
-  EXPECT_EQ(Pending(), (std::vector<std::string>{"abc.json", "s_1_2____x_y.json"}));
-  const std::string first = ReadWholeFile(userPath + "pending/abc.json");
-  EXPECT_EQ(ParseJson(first)["LiveStreamId"].asString(), "lv1");
-  EXPECT_EQ(
-      ParseJson(ReadWholeFile(userPath + "pending/s_1_2____x_y.json"))["PlaySessionId"].asString(),
-      "s.1:2/../x y");
+  EXPECT_EQ(Pending(), (std::vector<std::string>{"s_1_2____x_y.json"}));
   EXPECT_EQ(ParseJson(ReadWholeFile(userPath + "session.json"))["PlaySessionId"].asString(),
             "nolive");
   EXPECT_EQ(UserFolder(), (std::vector<std::string>{"pending", "session.json"}));
@@ -144,18 +148,19 @@ TEST_F(PlaybackSessionFileTest, PlayingItemIdReadBackWithinLimits)
   EXPECT_EQ(host.OpenHandles(), 0);
 }
 
-TEST_F(PlaybackSessionFileTest, ClosingForgetsThePlaybackOnceAndKeepsTheFile)
+TEST_F(PlaybackSessionFileTest, ClosingEndsThePlaybackOnceAndTheFileNamesNoItem)
 {
   ASSERT_FALSE(PlayWith("abc", "lv1").empty());
-  const std::string session = ReadWholeFile(userPath + "session.json");
   host.ClearLog();
   loader->CloseLiveStream();
   loader->CloseLiveStream();
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_INFO, "Clearing session abc, stream lv1"), 1u);
   EXPECT_EQ(loader->GetPlaySessionId(), "");
-  EXPECT_EQ(ReadWholeFile(userPath + "session.json"), session);
-  EXPECT_TRUE(Received("POST", "/LiveStreams/Close").empty());
-  EXPECT_TRUE(Received("POST", "/Sessions/Playing/Stopped").empty());
+  EXPECT_EQ(loader->GetPlayingItemId(), "");
+  const auto stops = Received("POST", "/Sessions/Playing/Stopped");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(ParseJson(stops[0]["body"].asString())["LiveStreamId"].asString(), "lv1");
+  EXPECT_TRUE(Pending().empty());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The URL rewrites of playback resolution, as pure functions: transcoding URLs, loopback hosts
-// and loopback live-stream files.
+// and the server's stream paths.
 #include "livetv/JellyfinChannelLoader.h"
 #include "settings/InstanceSettings.h"
 #include "support/HostFixture.h"
@@ -124,8 +124,9 @@ TEST_F(PlaybackUrlRewriteTest, LoopbackHostsBecomeTheServersHost)
   EXPECT_EQ(url, "http://127.0.0.1:8096/a");
 }
 
-TEST_F(PlaybackUrlRewriteTest, LoopbackLiveStreamFilesMoveOntoTheServer)
+TEST_F(PlaybackUrlRewriteTest, ServerStreamPathsMoveOntoTheConfiguredAddress)
 {
+  const std::string proxied = "https://example.invalid/jellyfin";
   struct Case
   {
     std::string url;
@@ -133,20 +134,30 @@ TEST_F(PlaybackUrlRewriteTest, LoopbackLiveStreamFilesMoveOntoTheServer)
     std::string result;
   };
   const Case cases[] = {
+      // The server writes its own bind address, whatever address reaches it.
+      {"http://192.168.1.20:8096/LiveTv/LiveStreamFiles/abc/stream.ts", BASE,
+       BASE + "/LiveTv/LiveStreamFiles/abc/stream.ts"},
       {"http://127.0.0.1:8096/LiveTv/LiveStreamFiles/abc/stream.ts", BASE,
        BASE + "/LiveTv/LiveStreamFiles/abc/stream.ts"},
-      {"http://localhost:9000/LiveTv/LiveStreamFiles/abc/stream.ts?x=1", BASE,
-       BASE + "/LiveTv/LiveStreamFiles/abc/stream.ts?x=1"},
-      {"http://127.0.0.1:8096/Videos/abc/stream", BASE, "http://127.0.0.1:8096/Videos/abc/stream"},
-      {"http://nas2.invalid:8096/LiveTv/LiveStreamFiles/abc/stream.ts", BASE,
-       "http://nas2.invalid:8096/LiveTv/LiveStreamFiles/abc/stream.ts"},
-      {"http://127.0.0.1:8096/LiveTv/LiveStreamFiles/abc/stream.ts", "",
-       "http://127.0.0.1:8096/LiveTv/LiveStreamFiles/abc/stream.ts"},
+      {"http://[fd00::5]:8096/LiveTv/LiveStreamFiles/abc/stream.ts?x=1", proxied,
+       proxied + "/LiveTv/LiveStreamFiles/abc/stream.ts?x=1"},
+      // A server with a base path of its own, behind a proxy at another one.
+      {"http://jellyfin:8096/tv/LiveTv/LiveStreamFiles/abc/stream.ts", proxied,
+       proxied + "/LiveTv/LiveStreamFiles/abc/stream.ts"},
+      {"/LiveTv/LiveStreamFiles/abc/stream.ts", proxied,
+       proxied + "/LiveTv/LiveStreamFiles/abc/stream.ts"},
+      // Other server-relative paths carry the server's base path: they join the origin.
+      {"/jellyfin/Videos/abc/stream", proxied,
+       "https://example.invalid/jellyfin/Videos/abc/stream"},
+      // A tuner's own URL is not the server's.
+      {"http://tuner.invalid:5004/auto/v1", BASE, "http://tuner.invalid:5004/auto/v1"},
+      {"http://192.168.1.20:8096/LiveTv/LiveStreamFiles/abc/stream.ts", "",
+       "http://192.168.1.20:8096/LiveTv/LiveStreamFiles/abc/stream.ts"},
   };
   for (const Case& c : cases)
   {
     std::string url = c.url;
-    JellyfinChannelLoader::RebaseLoopbackStreamFile(url, c.base);
+    JellyfinChannelLoader::RebaseStreamPath(url, c.base);
     EXPECT_EQ(url, c.result) << c.url << " onto '" << c.base << "'";
   }
 }

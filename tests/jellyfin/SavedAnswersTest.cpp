@@ -138,9 +138,10 @@ TEST_F(SavedAnswersTest, GuideGivesKodiTheChannelsProgrammes)
 TEST_F(SavedAnswersTest, PlaybackInfoAnswersGiveTheUrlsKodiOpens)
 {
   Serve("/Items/" + NORTHWIND_ONE + "/PlaybackInfo", "items-playbackinfo-livetv.json");
+  // The server wrote its LAN address; the stream plays on the address the add-on reaches it at.
   EXPECT_EQ(loader->GetLiveStreamUrl(NORTHWIND_ONE, {}),
-            "http://192.168.1.20:8096/LiveTv/LiveStreamFiles/0d4f5b2e8c1a47a39e6b2c8d4f0a1e3b/"
-            "stream.ts");
+            SERVER + "/LiveTv/LiveStreamFiles/0d4f5b2e8c1a47a39e6b2c8d4f0a1e3b/stream.ts?ApiKey=" +
+                TOKEN);
 
   Serve("/Items/" + NORTHWIND_ONE + "/PlaybackInfo", "items-playbackinfo-livetv-transcode.json");
   const std::string transcoded = loader->GetLiveStreamUrl(NORTHWIND_ONE, {});

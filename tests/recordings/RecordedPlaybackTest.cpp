@@ -58,7 +58,11 @@ protected:
   // The device profile of the last PlaybackInfo request.
   static Json::Value LastDeviceProfile()
   {
-    const auto requests = Received("POST");
+    std::vector<Json::Value> requests = Received("POST");
+    // The playback's reports to the server follow its PlaybackInfo request.
+    while (!requests.empty() &&
+           requests.back()["path"].asString().find("/PlaybackInfo") == std::string::npos)
+      requests.pop_back();
     if (requests.empty())
       return Json::Value();
     return ParseJson(requests.back()["body"].asString())["DeviceProfile"];

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "playback/PlaybackState.h"
+
+#include <string>
+
+namespace orvane::jellyfin
+{
+class JellyfinClient;
+
+// Tells the server what the add-on's playback does, as the server's own clients do: so that it
+// shows what this device plays, keeps resume positions, and frees the live streams it opened.
+// Each call sends one request through the client; true when the server accepted it.
+class PlaybackReporter
+{
+public:
+  static bool Started(JellyfinClient& client, const PlaybackState& playback);
+  static bool Progress(JellyfinClient& client, const PlaybackState& playback);
+  // withLiveStream names the playback's live stream, which the server then closes.
+  static bool Stopped(JellyfinClient& client, const PlaybackState& playback, bool withLiveStream);
+  static bool CloseLiveStream(JellyfinClient& client, const std::string& liveStreamId);
+};
+
+} // namespace orvane::jellyfin
