@@ -246,7 +246,7 @@ def open_live_stream(state, ch, ms, play_session_id):
     file_id = new_guid()
     live_stream_id = f"{stable_guid('tuner', ch['id'])}_{new_guid()}_{ms['Id']}"
     ms["LiveStreamId"] = live_stream_id
-    ms["Path"] = f"{state.server['lanAddress']}/LiveTv/LiveStreamFiles/{file_id}/stream.ts"
+    ms["Path"] = f"{state.server['lanAddress']}{state.base_path}/LiveTv/LiveStreamFiles/{file_id}/stream.ts"
     state.live_streams[live_stream_id] = {"liveStreamId": live_stream_id, "channelId": ch["id"],
                                           "fileId": file_id, "playSessionId": play_session_id,
                                           "opened": state.now()}

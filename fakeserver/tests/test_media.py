@@ -8,6 +8,7 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.parse
 
 from support import CH_ONE, DEMO, DEMO_TOKEN, FAKESERVER, ServerTestCase
 
@@ -88,7 +89,8 @@ class GeneratedMediaTest(ServerTestCase):
     def test_jellyfin_streams_carry_real_media(self):
         info = self.ok_json("POST", f"/Items/{CH_ONE}/PlaybackInfo",
                             {"AutoOpenLiveStream": True, "DeviceProfile": {"DirectPlayProfiles": [{"Type": "Video"}]}})
-        path = info["MediaSources"][0]["Path"].split(str(self.server.port), 1)[1]
+        # The server writes its LAN address; the path is what matters here.
+        path = urllib.parse.urlsplit(info["MediaSources"][0]["Path"]).path
         # The opened stream is endless: read its first segment and hang up.
         conn = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=20)
         conn.request("GET", path)
