@@ -48,7 +48,7 @@ PHASES = [
                     "address typed with that path: channels, guide and live playback work",
         server={"scenario": playback.SCENARIO, "base_path": "/jellyfin"},
         settings=livetv.SIGNED_IN,
-        checks=[livetv.guide_entries, playback.direct_play, addresses.requests_under_base_path],
+        checks=[playback.direct_play, livetv.guide_entries, addresses.requests_under_base_path],
         after_quit=[addon.no_error_lines],
     ),
     Phase(

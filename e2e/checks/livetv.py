@@ -116,12 +116,17 @@ def groups_with_members(ctx):
     return True
 
 
+KODI_NO_GENRE = "Other / Unknown"
+
+
 @check("PVR.GetBroadcasts shows each channel's guide: titles, plots, start and end times and genres "
        "as the server has them")
 def guide_entries(ctx):
     expected = server_programmes(ctx)
-    # Kodi shows the first of a programme's genres, as text
-    expected = {name: [e[:4] + ([e[4][0]] if e[4] else [],) for e in entries] for name, entries in expected.items()}
+    # Kodi shows the first of a programme's genres, as text, and its own "Other / Unknown" for a
+    # programme without any
+    expected = {name: [e[:4] + ([e[4][0]] if e[4] else [KODI_NO_GENRE],) for e in entries]
+                for name, entries in expected.items()}
     ids = {label: channelid for label, _, _, channelid in kodi_channels(ctx)}
     last = {}
 
