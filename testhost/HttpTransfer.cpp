@@ -154,7 +154,8 @@ bool TransferOverCurl(FileHandle& handle, const KodiUrl& target)
   curl_easy_cleanup(curl);
 
   request.status = status;
-  request.opened = result == CURLE_OK && status > 0 && status < 400;
+  const bool failOnError = ProtocolOption(request, "failonerror").value_or("true") == "true";
+  request.opened = result == CURLE_OK && status > 0 && (status < 400 || !failOnError);
   if (!request.opened)
     handle.body.clear();
   return request.opened;

@@ -11,6 +11,7 @@
 #include <kodi/Filesystem.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace orvane::jellyfin
@@ -48,6 +49,14 @@ void AddRequestOptions(kodi::vfs::CFile& file, const std::string& authorization)
   file.CURLAddOption(ADDON_CURL_OPTION_HEADER, "Connection", "close");
   file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "connection-timeout", "10");
   file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "acceptencoding", "gzip, deflate");
+}
+
+// The number of the answer's status line ("HTTP/1.1 401 Unauthorized"); 0 without an answer.
+int StatusOf(const kodi::vfs::CFile& file)
+{
+  const std::string line = file.GetPropertyValue(ADDON_FILE_PROPERTY_RESPONSE_PROTOCOL, "");
+  const size_t space = line.find(' ');
+  return space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
 }
 
 // jsoncpp reports most faults in errors but throws for some (nesting deeper than its limit);
@@ -197,30 +206,31 @@ utilities::LogLevel JellyfinClient::LevelForUnusable(const Json::Value& answer)
   return answer.isNull() ? LEVEL_WARNING : LEVEL_ERROR;
 }
 
-bool JellyfinClient::SendDelete(const std::string& path)
+int JellyfinClient::SendDeleteForStatus(const std::string& path)
 {
   const std::string url = BuildUrl(path);
   kodi::vfs::CFile file;
   if (!file.CURLCreate(url))
   {
-    Logger::Log(LEVEL_ERROR, "%s - CURLCreate failed for: %s", __func__,
+    Logger::Log(LEVEL_ERROR, "%s - CURLCreate failed for: %s", "SendDelete",
                 WebUtils::RedactUrl(url).c_str());
-    return false;
+    return 0;
   }
   file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "customrequest", "DELETE");
+  // An error status opens like a success, so that its number can be read.
+  file.CURLAddOption(ADDON_CURL_OPTION_PROTOCOL, "failonerror", "false");
   AddRequestOptions(file, BuildAuthHeader());
-  // Only an answer read to its end is a success: Kodi 21 opens a URL whose server cannot be
-  // reached.
+  // Only an answer read to its end counts: Kodi 21 opens a URL whose server cannot be reached.
   char unused[READ_CHUNK_BYTES];
   ssize_t count = file.CURLOpen(ADDON_READ_NO_CACHE) ? 1 : -1;
   while (count > 0)
     count = file.Read(unused, sizeof(unused));
-  const bool deleted = count == 0 && devkit::ServerAnswered(file);
-  if (!deleted)
-    Logger::Log(LEVEL_ERROR, "%s - DELETE failed for: %s", __func__,
+  const int status = count == 0 ? StatusOf(file) : 0;
+  if (!IsSuccessStatus(status))
+    Logger::Log(LEVEL_ERROR, "%s - DELETE failed (status %d) for: %s", "SendDelete", status,
                 WebUtils::RedactUrl(url).c_str());
   file.Close();
-  return deleted;
+  return status;
 }
 
 std::string JellyfinClient::Base64Encode(const std::string& data)

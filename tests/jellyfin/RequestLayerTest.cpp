@@ -101,7 +101,9 @@ TEST_F(RequestLayerTest, GetPostAndDeleteGoOutWithTheirMethodBodyAndOptions)
       JellyfinClient::Base64Encode(R"({"Username":"Tester","Pw":"kestrel lantern 42"})"));
   std::vector<Option> logout = CommonOptions(authorization);
   logout.emplace_back(ADDON_CURL_OPTION_PROTOCOL, "postdata", "e30=");
-  std::vector<Option> del{{ADDON_CURL_OPTION_PROTOCOL, "customrequest", "DELETE"}};
+  // A DELETE reads error statuses too, to tell a refusal from other failures.
+  std::vector<Option> del{{ADDON_CURL_OPTION_PROTOCOL, "customrequest", "DELETE"},
+                          {ADDON_CURL_OPTION_PROTOCOL, "failonerror", "false"}};
   for (const Option& option : CommonOptions(authorization))
     del.push_back(option);
   const Expected expected[] = {
@@ -149,12 +151,13 @@ TEST_F(RequestLayerTest, ErrorStatusesFailWithOneRedactedLogLine)
     EXPECT_TRUE(client.SendGet("/Items/x" + query).isNull());
     EXPECT_TRUE(client.SendPost("/Items/x" + query, "{}").isNull());
     EXPECT_FALSE(client.SendPostExpectSuccess("/Items/x" + query, "{}"));
-    EXPECT_FALSE(client.SendDelete("/Items/x" + query));
+    EXPECT_EQ(client.SendDeleteForStatus("/Items/x" + query), status);
     const std::vector<std::string> expected = {
         "pvr.nivra - DoRequest - CURLOpen failed for: " + redacted,
         "pvr.nivra - DoRequest - CURLOpen failed for: " + redacted,
         "pvr.nivra - DoRequest - CURLOpen failed for: " + redacted,
-        "pvr.nivra - SendDelete - DELETE failed for: " + redacted,
+        "pvr.nivra - SendDelete - DELETE failed (status " + std::to_string(status) +
+            ") for: " + redacted,
     };
     EXPECT_EQ(ErrorLines(), expected);
   }
@@ -168,7 +171,7 @@ TEST_F(RequestLayerTest, UnreachableServerFailsTheOpen)
   bool ok = true;
   EXPECT_TRUE(client.DoRequest(client.BuildUrl("/System/Info/Public"), "", &ok).isNull());
   EXPECT_FALSE(ok);
-  EXPECT_FALSE(client.SendDelete("/Items/x"));
+  EXPECT_EQ(client.SendDeleteForStatus("/Items/x"), 0);
   ASSERT_EQ(ErrorLines().size(), 2u);
   EXPECT_NE(ErrorLines()[0].find("DoRequest - CURLOpen failed for: http://127.0.0.1:"),
             std::string::npos);
