@@ -2,6 +2,7 @@
 #include "playback/SessionFile.h"
 
 #include "settings/InstanceSettings.h"
+#include "utilities/FileUtils.h"
 
 #include <json/json.h>
 #include <kodi/Filesystem.h>
@@ -13,36 +14,12 @@
 namespace orvane::jellyfin
 {
 
+using utilities::FileUtils;
+
 namespace
 {
 
-constexpr unsigned int READ_NO_CACHE = ADDON_READ_NO_CACHE; // 8
-constexpr size_t READ_CHUNK = 1024;
 constexpr size_t MAX_SESSION_FILE = 65536;
-
-// Writes the text to target through target + ".tmp" and a rename, so that a reader never sees a
-// half-written file. Silent on failure; a temporary file that could not be completed is removed.
-void ReplaceFile(const std::string& target, const std::string& text)
-{
-  const std::string temporary = target + ".tmp";
-  bool written = false;
-  {
-    kodi::vfs::CFile file;
-    if (!file.OpenFileForWrite(temporary, true))
-      return;
-    written = file.Write(text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    file.Close();
-  }
-  if (written)
-  {
-    if (kodi::vfs::RenameFile(temporary, target))
-      return;
-    kodi::vfs::DeleteFile(target);
-    if (kodi::vfs::RenameFile(temporary, target))
-      return;
-  }
-  kodi::vfs::DeleteFile(temporary);
-}
 
 // The play session id as a file name: ASCII letters, digits and "-" kept, all else "_".
 std::string PendingFileName(const std::string& sessionId)
@@ -83,30 +60,19 @@ void SessionFile::Write(const PlaybackState& playback) const
   const std::string text = Json::writeString(writer, session);
 
   const std::string userPath = settings->GetUserPath();
-  ReplaceFile(userPath + "session.json", text);
+  FileUtils::ReplaceFile(userPath + "session.json", text);
   if (playback.liveStreamId.empty() || playback.playSessionId.empty())
     return;
   const std::string pending = userPath + "pending/";
   if (kodi::vfs::DirectoryExists(pending) || kodi::vfs::CreateDirectory(pending))
-    ReplaceFile(pending + PendingFileName(playback.playSessionId), text);
+    FileUtils::ReplaceFile(pending + PendingFileName(playback.playSessionId), text);
 }
 
 std::string SessionFile::ReadPlayingItemId() const
 {
-  kodi::vfs::CFile file;
-  if (!file.OpenFile(settings->GetUserPath() + "session.json", READ_NO_CACHE))
-    return "";
   std::string buffer;
-  char chunk[READ_CHUNK];
-  ssize_t read;
-  while ((read = file.Read(chunk, sizeof(chunk))) >= 1)
-  {
-    buffer.append(chunk, static_cast<size_t>(read));
-    if (buffer.size() > MAX_SESSION_FILE)
-      return "";
-  }
-  file.Close();
-  if (buffer.empty())
+  if (!FileUtils::ReadFile(settings->GetUserPath() + "session.json", MAX_SESSION_FILE, buffer) ||
+      buffer.empty())
     return "";
 
   Json::CharReaderBuilder reader;

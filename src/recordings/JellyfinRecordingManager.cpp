@@ -7,6 +7,7 @@
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/ServerTime.h"
 #include "livetv/JellyfinChannelLoader.h"
+#include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
@@ -50,7 +51,8 @@ JellyfinRecordingManager::JellyfinRecordingManager(
     std::shared_ptr<JellyfinClient> newClient, std::shared_ptr<JellyfinChannelLoader> loader,
     std::shared_ptr<InstanceSettings> instanceSettings,
     std::shared_ptr<const utilities::Clock> instanceClock)
-    : channelLoader(std::move(loader)), settings(std::move(instanceSettings)),
+    : recordingLinks(instanceSettings ? instanceSettings->GetUserPath() : ""),
+      channelLoader(std::move(loader)), settings(std::move(instanceSettings)),
       clock(std::move(instanceClock))
 {
   client.SetClient(std::move(newClient));
@@ -130,13 +132,14 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
 
   std::vector<kodi::addon::PVRRecording> loaded;
   std::map<std::string, InProgressRecording> loadedInProgress;
-  std::map<std::string, ProgrammeLink> loadedLinks;
+  const RecordingLinks::Map& remembered = recordingLinks.For(current->GetUserId());
+  RecordingLinks::Map loadedLinks;
   std::set<std::string> loadedTimerIds;
   for (const Json::Value* item : kept)
   {
     const std::string id = (*item)["Id"].asString();
     const bool inProgress = loadedInProgressIds.count(id) > 0;
-    const ProgrammeLink link = LinkOf(*item, id);
+    const RecordingLink link = LinkOf(*item, id, remembered);
     if (!link.Empty())
       loadedLinks[id] = link;
     loaded.push_back(BuildRecording(*item, *current, inProgress, link));
@@ -154,7 +157,7 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
       std::exchange(inProgressRecordings, std::move(loadedInProgress));
   recordings.swap(loaded);
   inProgressIds.swap(loadedInProgressIds);
-  recordingLinks.swap(loadedLinks);
+  recordingLinks.Replace(current->GetUserId(), std::move(loadedLinks));
   recordingTimerIds.swap(loadedTimerIds);
 
   const time_t now = clock->NowSeconds();
@@ -179,7 +182,7 @@ std::string JellyfinRecordingManager::RequireId(const Json::Value& item)
 kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::Value& item,
                                                                    const JellyfinClient& current,
                                                                    bool inProgress,
-                                                                   const ProgrammeLink& link) const
+                                                                   const RecordingLink& link) const
 {
   kodi::addon::PVRRecording recording;
   const std::string id = item["Id"].asString();
@@ -200,8 +203,10 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
     recording.SetEpisodeName(item["EpisodeTitle"].asString());
   if (item.isMember("Overview"))
     recording.SetPlot(item["Overview"].asString());
-  if (item.isMember("ChannelName"))
-    recording.SetChannelName(item["ChannelName"].asString());
+  // Only a recording in progress names its channel; the link keeps the name for it after.
+  const std::string channelName = item.get("ChannelName", link.channelName).asString();
+  if (!channelName.empty())
+    recording.SetChannelName(channelName);
   const int channelUid = ChannelUidOf(item, name, link);
   if (channelUid != 0)
     recording.SetChannelUid(channelUid);
@@ -249,16 +254,16 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
   return recording;
 }
 
-JellyfinRecordingManager::ProgrammeLink
-JellyfinRecordingManager::LinkOf(const Json::Value& item, const std::string& id) const
+RecordingLink JellyfinRecordingManager::LinkOf(const Json::Value& item, const std::string& id,
+                                               const RecordingLinks::Map& remembered) const
 {
   const std::string timerId = TextMember(item, "TimerId");
   const auto timer = timerLinks.find(timerId);
   if (!timerId.empty() && timer != timerLinks.end())
     return timer->second;
-  const auto remembered = recordingLinks.find(id);
-  if (remembered != recordingLinks.end())
-    return remembered->second;
+  const auto link = remembered.find(id);
+  if (link != remembered.end())
+    return link->second;
   if (!timerId.empty())
     Logger::Log(utilities::LEVEL_WARNING, "%s - Recording %s: its timer %s is not listed",
                 "LoadRecordingsInternal", id.c_str(), timerId.c_str());
@@ -266,7 +271,7 @@ JellyfinRecordingManager::LinkOf(const Json::Value& item, const std::string& id)
 }
 
 int JellyfinRecordingManager::ChannelUidOf(const Json::Value& item, const std::string& name,
-                                           const ProgrammeLink& link) const
+                                           const RecordingLink& link) const
 {
   const std::string channelId = item.get("ChannelId", "").asString();
   int channelUid = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "jellyfin/SharedClient.h"
+#include "recordings/RecordingLinks.h"
 #include "utilities/Clock.h"
 
 #include <json/json.h>
@@ -121,13 +122,6 @@ private:
     std::string timerId;
     time_t end = 0; // scheduled end
   };
-  // What a recording records: the server's programme (empty for a manual timer) and channel.
-  struct ProgrammeLink
-  {
-    std::string programId;
-    std::string channelId;
-    bool Empty() const { return programId.empty() && channelId.empty(); }
-  };
 
   PVR_ERROR LoadRecordingsInternal();
   PVR_ERROR LoadTimersInternal();
@@ -141,12 +135,13 @@ private:
   static std::string RequireId(const Json::Value& item);
   // The recordings load's parts; all run under the mutex.
   kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const JellyfinClient& current,
-                                           bool inProgress, const ProgrammeLink& link) const;
+                                           bool inProgress, const RecordingLink& link) const;
   // The recording's programme and channel: from the timer writing it (its "TimerId"), else what
   // that timer told while it was being written; the server names neither once it finished.
-  ProgrammeLink LinkOf(const Json::Value& item, const std::string& id) const;
+  RecordingLink LinkOf(const Json::Value& item, const std::string& id,
+                       const RecordingLinks::Map& remembered) const;
   int ChannelUidOf(const Json::Value& item, const std::string& name,
-                   const ProgrammeLink& link) const;
+                   const RecordingLink& link) const;
   void ReportStoppedRecordings(const std::map<std::string, InProgressRecording>& previous);
   // The first recording made from this guide entry; under the mutex.
   const kodi::addon::PVRRecording* FindRecordingForEpgTag(unsigned int epgUid,
@@ -174,9 +169,9 @@ private:
   std::map<std::string, InProgressRecording> inProgressRecordings;
   std::map<std::string, time_t> deletedByUser;
   // Server timer id to what it records, for every listed timer.
-  std::map<std::string, ProgrammeLink> timerLinks;
-  // Recording id to what it records, kept for every listed recording that ever had a link.
-  std::map<std::string, ProgrammeLink> recordingLinks;
+  std::map<std::string, RecordingLink> timerLinks;
+  // Recording id to what it records, for every listed recording that ever had a link.
+  RecordingLinks recordingLinks;
   // The timers of the recordings in progress.
   std::set<std::string> recordingTimerIds;
   std::vector<kodi::addon::PVRTimer> timers;

@@ -228,7 +228,7 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   // The whole answer is read before the lists are replaced: one that cannot be read keeps them.
   std::vector<kodi::addon::PVRTimer> loaded;
   std::map<unsigned int, std::string> loadedIds;
-  std::map<std::string, ProgrammeLink> loadedLinks;
+  std::map<std::string, RecordingLink> loadedLinks;
   for (const Json::Value& item : answer["Items"])
   {
     const std::string id = RequireId(item);
@@ -239,7 +239,8 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
                 timer.GetTitle().c_str(), status.c_str());
     timer.SetState(StateFromStatus(status));
     // The recording this timer writes names it, and learns its programme and channel here.
-    loadedLinks[id] = {TextMember(item, "ProgramId"), TextMember(item, "ChannelId")};
+    loadedLinks[id] = {TextMember(item, "ProgramId"), TextMember(item, "ChannelId"),
+                       TextMember(item, "ChannelName")};
     loaded.push_back(timer);
   }
   timers.swap(loaded);

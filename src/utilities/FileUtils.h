@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace orvane::utilities
@@ -11,6 +12,12 @@ class FileUtils
 public:
   // Asks Kodi, without its file cache; works for local paths and special:// paths.
   static bool FileExists(const std::string& path);
+  // Writes the text to target through target + ".tmp" and a rename, so that a reader never sees
+  // a half-written file. Silent on failure; a temporary file that could not be completed is
+  // removed.
+  static void ReplaceFile(const std::string& target, const std::string& text);
+  // The whole file, uncached; false when it cannot be opened or is longer than maxBytes.
+  static bool ReadFile(const std::string& path, size_t maxBytes, std::string& text);
 };
 
 } // namespace orvane::utilities

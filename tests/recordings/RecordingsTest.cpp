@@ -137,8 +137,16 @@ TEST_F(RecordingsTest, AFinishedRecordingStaysLinkedToItsGuideEntry)
   EXPECT_EQ(finished.iFlags, 0u);
   EXPECT_EQ(finished.iEpgEventId, Uid(NEWS));
   EXPECT_EQ(finished.iChannelUid, one);
+  EXPECT_STREQ(finished.strChannelName, "One");
   EXPECT_EQ(manager->GetRecordingIdForEpgTag(Uid(NEWS), one), newsRecording);
   EXPECT_EQ(manager->PollChanges(), 0);
+
+  // Kodi starts again: the link was kept in the add-on's user folder.
+  manager = std::make_shared<JellyfinRecordingManager>(client, loader, settings, clock);
+  manager->PollChanges();
+  EXPECT_EQ(Recording(newsRecording).iEpgEventId, Uid(NEWS));
+  EXPECT_EQ(Recording(newsRecording).iChannelUid, one);
+  EXPECT_STREQ(Recording(newsRecording).strChannelName, "One");
 
   // Gone from the server, it leaves nothing behind: an item of the same id is not linked.
   server->Control("DELETE", "/recordings/" + newsRecording);
@@ -148,6 +156,12 @@ TEST_F(RecordingsTest, AFinishedRecordingStaysLinkedToItsGuideEntry)
   manager->PollChanges();
   EXPECT_EQ(Recording(newsRecording).iEpgEventId, 0u);
   EXPECT_EQ(Recording(newsRecording).iChannelUid, -1);
+  // A file that cannot be read is no link at all.
+  std::ofstream(host.UserPath() + "recording-links-" + ADMIN_ID + ".json")
+      << R"({"b1000000000000000000000000000001": {"ProgramId": ["not text"]}})";
+  manager = std::make_shared<JellyfinRecordingManager>(client, loader, settings, clock);
+  manager->PollChanges();
+  EXPECT_EQ(Recording(newsRecording).iEpgEventId, 0u);
 }
 
 // Two recordings of one title on two channels at once, each written by its own timer.
