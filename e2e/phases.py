@@ -78,13 +78,13 @@ PHASES = [
         name="recordings",
         description="signed in to the fake server with recordings: the list with a series folder and a "
                     "running recording, both playing, a timer set from the guide and deleted, a recording "
-                    "watched on the server",
+                    "watched on the server, a recording finishing while Kodi runs tied to its guide entry",
         server={"scenario": recordings.SCENARIO},
         settings=recordings.SETTINGS,
         prepare=[recordings.prepare],
         checks=[recordings.recordings_listed, recordings.in_progress_flagged,
                 recordings.finished_plays, recordings.running_plays, recordings.timer_added,
-                recordings.timer_deleted, recordings.watched_on_server],
+                recordings.timer_deleted, recordings.watched_on_server, recordings.finished_linked],
         after_quit=[addon.no_error_lines],
     ),
     Phase(

@@ -25,8 +25,8 @@ void AnswerFromMemory(FileHandle& handle, std::shared_ptr<const std::string> bod
 // Performs the handle's request with libcurl the way Kodi's curl layer does: "postdata" (Base64)
 // makes a POST, "customrequest" sets the method, redirects are followed, compressed answers are
 // decoded, a connection-timeout bounds only the connect, and a status of 400 or more fails the
-// open. The handle's own headers go first, then the URL's. Host names in loopbackNames connect
-// to 127.0.0.1.
+// open. The handle's own headers go first, then the URL's. Host
+// names in loopbackNames connect to 127.0.0.1.
 bool TransferOverCurl(FileHandle& handle, const KodiUrl& target,
                       const std::vector<std::string>& loopbackNames = {});
 

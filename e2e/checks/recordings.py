@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Recordings and timers as Kodi shows them with the add-on signed in to the fake server: the
 server's recordings (a series in its folder, one still being recorded), playing a finished and a
-running recording, a timer set from the guide and deleted again, and a recording marked watched
-on the server.
+running recording, a timer set from the guide and deleted again, a recording marked watched
+on the server, and a recording that finishes while Kodi runs staying tied to its guide entry.
 
 The server runs e2e/scenarios/recordings.json with generated media; what the server received
 and holds is read from its control port."""
@@ -21,8 +21,12 @@ EPISODES = {"The Lighthouse Keeper": "d1000000000000000000000000000001",
             "The Storm": "d1000000000000000000000000000002"}
 FILM = ("The Long Crossing", "d1000000000000000000000000000003")
 RUNNING = ("Quay Cam", "d1000000000000000000000000000004")
-TITLES = sorted([*EPISODES, FILM[0], RUNNING[0]])
+# Recorded by the scenario's timer: the programme airing at the start, which ends four minutes
+# later.
+FINISHING = ("Slipway Report", "Harbour Three")
+TITLES = sorted([*EPISODES, FILM[0], RUNNING[0], FINISHING[0]])
 TIMER_CHANNEL = "Harbour Two"
+CHANNELS = [("Harbour One", 1, 0), (TIMER_CHANNEL, 2, 0), (FINISHING[1], 3, 0)]
 RECORDING_PROPERTIES = ["title", "directory", "playcount", "channeluid", "epgeventid", "channel"]
 
 
@@ -53,11 +57,11 @@ def kodi_timers(ctx):
 
 
 def channel_id(ctx, name):
-    livetv.wait_for_channels(ctx, [("Harbour One", 1, 0), (TIMER_CHANNEL, 2, 0)])
+    livetv.wait_for_channels(ctx, CHANNELS)
     return {label: cid for label, _, _, cid in livetv.kodi_channels(ctx)}[name]
 
 
-@check("PVR.GetRecordings lists the server's four recordings; the series' episodes carry its folder")
+@check("PVR.GetRecordings lists the server's five recordings; the series' episodes carry its folder")
 def recordings_listed(ctx):
     recordings = wait_for_recordings(ctx)
     folders = {r["title"]: r["directory"] for r in recordings}
@@ -164,3 +168,30 @@ def watched_on_server(ctx):
     after = ctx.wait_for(lambda: recording(ctx, title)["playcount"] == 1 and recording(ctx, title), 45,
                          "play count 1 in Kodi")
     return before == 0 and after["playcount"] == 1, {"before": before, "after": after}
+
+
+@check(f"the recording \"{FINISHING[0]}\", finished while Kodi runs, keeps its channel and its guide "
+       "entry, which Kodi shows as recorded by it")
+def finished_linked(ctx):
+    wait_for_recordings(ctx)
+
+    def finished_on_server():
+        found = [r for r in ctx.server.control("/recordings") if r["name"] == FINISHING[0]]
+        return found and not found[0]["inProgress"] and found[0]
+    on_server = ctx.wait_for(finished_on_server, 360, "the recording finished on the server")
+    # The server now lists it as a plain library item, without timer, channel or start; two
+    # polls later Kodi holds what the add-on made of that.
+    time.sleep(2 * SETTINGS["timerRecordingPollInterval"] + 5)
+    channel = channel_id(ctx, FINISHING[1])
+
+    def linked():
+        broadcasts = ctx.call("PVR.GetBroadcasts", {
+            "channelid": channel, "properties": ["title", "starttime", "hasrecording", "recording"]})
+        return [b for b in broadcasts["broadcasts"] if b["title"] == FINISHING[0] and b["hasrecording"]]
+    entries = ctx.wait_for(linked, 30, "a guide entry of the finished recording")
+    finished = recording(ctx, FINISHING[0])
+    aired = playback.utc_seconds(entries[0]["starttime"])
+    ok = (len(entries) == 1 and finished["channel"] == FINISHING[1] and finished["epgeventid"] > 0
+          and aired == playback.utc_seconds(on_server["start"][:19].replace("T", " "))
+          and entries[0]["recording"])
+    return bool(ok), {"recording": finished, "guide entries": entries, "on server": on_server}

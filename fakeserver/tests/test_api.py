@@ -417,6 +417,17 @@ class RecordingsAndUserDataTest(ServerTestCase):
         self.assertFalse(left & {REC_LIVE, REC_DONE})
         self.assertEqual(self.request("DELETE", "/Items/not-a-guid").json()["status"], 400)
 
+    def test_a_user_without_deletion_rights_is_refused_the_item_delete(self):
+        self.control("PATCH", f"/users/{DEMO_USER}", {"administrator": False, "contentDeletion": False})
+        refused = self.request("DELETE", f"/Items/{REC_DONE}")
+        self.assertEqual((refused.status, refused.json()), (401, "Unauthorized access"))
+        self.assertIn(REC_DONE, {r["Id"] for r in self.ok_json("GET", "/LiveTv/Recordings")["Items"]})
+
+    def test_no_programme_on_recordings_and_no_manual_flag_on_timers(self):
+        recordings = self.ok_json("GET", "/LiveTv/Recordings?Fields=Overview,ProgramId,DateCreated")["Items"]
+        self.assertEqual([r["Id"] for r in recordings if "ProgramId" in r], [])
+        self.assertEqual([t["Id"] for t in self.ok_json("GET", "/LiveTv/Timers")["Items"] if "IsManual" in t], [])
+
 
 class PlaybackTest(ServerTestCase):
     def test_live_direct_play_opens_a_stream(self):

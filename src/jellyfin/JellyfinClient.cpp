@@ -262,9 +262,12 @@ utilities::LogLevel JellyfinClient::LevelForUnusable(const Json::Value& answer)
   return answer.isNull() ? LEVEL_WARNING : LEVEL_ERROR;
 }
 
-bool JellyfinClient::SendDelete(const std::string& path)
+int JellyfinClient::SendDeleteForStatus(const std::string& path)
 {
-  return Exchange("DELETE", BuildUrl(path), "").outcome == utilities::TransferOutcome::ANSWERED;
+  const utilities::TransferResult result = Exchange("DELETE", BuildUrl(path), "");
+  const bool answered = result.outcome == utilities::TransferOutcome::ANSWERED ||
+                        result.outcome == utilities::TransferOutcome::REFUSED;
+  return answered ? result.status : 0;
 }
 
 std::string JellyfinClient::Base64Encode(const std::string& data)

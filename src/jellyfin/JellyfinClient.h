@@ -90,7 +90,11 @@ public:
   // read (to the size limit) but not parsed.
   bool SendPostExpectSuccess(const std::string& path, const std::string& body);
   // DELETE; the answer's body is not read.
-  bool SendDelete(const std::string& path);
+  bool SendDelete(const std::string& path) { return IsSuccessStatus(SendDeleteForStatus(path)); }
+  // DELETE for callers that tell the user why it failed: the answer's HTTP status, 0 when no
+  // answer came. A refusal (4xx) is an answer too.
+  int SendDeleteForStatus(const std::string& path);
+  static bool IsSuccessStatus(int status) { return status >= 200 && status < 300; }
   static std::string Base64Encode(const std::string& data);
   // The level a caller logs an answer it cannot use at. Every failed request was logged once,
   // at error level, when it failed (its answer is null), so what the caller adds is a warning;

@@ -22,7 +22,6 @@ using utilities::WebUtils;
 namespace
 {
 
-constexpr unsigned int FLAG_NEW = EPG_TAG_FLAG_IS_NEW;           // 2
 constexpr unsigned int FLAG_PREMIERE = EPG_TAG_FLAG_IS_PREMIERE; // 4
 
 } // namespace
@@ -96,8 +95,6 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
       tag.SetEpisodeName(item["EpisodeTitle"].asString());
     if (item.isMember("Overview"))
       tag.SetPlot(item["Overview"].asString());
-    if (item.isMember("ShortOverview"))
-      tag.SetPlotOutline(item["ShortOverview"].asString());
     if (item.isMember("StartDate"))
       tag.SetStartTime(ParseIso8601(item["StartDate"].asString()));
     if (item.isMember("EndDate"))
@@ -118,12 +115,9 @@ PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, t
       tag.SetGenreType(EPG_GENRE_USE_STRING);
       tag.SetGenreDescription(genres[0].asString());
     }
-    unsigned int flags = 0;
-    if (item.get("IsNew", false).asBool())
-      flags |= FLAG_NEW;
-    if (item.get("IsPremiere", false).asBool())
-      flags |= FLAG_PREMIERE;
-    tag.SetFlags(flags);
+    // The server has no "new" flag (its guide keeps it only to tell repeats); the outline stays
+    // empty, as the server sends none.
+    tag.SetFlags(item.get("IsPremiere", false).asBool() ? FLAG_PREMIERE : 0u);
     results.Add(tag);
   }
 

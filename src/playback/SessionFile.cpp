@@ -14,6 +14,8 @@
 namespace orvane::jellyfin
 {
 
+using utilities::FileUtils;
+
 namespace
 {
 
@@ -25,30 +27,6 @@ int64_t MillisecondsSinceEpoch(const utilities::Clock& clock)
   return std::chrono::duration_cast<std::chrono::microseconds>(clock.Now().time_since_epoch())
              .count() /
          1000;
-}
-
-// Writes the text to target through target + ".tmp" and a rename, so that a reader never sees a
-// half-written file. Silent on failure; a temporary file that could not be completed is removed.
-void ReplaceFile(const std::string& target, const std::string& text)
-{
-  const std::string temporary = target + ".tmp";
-  bool written = false;
-  {
-    kodi::vfs::CFile file;
-    if (!file.OpenFileForWrite(temporary, true))
-      return;
-    written = file.Write(text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    file.Close();
-  }
-  if (written)
-  {
-    if (kodi::vfs::RenameFile(temporary, target))
-      return;
-    kodi::vfs::DeleteFile(target);
-    if (kodi::vfs::RenameFile(temporary, target))
-      return;
-  }
-  kodi::vfs::DeleteFile(temporary);
 }
 
 // The play session id as a file name: ASCII letters, digits and "-" kept, all else "_".
@@ -88,12 +66,12 @@ void SessionFile::Write(const PlaybackState& playback) const
   const std::string text = Json::writeString(writer, session);
 
   const std::string userPath = settings->GetUserPath();
-  ReplaceFile(userPath + "session.json", text);
+  FileUtils::ReplaceFile(userPath + "session.json", text);
   if (playback.liveStreamId.empty() || playback.playSessionId.empty())
     return;
   const std::string pending = PendingFolder();
   if (kodi::vfs::DirectoryExists(pending) || kodi::vfs::CreateDirectory(pending))
-    ReplaceFile(pending + PendingFileName(playback.playSessionId), text);
+    FileUtils::ReplaceFile(pending + PendingFileName(playback.playSessionId), text);
 }
 
 std::string SessionFile::PendingFolder() const

@@ -7,6 +7,7 @@
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/ServerTime.h"
 #include "livetv/JellyfinChannelLoader.h"
+#include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
@@ -50,7 +51,8 @@ JellyfinRecordingManager::JellyfinRecordingManager(
     std::shared_ptr<JellyfinClient> newClient, std::shared_ptr<JellyfinChannelLoader> loader,
     std::shared_ptr<InstanceSettings> instanceSettings,
     std::shared_ptr<const utilities::Clock> instanceClock)
-    : channelLoader(std::move(loader)), settings(std::move(instanceSettings)),
+    : recordingLinks(instanceSettings ? instanceSettings->GetUserPath() : ""),
+      channelLoader(std::move(loader)), settings(std::move(instanceSettings)),
       clock(std::move(instanceClock))
 {
   client.SetClient(std::move(newClient));
@@ -94,7 +96,7 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
     return PVR_ERROR_SERVER_ERROR;
   const Json::Value answer =
       current->SendGet("/LiveTv/Recordings?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
-                       "&EnableImages=true&Fields=Overview,ChannelInfo,ProgramId,DateCreated");
+                       "&EnableImages=true&Fields=Overview,Genres,DateCreated");
 
   std::lock_guard<std::mutex> lock(mutex);
   if (!answer.isObject() || !answer["Items"].isArray())
@@ -130,13 +132,24 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
 
   std::vector<kodi::addon::PVRRecording> loaded;
   std::map<std::string, InProgressRecording> loadedInProgress;
+  const RecordingLinks::Map& remembered = recordingLinks.For(current->GetUserId());
+  RecordingLinks::Map loadedLinks;
+  std::set<std::string> loadedTimerIds;
   for (const Json::Value* item : kept)
   {
     const std::string id = (*item)["Id"].asString();
     const bool inProgress = loadedInProgressIds.count(id) > 0;
-    loaded.push_back(BuildRecording(*item, *current, inProgress));
-    if (inProgress && item->isMember("StartDate") && item->isMember("EndDate"))
-      loadedInProgress[id] = {(*item).get("Name", "").asString(),
+    const RecordingLink link = LinkOf(*item, id, remembered);
+    if (!link.Empty())
+      loadedLinks[id] = link;
+    loaded.push_back(BuildRecording(*item, *current, inProgress, link));
+    if (!inProgress)
+      continue;
+    const std::string timerId = TextMember(*item, "TimerId");
+    if (!timerId.empty())
+      loadedTimerIds.insert(timerId);
+    if (item->isMember("StartDate") && item->isMember("EndDate"))
+      loadedInProgress[id] = {(*item).get("Name", "").asString(), timerId,
                               ParseIso8601((*item)["EndDate"].asString())};
   }
 
@@ -144,6 +157,8 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
       std::exchange(inProgressRecordings, std::move(loadedInProgress));
   recordings.swap(loaded);
   inProgressIds.swap(loadedInProgressIds);
+  recordingLinks.Replace(current->GetUserId(), std::move(loadedLinks));
+  recordingTimerIds.swap(loadedTimerIds);
 
   const time_t now = clock->NowSeconds();
   for (auto entry = deletedByUser.begin(); entry != deletedByUser.end();)
@@ -166,7 +181,8 @@ std::string JellyfinRecordingManager::RequireId(const Json::Value& item)
 
 kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::Value& item,
                                                                    const JellyfinClient& current,
-                                                                   bool inProgress) const
+                                                                   bool inProgress,
+                                                                   const RecordingLink& link) const
 {
   kodi::addon::PVRRecording recording;
   const std::string id = item["Id"].asString();
@@ -176,21 +192,22 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
   if (inProgress)
     recording.SetFlags(PVR_RECORDING_FLAG_IS_LIVE);
 
-  const std::string programId = ProgramIdOf(item, name, inProgress);
-  if (!programId.empty())
+  if (!link.programId.empty())
   {
-    const unsigned int epgUid = GenerateUid(programId);
+    const unsigned int epgUid = GenerateUid(link.programId);
     Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording '%s': SetEPGEventId(%u) from programId=%s",
-                "LoadRecordingsInternal", name.c_str(), epgUid, programId.c_str());
+                "LoadRecordingsInternal", name.c_str(), epgUid, link.programId.c_str());
     recording.SetEPGEventId(epgUid);
   }
   if (item.isMember("EpisodeTitle"))
     recording.SetEpisodeName(item["EpisodeTitle"].asString());
   if (item.isMember("Overview"))
     recording.SetPlot(item["Overview"].asString());
-  if (item.isMember("ChannelName"))
-    recording.SetChannelName(item["ChannelName"].asString());
-  const int channelUid = ChannelUidOf(item, name, inProgress);
+  // Only a recording in progress names its channel; the link keeps the name for it after.
+  const std::string channelName = item.get("ChannelName", link.channelName).asString();
+  if (!channelName.empty())
+    recording.SetChannelName(channelName);
+  const int channelUid = ChannelUidOf(item, name, link);
   if (channelUid != 0)
     recording.SetChannelUid(channelUid);
 
@@ -237,50 +254,36 @@ kodi::addon::PVRRecording JellyfinRecordingManager::BuildRecording(const Json::V
   return recording;
 }
 
-std::string JellyfinRecordingManager::ProgramIdOf(const Json::Value& item, const std::string& name,
-                                                  bool inProgress) const
+RecordingLink JellyfinRecordingManager::LinkOf(const Json::Value& item, const std::string& id,
+                                               const RecordingLinks::Map& remembered) const
 {
-  std::string fromApi = item.get("ProgramId", "").asString();
-  if (!fromApi.empty())
-  {
-    Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording '%s' has ProgramId from API: %s",
-                "LoadRecordingsInternal", name.c_str(), fromApi.c_str());
-    return fromApi;
-  }
-  if (!inProgress)
-    return "";
-  // The server names no programme for a recording; the timer recording it does.
-  const auto timer = inProgressTimerPrograms.find(name);
-  if (timer == inProgressTimerPrograms.end())
-  {
-    Logger::Log(utilities::LEVEL_WARNING,
-                "%s - Recording '%s' (in-progress): no ProgramId found (API or timer map, %d "
-                "entries)",
-                "LoadRecordingsInternal", name.c_str(),
-                static_cast<int>(inProgressTimerPrograms.size()));
-    return "";
-  }
-  Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording '%s' got ProgramId from timer cross-ref: %s",
-              "LoadRecordingsInternal", name.c_str(), timer->second.c_str());
-  return timer->second;
+  const std::string timerId = TextMember(item, "TimerId");
+  const auto timer = timerLinks.find(timerId);
+  if (!timerId.empty() && timer != timerLinks.end())
+    return timer->second;
+  const auto link = remembered.find(id);
+  if (link != remembered.end())
+    return link->second;
+  if (!timerId.empty())
+    Logger::Log(utilities::LEVEL_WARNING, "%s - Recording %s: its timer %s is not listed",
+                "LoadRecordingsInternal", id.c_str(), timerId.c_str());
+  return {};
 }
 
 int JellyfinRecordingManager::ChannelUidOf(const Json::Value& item, const std::string& name,
-                                           bool inProgress) const
+                                           const RecordingLink& link) const
 {
   const std::string channelId = item.get("ChannelId", "").asString();
   int channelUid = 0;
   if (!channelId.empty() && channelId != "null" && channelLoader)
     channelUid = channelLoader->GetChannelUid(channelId);
-  if (inProgress && channelUid == 0)
-  {
-    const auto timer = inProgressTimerChannels.find(name);
-    channelUid = timer != inProgressTimerChannels.end() ? timer->second : 0;
-  }
+  if (channelUid == 0 && !link.channelId.empty() && channelLoader)
+    channelUid = channelLoader->ChannelUidFor(link.channelId);
   Logger::Log(utilities::LEVEL_DEBUG,
-              "%s - Recording '%s': channelUid=%d, channelJfId=%s, inProgress=%d",
+              "%s - Recording '%s': channelUid=%d, channelJfId=%s, linked channel=%s",
               "LoadRecordingsInternal", name.c_str(), channelUid,
-              channelId.empty() ? "(none)" : channelId.c_str(), inProgress ? 1 : 0);
+              channelId.empty() ? "(none)" : channelId.c_str(),
+              link.channelId.empty() ? "(none)" : link.channelId.c_str());
   return channelUid;
 }
 
@@ -294,7 +297,7 @@ void JellyfinRecordingManager::ReportStoppedRecordings(
     if (inProgressIds.count(id) > 0)
       continue;
     const char* const name = recording.name.c_str();
-    if (deletedByUser.count(id) > 0 || deletedByUser.count(recording.name) > 0)
+    if (deletedByUser.count(id) > 0 || deletedByUser.count(recording.timerId) > 0)
     {
       Logger::Log(utilities::LEVEL_INFO,
                   "%s - Recording '%s' stopped on user request, not "

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "jellyfin/SharedClient.h"
+#include "recordings/RecordingLinks.h"
 #include "utilities/Clock.h"
 
 #include <json/json.h>
@@ -67,8 +68,8 @@ public:
   PVR_ERROR LoadRecordings();
   int GetRecordingsAmount();
   PVR_ERROR GetRecordings(kodi::addon::PVRRecordingsResultSet& results);
-  // Remembers for five minutes that the user deleted the recording id or timer title named, so
-  // that its recording stopping now is not reported as an early stop.
+  // Remembers for five minutes that the user deleted the recording or the timer with this server
+  // id, so that the recording stopping now is not reported as an early stop.
   void MarkDeletedByUser(const std::string& key);
   bool HasRecordingForEpgTag(unsigned int epgUid, int channelUid);
   // The first recording made from this guide entry, or "".
@@ -118,6 +119,7 @@ private:
   struct InProgressRecording
   {
     std::string name;
+    std::string timerId;
     time_t end = 0; // scheduled end
   };
 
@@ -133,9 +135,13 @@ private:
   static std::string RequireId(const Json::Value& item);
   // The recordings load's parts; all run under the mutex.
   kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const JellyfinClient& current,
-                                           bool inProgress) const;
-  std::string ProgramIdOf(const Json::Value& item, const std::string& name, bool inProgress) const;
-  int ChannelUidOf(const Json::Value& item, const std::string& name, bool inProgress) const;
+                                           bool inProgress, const RecordingLink& link) const;
+  // The recording's programme and channel: from the timer writing it (its "TimerId"), else what
+  // that timer told while it was being written; the server names neither once it finished.
+  RecordingLink LinkOf(const Json::Value& item, const std::string& id,
+                       const RecordingLinks::Map& remembered) const;
+  int ChannelUidOf(const Json::Value& item, const std::string& name,
+                   const RecordingLink& link) const;
   void ReportStoppedRecordings(const std::map<std::string, InProgressRecording>& previous);
   // The first recording made from this guide entry; under the mutex.
   const kodi::addon::PVRRecording* FindRecordingForEpgTag(unsigned int epgUid,
@@ -153,7 +159,7 @@ private:
 
   // A request body as the server expects it: compact JSON.
   static std::string WriteCompact(const Json::Value& body);
-  // Shows a timer as recording only while its recording is listed. Under the mutex.
+  // Shows a timer as recording only while a recording names it as its timer. Under the mutex.
   void CorrectTimerStates();
 
   // Guarded by mutex.
@@ -162,8 +168,12 @@ private:
   std::set<std::string> inProgressIds;
   std::map<std::string, InProgressRecording> inProgressRecordings;
   std::map<std::string, time_t> deletedByUser;
-  std::map<std::string, std::string> inProgressTimerPrograms;
-  std::map<std::string, int> inProgressTimerChannels;
+  // Server timer id to what it records, for every listed timer.
+  std::map<std::string, RecordingLink> timerLinks;
+  // Recording id to what it records, for every listed recording that ever had a link.
+  RecordingLinks recordingLinks;
+  // The timers of the recordings in progress.
+  std::set<std::string> recordingTimerIds;
   std::vector<kodi::addon::PVRTimer> timers;
   std::vector<kodi::addon::PVRTimer> seriesTimers;
   std::vector<kodi::addon::PVRRecording> recordings;

@@ -6,6 +6,7 @@
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/ServerTime.h"
 #include "utilities/Logger.h"
+#include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
@@ -14,10 +15,15 @@ namespace orvane::jellyfin
 {
 
 using utilities::Logger;
+using utilities::Toast;
 using utilities::WebUtils;
 
 namespace
 {
+
+constexpr int HTTP_UNAUTHORIZED = 401;
+constexpr int HTTP_FORBIDDEN = 403;
+constexpr int STRING_DELETE_REFUSED = 30845;
 
 std::string UserQuery(const JellyfinClient& current)
 {
@@ -29,18 +35,33 @@ std::string UserQuery(const JellyfinClient& current)
 PVR_ERROR JellyfinRecordingManager::DeleteRecording(const kodi::addon::PVRRecording& recording)
 {
   const std::string id = recording.GetRecordingId();
+  if (id.empty())
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - A recording without an id cannot be deleted",
+                __func__);
+    return PVR_ERROR_INVALID_PARAMETERS;
+  }
   Logger::Log(utilities::LEVEL_INFO, "%s - Deleting recording %s", __func__, id.c_str());
   const std::shared_ptr<JellyfinClient> current = client.Get();
   if (!current)
     return PVR_ERROR_SERVER_ERROR;
 
+  // Only the library item's delete removes the file. The Live TV path would keep it, and the
+  // recording would come back with the next library scan after Kodi was told it was gone.
+  const int status = current->SendDeleteForStatus("/Items/" + WebUtils::UrlEncode(id));
+  if (status == HTTP_UNAUTHORIZED || status == HTTP_FORBIDDEN)
+  {
+    Logger::Log(utilities::LEVEL_WARNING,
+                "%s - The server refused to delete recording %s (status %d): the user may not "
+                "delete media",
+                __func__, id.c_str(), status);
+    Toast::Reply::Error(STRING_DELETE_REFUSED);
+    return PVR_ERROR_REJECTED;
+  }
+  if (!JellyfinClient::IsSuccessStatus(status))
+    return PVR_ERROR_SERVER_ERROR;
   // A recording the user deletes while it is still running did not stop early.
   MarkDeletedByUser(id);
-  // Deleting the library item removes the file too; the Live TV path is the fallback.
-  const std::string encodedId = WebUtils::UrlEncode(id);
-  if (!current->SendDelete("/Items/" + encodedId) &&
-      !current->SendDelete("/LiveTv/Recordings/" + encodedId))
-    return PVR_ERROR_SERVER_ERROR;
   PollChanges();
   return PVR_ERROR_NO_ERROR;
 }

@@ -34,10 +34,11 @@ void JellyfinRecordingManager::CorrectTimerStates()
 {
   for (kodi::addon::PVRTimer& timer : timers)
   {
-    if (timer.GetState() != PVR_TIMER_STATE_RECORDING || timer.GetEPGUid() == 0)
+    if (timer.GetState() != PVR_TIMER_STATE_RECORDING)
       continue;
     // The server reports a timer as recording before its recording is listed.
-    if (!FindRecordingForEpgTag(timer.GetEPGUid(), timer.GetClientChannelUid()))
+    const auto id = timerIds.find(timer.GetClientIndex());
+    if (id == timerIds.end() || recordingTimerIds.count(id->second) == 0)
       timer.SetState(PVR_TIMER_STATE_SCHEDULED);
   }
 }

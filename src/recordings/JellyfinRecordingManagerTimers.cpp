@@ -228,36 +228,24 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   // The whole answer is read before the lists are replaced: one that cannot be read keeps them.
   std::vector<kodi::addon::PVRTimer> loaded;
   std::map<unsigned int, std::string> loadedIds;
-  std::map<std::string, std::string> loadedInProgressPrograms;
-  std::map<std::string, int> loadedInProgressChannels;
+  std::map<std::string, RecordingLink> loadedLinks;
   for (const Json::Value& item : answer["Items"])
   {
     const std::string id = RequireId(item);
     loadedIds[GenerateUid(id)] = id;
     kodi::addon::PVRTimer timer = BuildTimer(item);
-    const std::string name = timer.GetTitle();
     const std::string status = item.get("Status", "New").asString();
-    Logger::Log(utilities::LEVEL_DEBUG, "%s - Timer %s: status=%s", __func__, name.c_str(),
-                status.c_str());
+    Logger::Log(utilities::LEVEL_DEBUG, "%s - Timer %s: status=%s", __func__,
+                timer.GetTitle().c_str(), status.c_str());
     timer.SetState(StateFromStatus(status));
-    if (item.isMember("ProgramId"))
-    {
-      const std::string programId = item["ProgramId"].asString();
-      timer.SetEPGUid(GenerateUid(programId));
-      // The recording this timer writes learns its programme and channel from here.
-      if (status == "InProgress" && !name.empty())
-      {
-        loadedInProgressPrograms[name] = programId;
-        if (timer.GetClientChannelUid() != 0)
-          loadedInProgressChannels[name] = timer.GetClientChannelUid();
-      }
-    }
+    // The recording this timer writes names it, and learns its programme and channel here.
+    loadedLinks[id] = {TextMember(item, "ProgramId"), TextMember(item, "ChannelId"),
+                       TextMember(item, "ChannelName")};
     loaded.push_back(timer);
   }
   timers.swap(loaded);
   timerIds.swap(loadedIds);
-  inProgressTimerPrograms.swap(loadedInProgressPrograms);
-  inProgressTimerChannels.swap(loadedInProgressChannels);
+  timerLinks.swap(loadedLinks);
   Logger::Log(utilities::LEVEL_INFO, "%s - Loaded %d timers", __func__,
               static_cast<int>(timers.size()));
   return PVR_ERROR_NO_ERROR;
@@ -312,8 +300,8 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& it
   }
   else
   {
-    const Json::Value& manual = item["IsManual"];
-    timer.SetTimerType(manual.isBool() && manual.asBool() ? TYPE_MANUAL : TYPE_GUIDE);
+    // The server marks no timer as manual: one that records no programme of the guide is.
+    timer.SetTimerType(TextMember(item, "ProgramId").empty() ? TYPE_MANUAL : TYPE_GUIDE);
   }
   timer.SetTitle(item.get("Name", "").asString());
   timer.SetSummary(item.get("Overview", "").asString());
@@ -323,6 +311,9 @@ kodi::addon::PVRTimer JellyfinRecordingManager::BuildTimer(const Json::Value& it
     timer.SetStartTime(ParseIso8601(item["StartDate"].asString()));
   if (item.isMember("EndDate"))
     timer.SetEndTime(ParseIso8601(item["EndDate"].asString()));
+  const std::string programId = TextMember(item, "ProgramId");
+  if (!programId.empty())
+    timer.SetEPGUid(GenerateUid(programId));
   ApplyMargins(item, timer);
   return timer;
 }
@@ -536,7 +527,7 @@ PVR_ERROR JellyfinRecordingManager::DeleteTimer(const kodi::addon::PVRTimer& tim
     return PVR_ERROR_SERVER_ERROR;
 
   // Its recording, should it be running, stops now at the user's request.
-  MarkDeletedByUser(timer.GetTitle());
+  MarkDeletedByUser(id);
   const char* const kind = series ? "series " : "";
   Logger::Log(utilities::LEVEL_INFO, "%s - Deleting %stimer %s", __func__, kind, id.c_str());
   if (current->SendDelete((series ? "/LiveTv/SeriesTimers/" : "/LiveTv/Timers/") +

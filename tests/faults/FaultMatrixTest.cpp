@@ -525,11 +525,8 @@ std::vector<Endpoint> FaultMatrixTest::Endpoints()
          uint64_t used = 0;
          return t.pvr.ToAddon().GetDriveSpace(t.pvr.Pvr(), &total, &used) == PVR_ERROR_NO_ERROR;
        }},
-      // The Live TV path takes over when the library item cannot be deleted.
-      {"DeleteRecordingItem", "DELETE", "/Items/*", A::Empty, F::CallGoesOn, W::ForTheAnswers, 1,
-       deleteRecording},
-      // Both ways fail.
-      {"DeleteRecording", "DELETE", "*", A::Empty, F::CallFails, W::ForTheAnswers, 2,
+      // Only the library item's delete removes the file: nothing else is tried.
+      {"DeleteRecording", "DELETE", "/Items/*", A::Empty, F::CallFails, W::ForTheAnswers, 1,
        deleteRecording},
       {"MarkWatched", "POST", "/UserPlayedItems/*", A::ReadUnused, F::CallFails, W::ForTheAnswers,
        1,

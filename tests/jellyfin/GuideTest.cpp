@@ -139,7 +139,7 @@ TEST_F(GuideTest, UnusualMembersAreReadAsTheServerMeansThem)
   EXPECT_EQ(entries[0].tag.iSeriesNumber, 0);  // present but text
   EXPECT_EQ(entries[0].tag.iYear, 0);
   EXPECT_EQ(entries[0].genreDescription, "");
-  EXPECT_EQ(entries[0].tag.iFlags, 6u);
+  EXPECT_EQ(entries[0].tag.iFlags, 4u); // the server has no "IsNew": one sent is not read
   EXPECT_EQ(entries[1].tag.startTime, 1772344800); // the fraction is ignored
   EXPECT_EQ(entries[1].tag.endTime, 0);            // a date without time
   EXPECT_EQ(entries[1].genreDescription, "");

@@ -132,7 +132,7 @@ TEST_F(RequestLayerTest, ErrorStatusesFailWithOneRedactedLogLine)
     EXPECT_TRUE(client.SendGet("/Items/x" + query).isNull());
     EXPECT_TRUE(client.SendPost("/Items/x" + query, "{}").isNull());
     EXPECT_FALSE(client.SendPostExpectSuccess("/Items/x" + query, "{}"));
-    EXPECT_FALSE(client.SendDelete("/Items/x" + query));
+    EXPECT_EQ(client.SendDeleteForStatus("/Items/x" + query), status);
     // The status stays known to the caller, which tells "sign in again" from "unreachable".
     const JellyfinClient::Answer answer = client.Request(client.BuildUrl("/Items/x"), "");
     EXPECT_EQ(answer.status, status);
@@ -157,7 +157,7 @@ TEST_F(RequestLayerTest, UnreachableServerFailsTheOpen)
   bool ok = true;
   EXPECT_TRUE(client.DoRequest(client.BuildUrl("/System/Info/Public"), "", &ok).isNull());
   EXPECT_FALSE(ok);
-  EXPECT_FALSE(client.SendDelete("/Items/x"));
+  EXPECT_EQ(client.SendDeleteForStatus("/Items/x"), 0);
   EXPECT_EQ(client.Request(client.BuildUrl("/Items/x"), "").status, 0);
   ASSERT_EQ(ErrorLines().size(), 3u);
   EXPECT_NE(ErrorLines()[0].find("DoRequest - GET failed (no answer) for: http://127.0.0.1:"),

@@ -78,13 +78,14 @@ TEST_F(ChangePollingTest, ATimerShowsAsRecordingOnlyOnceItsRecordingIsListed)
      "minutes": 60, "status": "InProgress"}]})");
   manager->PollChanges();
   EXPECT_EQ(Timer("Evening News").GetState(), PVR_TIMER_STATE_SCHEDULED);
-  // Without a programme the timer cannot be matched to a recording: it keeps the server's state.
-  EXPECT_EQ(Timer("Manual, running").GetState(), PVR_TIMER_STATE_RECORDING);
+  // A recording names its timer, so a timer without a programme is matched the same way.
+  EXPECT_EQ(Timer("Manual, running").GetState(), PVR_TIMER_STATE_SCHEDULED);
 
   server->Control("POST", "/recordings",
                   ParseJson(R"({"programme": ")" + NEWS + R"(", "inProgress": true})"));
   EXPECT_EQ(manager->PollChanges(), TIMERS | RECORDINGS);
   EXPECT_EQ(Timer("Evening News").GetState(), PVR_TIMER_STATE_RECORDING);
+  EXPECT_EQ(Timer("Manual, running").GetState(), PVR_TIMER_STATE_SCHEDULED);
 }
 
 // Every field Kodi shows counts; the order of a list does not.

@@ -2,6 +2,8 @@
 // Deleting a recording, marking it watched or unwatched and storing its resume position.
 #include "recordings/RecordingFixture.h"
 
+#include <functional>
+
 using namespace nivra::test;
 
 namespace
@@ -15,11 +17,18 @@ protected:
   void SetUp() override
   {
     RecordingTest::SetUp();
+    StartWithGale();
+    gale.SetRecordingId(GALE);
+  }
+
+  // The server holds one finished recording, which the manager lists.
+  void StartWithGale()
+  {
     Start(R"({"recordings": [{"id": ")" + GALE + R"(", "name": "The Gale", "minutes": 60,
                               "dateCreated": "2030-03-01T19:00:00Z"}]})");
     manager->PollChanges();
     server->ClearRequests();
-    gale.SetRecordingId(GALE);
+    host.ClearNotifications();
   }
 
   // The recording's user data as the server keeps it for the signed-in user.
@@ -44,20 +53,52 @@ TEST_F(RecordingEditsTest, DeletingRemovesTheItemAndItsFile)
   EXPECT_EQ(manager->GetRecordingsAmount(), 0);
 }
 
-TEST_F(RecordingEditsTest, ARefusedItemDeleteFallsBackToTheLiveTvPath)
+// The Live TV path would remove the item but keep its file, which the next library scan finds
+// again: a refused delete is the user's to hear about, and Kodi's to show as failed.
+TEST_F(RecordingEditsTest, ARefusedDeleteTellsTheUserAndTriesNothingElse)
 {
-  Fault("DELETE", "/Items/*", StatusFault(401), 1);
-  ASSERT_EQ(manager->DeleteRecording(gale), PVR_ERROR_NO_ERROR);
-  const auto deletes = Received("DELETE");
-  ASSERT_EQ(deletes.size(), 2u);
-  EXPECT_EQ(deletes[1]["path"].asString(), "/LiveTv/Recordings/" + GALE);
-  EXPECT_EQ(manager->GetRecordingsAmount(), 0);
+  struct Case
+  {
+    const char* name;
+    std::function<void()> refuse;
+  };
+  const Case cases[] = {
+      {"a user without deletion rights",
+       []
+       {
+         server->Control("PATCH", "/users/" + ADMIN_ID,
+                         ParseJson(R"({"administrator": false, "contentDeletion": false})"));
+       }},
+      {"403", [this] { Fault("DELETE", "/Items/*", StatusFault(403), 1); }},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    StartWithGale();
+    c.refuse();
+    EXPECT_EQ(manager->DeleteRecording(gale), PVR_ERROR_REJECTED);
+    const auto deletes = Received("DELETE");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["path"].asString(), "/Items/" + GALE);
+    const std::string refused = kodi::addon::GetLocalizedString(30845);
+    EXPECT_FALSE(refused.empty());
+    EXPECT_EQ(Shown(), std::vector<std::string>{"error: " + refused});
+    EXPECT_EQ(OnServer("recordings").size(), 1u);
+    EXPECT_EQ(manager->GetRecordingsAmount(), 1);
+  }
 
-  Start(R"({"recordings": [{"id": ")" + GALE + R"(", "name": "The Gale", "minutes": 60}]})");
-  manager->PollChanges();
-  Fault("DELETE", "/Items/*", StatusFault(401), 1);
-  Fault("DELETE", "/LiveTv/Recordings/*", StatusFault(500), 1);
+  // Any other failure is Kodi's to report; the add-on adds no notification of its own.
+  StartWithGale();
+  Fault("DELETE", "/Items/*", StatusFault(500), 1);
   EXPECT_EQ(manager->DeleteRecording(gale), PVR_ERROR_SERVER_ERROR);
+  EXPECT_EQ(Received("DELETE").size(), 1u);
+  EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(RecordingEditsTest, ARecordingWithoutAnIdNeverReachesTheServer)
+{
+  EXPECT_EQ(manager->DeleteRecording(kodi::addon::PVRRecording()), PVR_ERROR_INVALID_PARAMETERS);
+  EXPECT_TRUE(Received().empty());
   EXPECT_EQ(manager->GetRecordingsAmount(), 1);
 }
 

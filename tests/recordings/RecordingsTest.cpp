@@ -118,6 +118,99 @@ TEST_F(RecordingsTest, ARecordingInProgressTakesItsProgrammeAndChannelFromItsTim
             1u);
 }
 
+// The server names no programme on a recording, and once it finished neither its timer nor its
+// channel: the link its timer gave while it was written stays for the recording's life.
+TEST_F(RecordingsTest, AFinishedRecordingStaysLinkedToItsGuideEntry)
+{
+  Start(NEWS_IN_PROGRESS);
+  manager->PollChanges();
+  const Json::Value timers = OnServer("timers");
+  ASSERT_EQ(timers.size(), 1u);
+  // It finishes: the server lists its timer no more.
+  FinishOnServer(newsRecording);
+  server->Control("DELETE", "/timers/" + timers[0]["id"].asString());
+  clock->SetNow(TEST_NOW + 1800);
+  ASSERT_EQ(manager->PollChanges(), 3);
+
+  const PVR_RECORDING finished = Recording(newsRecording);
+  const int one = ChannelUid(CHANNEL_ONE);
+  EXPECT_EQ(finished.iFlags, 0u);
+  EXPECT_EQ(finished.iEpgEventId, Uid(NEWS));
+  EXPECT_EQ(finished.iChannelUid, one);
+  EXPECT_STREQ(finished.strChannelName, "One");
+  EXPECT_EQ(manager->GetRecordingIdForEpgTag(Uid(NEWS), one), newsRecording);
+  EXPECT_EQ(manager->PollChanges(), 0);
+
+  // Kodi starts again: the link was kept in the add-on's user folder.
+  manager = std::make_shared<JellyfinRecordingManager>(client, loader, settings, clock);
+  manager->PollChanges();
+  EXPECT_EQ(Recording(newsRecording).iEpgEventId, Uid(NEWS));
+  EXPECT_EQ(Recording(newsRecording).iChannelUid, one);
+  EXPECT_STREQ(Recording(newsRecording).strChannelName, "One");
+
+  // Gone from the server, it leaves nothing behind: an item of the same id is not linked.
+  server->Control("DELETE", "/recordings/" + newsRecording);
+  manager->PollChanges();
+  server->Control("POST", "/recordings",
+                  ParseJson(R"({"id": ")" + newsRecording + R"(", "name": "Evening News"})"));
+  manager->PollChanges();
+  EXPECT_EQ(Recording(newsRecording).iEpgEventId, 0u);
+  EXPECT_EQ(Recording(newsRecording).iChannelUid, -1);
+  // A file that cannot be read is no link at all.
+  std::ofstream(host.UserPath() + "recording-links-" + ADMIN_ID + ".json")
+      << R"({"b1000000000000000000000000000001": {"ProgramId": ["not text"]}})";
+  manager = std::make_shared<JellyfinRecordingManager>(client, loader, settings, clock);
+  manager->PollChanges();
+  EXPECT_EQ(Recording(newsRecording).iEpgEventId, 0u);
+}
+
+// Two recordings of one title on two channels at once, each written by its own timer.
+TEST_F(RecordingsTest, SameTitledRecordingsAreToldApartByTheirTimers)
+{
+  const std::string newsTwo = "a1000000000000000000000000000009";
+  const std::string recordingOne = "b1000000000000000000000000000001";
+  const std::string recordingTwo = "b1000000000000000000000000000002";
+  Start(R"({"programmes": [
+    {"id": ")" +
+        NEWS + R"(", "channel": "1", "title": "Evening News",
+     "start": "2030-03-04T17:30:00Z", "end": "2030-03-04T18:30:00Z"},
+    {"id": ")" +
+        newsTwo + R"(", "channel": "2", "title": "Evening News",
+     "start": "2030-03-04T17:30:00Z", "end": "2030-03-04T18:30:00Z"}],
+    "recordings": [
+    {"id": ")" +
+        recordingOne + R"(", "programme": ")" + NEWS + R"(", "inProgress": true},
+    {"id": ")" +
+        recordingTwo + R"(", "programme": ")" + newsTwo + R"(", "inProgress": true}]})");
+  manager->PollChanges();
+  const int one = ChannelUid(CHANNEL_ONE);
+  const int two = ChannelUid(CHANNEL_TWO);
+  EXPECT_EQ(Recording(recordingOne).iEpgEventId, Uid(NEWS));
+  EXPECT_EQ(Recording(recordingOne).iChannelUid, one);
+  EXPECT_EQ(Recording(recordingTwo).iEpgEventId, Uid(newsTwo));
+  EXPECT_EQ(Recording(recordingTwo).iChannelUid, two);
+  kodi::addon::PVRTimer timerOne;
+  for (const PVR_TIMER& timer : Timers())
+  {
+    EXPECT_EQ(timer.state, PVR_TIMER_STATE_RECORDING) << timer.iClientChannelUid;
+    if (timer.iClientChannelUid == one)
+      timerOne = ToTimer(timer);
+  }
+  ASSERT_EQ(Timers().size(), 2u);
+
+  // The user stops the first through its timer; the second stopping early is still news.
+  ASSERT_EQ(manager->DeleteTimer(timerOne, false), PVR_ERROR_NO_ERROR);
+  manager->PollChanges();
+  EXPECT_EQ(
+      LogLines(ADDON_LOG_INFO, "Recording 'Evening News' stopped on user request, not reporting"),
+      1u);
+  EXPECT_TRUE(Shown().empty());
+  FinishOnServer(recordingTwo);
+  manager->PollChanges();
+  EXPECT_EQ(Shown(), std::vector<std::string>{"warning: " + kodi::addon::GetLocalizedString(30830) +
+                                              ": Evening News"});
+}
+
 TEST_F(RecordingsTest, AFailedLoadKeepsThePreviousList)
 {
   Start(NEWS_IN_PROGRESS);

@@ -92,10 +92,9 @@ TEST_F(TimersTest, TimerRecordsFromTheServersAnswer)
      "EndDate": "2030-03-04T18:30:00.0000000Z", "PrePaddingSeconds": 90,
      "PostPaddingSeconds": 300, "Status": "New"},
     {"Id": "71000000000000000000000000000002", "SeriesTimerId": "72000000000000000000000000000001",
-     "IsManual": true, "ChannelId": ")" +
-                                     CHANNEL_TWO + R"(", "ChannelName": "Two",
+     "ChannelId": ")" + CHANNEL_TWO + R"(", "ChannelName": "Two",
      "Name": "Episode of a series"},
-    {"Id": "71000000000000000000000000000003", "IsManual": true, "Name": "Manual, any channel"},
+    {"Id": "71000000000000000000000000000003", "Name": "Manual: no programme, any channel"},
     {"Id": "71000000000000000000000000000004", "Name": "Padding as text",
      "PrePaddingSeconds": "90", "PostPaddingSeconds": 59.5}
   ])");
@@ -116,7 +115,7 @@ TEST_F(TimersTest, TimerRecordsFromTheServersAnswer)
   EXPECT_EQ(guide.iMarginEnd, 5u);
   EXPECT_EQ(guide.iEpgUid, Uid(NEWS));
 
-  // The series link wins over "IsManual".
+  // The series link wins over a missing programme.
   EXPECT_EQ(timers[1].iTimerType, 2u);
   EXPECT_EQ(timers[1].iParentClientIndex, Uid("72000000000000000000000000000001"));
   EXPECT_EQ(timers[1].iClientChannelUid, ChannelUid(CHANNEL_TWO));
@@ -444,8 +443,15 @@ TEST_F(TimersTest, AManualTimerForATimeWindowOnAChannel)
     EXPECT_EQ(body["Name"].asString(), c.expectedName);
     EXPECT_EQ(body["PrePaddingSeconds"].asInt(), 60);
   }
-  // The server made a timer of each.
+  // The server made a timer of each, and they come back as manual timers: the server marks
+  // none as manual, but they record no programme of the guide.
   EXPECT_EQ(OnServer("timers").size(), 3u);
+  ASSERT_EQ(manager->LoadTimers(), PVR_ERROR_NO_ERROR);
+  for (const PVR_TIMER& loaded : Timers())
+  {
+    EXPECT_EQ(loaded.iTimerType, 4u) << loaded.strTitle;
+    EXPECT_EQ(loaded.iEpgUid, 0u) << loaded.strTitle;
+  }
 
   kodi::addon::PVRTimer unknownChannel;
   unknownChannel.SetTimerType(4);

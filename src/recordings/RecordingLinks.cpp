@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "recordings/RecordingLinks.h"
+
+#include "jellyfin/AnswerValues.h"
+#include "utilities/FileUtils.h"
+
+#include <json/json.h>
+
+#include <memory>
+
+namespace orvane::jellyfin
+{
+
+using utilities::FileUtils;
+
+namespace
+{
+
+constexpr size_t MAX_LINKS_FILE = 4 * 1024 * 1024;
+
+RecordingLinks::Map Parse(const std::string& text)
+{
+  RecordingLinks::Map links;
+  Json::Value root;
+  const Json::CharReaderBuilder builder;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
+    return links;
+  for (const std::string& id : root.getMemberNames())
+  {
+    const Json::Value& item = root[id];
+    const RecordingLink link{TextMember(item, "ProgramId"), TextMember(item, "ChannelId"),
+                             TextMember(item, "ChannelName")};
+    if (!link.Empty())
+      links[id] = link;
+  }
+  return links;
+}
+
+} // namespace
+
+const RecordingLinks::Map& RecordingLinks::For(const std::string& userId)
+{
+  if (userId == user)
+    return links;
+  user = userId;
+  std::string text;
+  links = FileUtils::ReadFile(FileOf(userId), MAX_LINKS_FILE, text) ? Parse(text) : Map();
+  return links;
+}
+
+void RecordingLinks::Replace(const std::string& userId, Map replacement)
+{
+  For(userId);
+  if (replacement == links)
+    return;
+  links = std::move(replacement);
+  Json::Value root(Json::objectValue);
+  for (const auto& [id, link] : links)
+  {
+    root[id]["ProgramId"] = link.programId;
+    root[id]["ChannelId"] = link.channelId;
+    root[id]["ChannelName"] = link.channelName;
+  }
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  const std::string file = FileOf(userId);
+  if (!file.empty())
+    FileUtils::ReplaceFile(file, Json::writeString(writer, root));
+}
+
+std::string RecordingLinks::FileOf(const std::string& userId) const
+{
+  // A user id is the server's hex GUID; anything else names no file.
+  const bool usable = !userId.empty() && userId.size() <= 64 &&
+                      userId.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
+  return folder.empty() || !usable ? "" : folder + "recording-links-" + userId + ".json";
+}
+
+} // namespace orvane::jellyfin
