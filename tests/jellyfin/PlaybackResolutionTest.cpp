@@ -4,6 +4,7 @@
 #include "data/Channel.h"
 #include "jellyfin/PlaybackFixture.h"
 #include "support/Fixtures.h"
+#include "utilities/StreamUtils.h"
 
 using orvane::data::Channel;
 using orvane::jellyfin::ChannelOverrides;
@@ -185,7 +186,8 @@ TEST_F(PlaybackResolutionTest, TranscodingUrlsOfEachServerVersion)
 }
 
 // Kodi cuts stream property values at 1023 bytes. Transcoding URLs as the server writes them,
-// rewritten for a full transcode (the longest form) on a long base URL, stay below that.
+// rewritten for a full transcode (the longest form) on a long base URL, with the header part
+// that carries the token to Kodi's player, stay below that.
 TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
 {
   const std::string longBase = "https://jellyfin-living-room.example.home.arpa:8920";
@@ -214,8 +216,9 @@ TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
   for (const auto& [source, transcodingUrl] : answers)
   {
     ASSERT_FALSE(transcodingUrl.empty()) << source;
-    const std::string url =
-        Loader().PostProcessTranscodingUrl(longBase, transcodingUrl, false, true, false);
+    const std::string url = orvane::utilities::StreamUtils::AddHeaderToStreamUrl(
+        Loader().PostProcessTranscodingUrl(longBase, transcodingUrl, false, true, false),
+        "Authorization", "MediaBrowser Token=\"" + Token() + "\"");
     RecordProperty(source + " length", static_cast<int>(url.size()));
     EXPECT_LE(url.size(), 1023u) << source << ": " << url;
   }
