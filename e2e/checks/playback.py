@@ -66,7 +66,7 @@ def play_and_measure(ctx, item):
     wall clock; stops the player. Returns the facts as a dict."""
     ctx.call("Player.Open", {"item": item})
     try:
-        player = wait_playing(ctx)
+        player = wait_playing(ctx, item)
 
         def player_time():
             return seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
@@ -93,10 +93,16 @@ def open_streams(ctx):
     return [ls["liveStreamId"] for ls in ctx.server.control("/livestreams")]
 
 
-def wait_playing(ctx):
-    """Waits for the player's time to move; the player's id."""
-    players = ctx.wait_for(lambda: ctx.call("Player.GetActivePlayers"), 30, "an active player")
-    player = players[0]["playerid"]
+def wait_playing(ctx, item=None):
+    """Waits for the player to play item and its time to move; the player's id. A channel is
+    checked by its id: after a zap the previous channel plays on until the next one has started."""
+    def active_player():
+        players = ctx.call("Player.GetActivePlayers")
+        if not players or not item or "channelid" not in item:
+            return players and players[0]
+        playing = ctx.call("Player.GetItem", {"playerid": players[0]["playerid"]})["item"]
+        return playing.get("type") == "channel" and playing.get("id") == item["channelid"] and players[0]
+    player = ctx.wait_for(active_player, 30, "an active player of the opened item")["playerid"]
 
     def player_time():
         return seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
@@ -230,8 +236,9 @@ def zapping_and_stop(ctx):
     facts = {"open": [], "sessions": []}
     starts_before = len(reports(ctx, "Start"))
     for name in (DIRECT[0], ADAPTIVE[0], DIRECT[0]):
-        ctx.call("Player.Open", {"item": {"channelid": channel_id(ctx, name)}})
-        wait_playing(ctx)
+        item = {"channelid": channel_id(ctx, name)}
+        ctx.call("Player.Open", {"item": item})
+        wait_playing(ctx, item)
         facts["sessions"].append(session(ctx))
         facts["open"].append(len(open_streams(ctx)))
     last = facts["sessions"][-1]
