@@ -69,9 +69,10 @@ PHASES = [
         server={"scenario": playback.SCENARIO},
         settings=playback.SETTINGS,
         prepare=[playback.prepare],
-        checks=[playback.direct_play, playback.adaptive_transcode, playback.playlist_direct,
+        checks=[playback.direct_play, playback.adaptive_transcode,
+                playback.transcode_through_ffmpegdirect_on_10_10, playback.playlist_direct,
                 playback.catchup_guide_entry, playback.zapping_and_stop,
-                playback.recording_resume_position],
+                playback.recording_resume_position, playback.stream_requests_carry_the_token_in_headers],
         after_quit=[addon.no_error_lines],
     ),
     Phase(
@@ -84,7 +85,8 @@ PHASES = [
         prepare=[recordings.prepare],
         checks=[recordings.recordings_listed, recordings.in_progress_flagged,
                 recordings.finished_plays, recordings.running_plays, recordings.timer_added,
-                recordings.timer_deleted, recordings.watched_on_server, recordings.finished_linked],
+                recordings.timer_deleted, recordings.watched_on_server, recordings.finished_linked,
+                playback.stream_requests_carry_the_token_in_headers],
         after_quit=[addon.no_error_lines],
     ),
     Phase(

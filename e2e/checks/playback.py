@@ -66,7 +66,7 @@ def play_and_measure(ctx, item):
     wall clock; stops the player. Returns the facts as a dict."""
     ctx.call("Player.Open", {"item": item})
     try:
-        player = wait_playing(ctx)
+        player = wait_playing(ctx, item)
 
         def player_time():
             return seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
@@ -93,10 +93,16 @@ def open_streams(ctx):
     return [ls["liveStreamId"] for ls in ctx.server.control("/livestreams")]
 
 
-def wait_playing(ctx):
-    """Waits for the player's time to move; the player's id."""
-    players = ctx.wait_for(lambda: ctx.call("Player.GetActivePlayers"), 30, "an active player")
-    player = players[0]["playerid"]
+def wait_playing(ctx, item=None):
+    """Waits for the player to play item and its time to move; the player's id. A channel is
+    checked by its id: after a zap the previous channel plays on until the next one has started."""
+    def active_player():
+        players = ctx.call("Player.GetActivePlayers")
+        if not players or not item or "channelid" not in item:
+            return players and players[0]
+        playing = ctx.call("Player.GetItem", {"playerid": players[0]["playerid"]})["item"]
+        return playing.get("type") == "channel" and playing.get("id") == item["channelid"] and players[0]
+    player = ctx.wait_for(active_player, 30, "an active player of the opened item")["playerid"]
 
     def player_time():
         return seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
@@ -162,6 +168,27 @@ def adaptive_transcode(ctx):
     return bool(ok), facts
 
 
+@check(f"on a 10.10 server, \"{DIRECT[0]}\" transcoded plays in real time through inputstream.ffmpegdirect "
+       "from the live playlist, which the server serves only to a request with the token; the add-on hands "
+       "the token over in the URL's header part")
+def transcode_through_ffmpegdirect_on_10_10(ctx):
+    ctx.server.control("/server", {"version": "10.10"}, "PATCH")
+    ctx.server.control(f"/playback/{DIRECT[1]}", {"mode": "transcode"}, "PUT")
+    try:
+        before = len(ctx.server.requests(path="/videos/*/live.m3u8"))
+        facts = play_and_measure(ctx, {"channelid": channel_id(ctx, DIRECT[0])})
+        facts["session"] = s = session(ctx)
+        facts["playlists"] = [{"status": r["status"], "authorization": "Authorization" in r["headers"],
+                               "parameters": sorted(r["query"])}
+                              for r in ctx.server.requests(path="/videos/*/live.m3u8")[before:]]
+        ok = real_time(facts) and facts["playlists"] and s["PlayMethod"] == "Transcode" \
+            and all(p["status"] == 200 and p["authorization"] for p in facts["playlists"])
+        return bool(ok), facts
+    finally:
+        ctx.server.control(f"/playback/{DIRECT[1]}", method="DELETE")
+        ctx.server.control("/server", {"version": "10.11"}, "PATCH")
+
+
 @check(f"Player.Open on \"{PLAYLIST[0]}\" plays its reference-playlist URL directly in real time, without "
        "asking the server")
 def playlist_direct(ctx):
@@ -209,8 +236,9 @@ def zapping_and_stop(ctx):
     facts = {"open": [], "sessions": []}
     starts_before = len(reports(ctx, "Start"))
     for name in (DIRECT[0], ADAPTIVE[0], DIRECT[0]):
-        ctx.call("Player.Open", {"item": {"channelid": channel_id(ctx, name)}})
-        wait_playing(ctx)
+        item = {"channelid": channel_id(ctx, name)}
+        ctx.call("Player.Open", {"item": item})
+        wait_playing(ctx, item)
         facts["sessions"].append(session(ctx))
         facts["open"].append(len(open_streams(ctx)))
     last = facts["sessions"][-1]
@@ -256,4 +284,25 @@ def recording_resume_position(ctx):
     data = ctx.wait_for(resume, 15, "a resume position on the server")
     facts = {"played_seconds": played, "user_data": data, "stop": reports(ctx, "Stopped")[-1]["body"]}
     ok = abs(data["PlaybackPositionTicks"] / 10000000 - played) < 3 and facts["stop"]["ItemId"] == RECORDING[1]
+    return ok, facts
+
+
+TOKEN_PARAMETERS = ("api_key", "apikey")
+# The stream routes the real server serves only to a request that carries the token.
+SIGNED_IN_STREAMS = ("/master.m3u8", "/live.m3u8")
+
+
+@check("Kodi's stream requests to the server carry no token in their URL; the server refused none, and "
+       "every playlist it serves only with the token came with the Authorization header")
+def stream_requests_carry_the_token_in_headers(ctx):
+    streams = [r for pattern in ("/videos/*", "/livetv/livestreamfiles/*") for r in ctx.server.requests(path=pattern)]
+    facts = {
+        "stream_requests": len(streams),
+        "token_in_url": [r["path"] for r in streams if any(k.lower() in TOKEN_PARAMETERS for k in r["query"])],
+        "refused": [(r["path"], r["status"]) for r in streams if r["status"] in (401, 403)],
+        "playlists_without_header": [r["path"] for r in streams if r["path"].lower().endswith(SIGNED_IN_STREAMS)
+                                     and "Authorization" not in r["headers"]],
+    }
+    ok = facts["stream_requests"] > 0 and not facts["token_in_url"] and not facts["refused"] \
+        and not facts["playlists_without_header"]
     return ok, facts

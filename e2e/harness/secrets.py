@@ -1,16 +1,17 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""No secret of the fake server may reach Kodi's log: not from the add-on's own lines, and not
-from Kodi's, which name the URLs the add-on hands it (a failed request, say). The secrets are every
-token, password, Quick Connect secret and API key the server issued or knew (its control port
-lists them), looked for as written and URL-encoded, the form a secret takes inside a URL. A
-finding is reported with the secret itself masked, so the report does not spread it further.
+"""No secret of the fake server may reach Kodi's log: not from the add-on's own lines, at any
+level, and not from Kodi's above debug level, which name the URLs the add-on hands it (the stream
+Kodi's player opens, a failed request). The secrets are every token, password, Quick Connect secret
+and API key the server issued or knew (its control port lists them), looked for as written and
+URL-encoded, the form a secret takes inside a URL. A finding is reported with the secret itself
+masked, so the report does not spread it further.
 
-One use is known and excused: the server's stream URLs carry the API key as their "api_key" or
-"ApiKey" parameter, and Kodi's player and input streams log the URL they open. A line of Kodi's in
-which every secret stands as such a parameter is counted and named in a note, not failed; the same
-key in any other form, or in a line of the add-on's, fails the check."""
+The add-on hands Kodi's players the token in a request header, never in a URL. Kodi writes the
+header part of a URL ("url|Authorization=...") and inputstream.adaptive its header properties into
+its debug lines only: those lines of Kodi's are counted and named in a note, not failed."""
 import urllib.parse
 
+from harness.kodi import KodiLog
 from harness.phase import check
 
 
@@ -23,22 +24,13 @@ def mask(secret):
     return secret[:4] + "..." if len(secret) > 8 else "..."
 
 
-STREAM_KEY_PARAMETERS = ("api_key=", "apikey=")
 ADDON_LINE_MARK = "pvr.nivra"
 
 
-def stream_keys_only(line, secrets):
-    """Whether line is Kodi's and every secret in it is the API key parameter of a URL."""
-    if ADDON_LINE_MARK in line:
-        return False
-    lowered = line.lower()
-    for form in {form for secret in secrets if secret for form in forms(secret)}:
-        start = line.find(form)
-        while start != -1:
-            if not any(lowered.endswith(parameter, 0, start) for parameter in STREAM_KEY_PARAMETERS):
-                return False
-            start = line.find(form, start + 1)
-    return True
+def kodi_debug_line(line):
+    """Whether line is one of Kodi's own at debug level (a line without a level counts as above)."""
+    entry = KodiLog.LINE.match(line)
+    return ADDON_LINE_MARK not in line and entry is not None and entry.group(1) == "debug"
 
 
 def leaks(log_text, secrets, excused=lambda line: False):
@@ -57,14 +49,14 @@ def leaks(log_text, secrets, excused=lambda line: False):
 
 
 @check("kodi.log holds none of the tokens, passwords, Quick Connect secrets and API keys the fake "
-       "server issued (beyond the API key of the stream URLs Kodi's player logs)")
+       "server issued, in no line of the add-on's and no line of Kodi's above debug level")
 def none_in_kodi_log(ctx):
     secrets = ctx.server.secrets()
     if not secrets:
         return False, "the fake server reported no secrets, so there was nothing to look for"
     text = ctx.log.text()
-    found = leaks(text, secrets, excused=lambda line: stream_keys_only(line, secrets))
+    found = leaks(text, secrets, excused=kodi_debug_line)
     excused = len(leaks(text, secrets)) - len(found)
     if excused:
-        print(f"note: Kodi logged {excused} lines with the API key of a stream URL it opened")
+        print(f"note: Kodi logged {excused} debug lines with a secret (the header of a stream it opened)")
     return not found, "\n".join(found)

@@ -55,18 +55,23 @@ class LeaksTest(unittest.TestCase):
         self.assertIn("no secrets", detail)
 
 
-class StreamKeyTest(unittest.TestCase):
-    """Kodi logs the stream URLs it opens; the API key they carry is excused there only."""
+class KodiDebugLineTest(unittest.TestCase):
+    """Kodi writes the header part of the stream URLs it opens into its debug lines: only there is a
+    secret excused."""
 
-    def test_a_stream_url_key_in_a_line_of_kodis_is_excused(self):
-        self.assertTrue(check(LOG, {OTHER_TOKEN})[0])
-        line = f"info <general>: Input #0, mpegts, from 'http://127.0.0.1/Videos/a/stream?ApiKey={OTHER_TOKEN}':"
+    HEADER = f"|Authorization=MediaBrowser%20Token%3d%22{OTHER_TOKEN}%22"
+
+    def test_a_secret_in_a_debug_line_of_kodis_is_excused(self):
+        line = f"2026-12-15 03:29:34.120 T:7400    debug <general>: CFileCache::Open - <http://h/a.ts{self.HEADER}>"
         self.assertTrue(check(line, {OTHER_TOKEN})[0])
 
-    def test_the_same_key_elsewhere_or_in_the_addons_line_fails(self):
-        for line in (f"debug <general>: header X-Emby-Token: {OTHER_TOKEN}",
-                     f"debug <general>: stream.ts?api_key={OTHER_TOKEN}&token={OTHER_TOKEN}",
-                     f"info <general>: AddOnLog: pvr.nivra: pvr.nivra - playing /stream?api_key={OTHER_TOKEN}"):
+    def test_the_same_secret_above_debug_in_any_form_or_in_the_addons_line_fails(self):
+        prefix = "2026-12-15 03:29:34.120 T:7400 "
+        for line in (f"{prefix}    info <general>: VideoPlayer::OpenFile: http://h/a.ts{self.HEADER}",
+                     f"{prefix} warning <general>: Input #0, mpegts, from 'http://h/a.ts?ApiKey={OTHER_TOKEN}':",
+                     f"{prefix}   error <general>: CCurlFile::Open - http://h/a.ts?api_key={OTHER_TOKEN}",
+                     f"{prefix}   debug <general>: AddOnLog: pvr.nivra: pvr.nivra - playing {OTHER_TOKEN}",
+                     f"a continuation line without a level: {OTHER_TOKEN}"):
             with self.subTest(line=line):
                 ok, detail = check(line, {OTHER_TOKEN})
                 self.assertFalse(ok)

@@ -522,6 +522,27 @@ class PlaybackTest(ServerTestCase):
         self.assertEqual(self.get(f"/Videos/{CH_ONE}/{segment}", token=None).status, 200)
         self.assertEqual(self.get(f"/Videos/{CH_ONE}/live.m3u8?{q}".replace("ApiKey", "Nope"), token=None).status, 401)
 
+    def test_stream_routes_take_the_token_from_the_authorization_header(self):
+        """As the real server: the HLS playlists need the token, from a header as well as from the
+        URL; the opened stream's file, the segments and the static stream are served to anyone."""
+        header = {"Authorization": f'MediaBrowser Token="{DEMO_TOKEN}"'}
+        for version, legacy in (("10.10", True), ("10.11", False)):
+            self.control("PATCH", "/server", {"version": version, "legacyAuthorization": legacy})
+            ms = self.ok_json("POST", f"/Items/{CH_ONE}/PlaybackInfo", PROFILE_REQUEST)["MediaSources"][0]
+            q = urllib.parse.urlencode({"LiveStreamId": ms["LiveStreamId"], "MediaSourceId": ms["Id"]})
+            for playlist in ("live.m3u8", "master.m3u8"):
+                with self.subTest(version=version, playlist=playlist):
+                    path = f"/Videos/{CH_ONE}/{playlist}?{q}"
+                    self.assertEqual(self.get(path, token=None, headers=header).status, 200)
+                    self.assertEqual(self.get(path, token=None).status, 401)
+            live = self.get(f"/Videos/{CH_ONE}/live.m3u8?{q}", token=None, headers=header).body.decode()
+            segment = next(line for line in live.splitlines() if line.startswith("hls/"))
+            stream_file = urllib.parse.urlsplit(ms["Path"]).path
+            for anonymous in (f"/Videos/{CH_ONE}/{segment}", stream_file, f"/Videos/{REC_DONE}/stream?static=true"):
+                with self.subTest(version=version, anonymous=anonymous):
+                    answer = self.request("HEAD" if anonymous == stream_file else "GET", anonymous, token=None)
+                    self.assertEqual(answer.status, 200)
+
 
 class VersionTest(ServerTestCase):
     def test_routes_that_depend_on_version(self):

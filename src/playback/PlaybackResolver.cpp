@@ -16,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace orvane::jellyfin
@@ -79,12 +80,51 @@ bool IsWebOrServerPath(const std::string& url)
   return scheme.empty() ? StartsWith(url, "/") : scheme == "http" || scheme == "https";
 }
 
-void AppendApiKeyIfOnOrigin(std::string& url, const std::string& baseUrl, const std::string& token)
+// The '&'-separated parameters of a query that keep holds for, joined again in their order.
+std::string KeptParameters(const std::string& query,
+                           const std::function<bool(const std::string&)>& keep)
 {
-  if (!WebUtils::IsOnOrigin(url, baseUrl) || url.find("ApiKey=") != std::string::npos)
-    return;
-  url += (url.find('?') != std::string::npos ? "&" : "?");
-  url += "ApiKey=" + token;
+  std::string kept;
+  bool first = true;
+  size_t start = 0;
+  while (true)
+  {
+    const size_t amp = query.find('&', start);
+    const std::string parameter = query.substr(start, amp - start);
+    if (keep(parameter))
+    {
+      kept += (first ? "" : "&") + parameter;
+      first = false;
+    }
+    if (amp == std::string::npos)
+      return kept;
+    start = amp + 1;
+  }
+}
+
+// The token parameters the server writes into its stream URLs: "api_key" (10.10 and before) and
+// "ApiKey" (10.11), which it reads in any letter case.
+bool IsTokenParameter(const std::string& parameter)
+{
+  std::string name = parameter.substr(0, parameter.find('='));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name == "api_key" || name == "apikey";
+}
+
+// The URL without the server's token parameters: Kodi logs the URLs it opens, so players get the
+// token in a request header instead.
+std::string WithoutTokenParameters(const std::string& url)
+{
+  const size_t question = url.find('?');
+  if (question == std::string::npos)
+    return url;
+  const size_t hash = url.find('#', question);
+  const std::string query = url.substr(question + 1, hash - question - 1);
+  const std::string kept = KeptParameters(query, [](const std::string& parameter)
+                                          { return !IsTokenParameter(parameter); });
+  return url.substr(0, question) + (kept.empty() ? "" : "?" + kept) +
+         (hash == std::string::npos ? "" : url.substr(hash));
 }
 
 // The effective switches of a playback: a channel's overrides before the settings.
@@ -249,7 +289,8 @@ std::string PlaybackResolver::CompleteResolution(std::string url, JellyfinClient
                                                  const char* caller, const char* label)
 {
   RewriteLocalhost(url);
-  AppendApiKeyIfOnOrigin(url, current.GetBaseUrl(), current.GetAccessToken());
+  if (WebUtils::IsOnOrigin(url, current.GetBaseUrl()))
+    url = WithoutTokenParameters(url);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - %s: %s", caller, label,
               WebUtils::RedactUrl(url).c_str());
   sessionFile.Write(playback);
@@ -325,8 +366,7 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
   if (url.empty())
     url = baseUrl + "/Videos/" + WebUtils::UrlEncode(itemId) +
           "/live.m3u8?LiveStreamId=" + WebUtils::UrlEncode(playback.liveStreamId) +
-          "&MediaSourceId=" + WebUtils::UrlEncode(source.get("Id", "").asString()) +
-          "&ApiKey=" + current->GetAccessToken();
+          "&MediaSourceId=" + WebUtils::UrlEncode(source.get("Id", "").asString());
   return CompleteResolution(url, *current, __func__, "Stream URL");
 }
 
@@ -378,8 +418,7 @@ std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& r
       playback.playMethod == "Transcode"
           ? RewriteTranscodingUrl(baseUrl, transcodingUrl, true, switches.fullTranscode,
                                   switches.remux, playback.maxBitrate)
-          : baseUrl + "/Videos/" + WebUtils::UrlEncode(recordingId) +
-                "/stream?static=true&ApiKey=" + current->GetAccessToken();
+          : baseUrl + "/Videos/" + WebUtils::UrlEncode(recordingId) + "/stream?static=true";
   return CompleteResolution(url, *current, __func__, "Recording stream URL");
 }
 
@@ -415,26 +454,15 @@ std::string PlaybackResolver::RewriteTranscodingUrl(const std::string& baseUrl,
   const bool remuxOnly = remux && !fullTranscode;
   const bool splitBitrate = !remuxOnly && !unlimited;
 
-  std::vector<std::string> kept;
-  size_t start = 0;
-  while (true)
-  {
-    const size_t amp = query.find('&', start);
-    const std::string parameter = query.substr(start, amp - start);
-    const bool drop = StartsWith(parameter, "allowVideoStreamCopy=") ||
-                      (fullTranscode && StartsWith(parameter, "allowAudioStreamCopy=")) ||
-                      (splitBitrate && (StartsWith(parameter, "AudioBitrate=") ||
-                                        StartsWith(parameter, "VideoBitrate=")));
-    if (!drop)
-      kept.push_back(parameter);
-    if (amp == std::string::npos)
-      break;
-    start = amp + 1;
-  }
-
-  std::string rebuilt;
-  for (size_t i = 0; i < kept.size(); ++i)
-    rebuilt += (i == 0 ? "" : "&") + kept[i];
+  std::string rebuilt =
+      KeptParameters(query,
+                     [&](const std::string& parameter)
+                     {
+                       return !(StartsWith(parameter, "allowVideoStreamCopy=") ||
+                                (fullTranscode && StartsWith(parameter, "allowAudioStreamCopy=")) ||
+                                (splitBitrate && (StartsWith(parameter, "AudioBitrate=") ||
+                                                  StartsWith(parameter, "VideoBitrate="))));
+                     });
   const auto append = [&rebuilt](const std::string& parameter)
   { rebuilt += (rebuilt.empty() ? "" : "&") + parameter; };
   if (splitBitrate)

@@ -113,9 +113,9 @@ private:
   // Takes the playback state from a PlaybackInfo answer and its chosen source.
   void RecordPlayback(const std::string& itemId, bool inProgress, const Json::Value& answer,
                       const Json::Value& source);
-  // How every resolution through PlaybackInfo ends: the loopback host replaced, the access token
-  // added on the server's origin, the URL logged (redacted), the session file written and the
-  // start reported to the server.
+  // How every resolution through PlaybackInfo ends: the loopback host replaced, the server's token
+  // parameters removed from a URL on its origin (players get the token in a header), the URL
+  // logged (redacted), the session file written and the start reported to the server.
   std::string CompleteResolution(std::string url, JellyfinClient& current, const char* caller,
                                  const char* label);
   // PostProcessTranscodingUrl for a known bitrate limit. Pure.

@@ -22,6 +22,7 @@ namespace
 {
 
 const std::string PLAY_SESSION_PROPERTY = "pvr.nivra.playsessionid";
+const std::string AUTHORIZATION_HEADER = "Authorization";
 constexpr int IN_PROGRESS_WITH_ADAPTIVE = 0;
 
 // "streamurl" and the MIME type of the stream type, when it has one.
@@ -71,10 +72,11 @@ void StreamPropertyBuilder::AddLive(StreamPropertyList& properties, const std::s
                                     StreamType type, const data::Channel& channel,
                                     bool forceFfmpegDirect) const
 {
-  AddUrlAndMimeType(properties, url, type);
   const std::string property = channel.GetProperty("inputstream");
   const std::string chosen =
       property.empty() ? inputstreams::ForSetting(settings.GetInputStream()) : property;
+  const bool adaptive = !forceFfmpegDirect && chosen == inputstreams::ADAPTIVE;
+  AddUrlAndMimeType(properties, adaptive ? url : WithCredential(url), type);
   if (forceFfmpegDirect || chosen == inputstreams::FFMPEGDIRECT)
   {
     AddInputStream(properties, inputstreams::FFMPEGDIRECT, type);
@@ -82,9 +84,10 @@ void StreamPropertyBuilder::AddLive(StreamPropertyList& properties, const std::s
     if (settings.GetTimeshiftEnabled())
       AppendStreamProperty(properties, inputstreams::FFMPEGDIRECT + ".stream_mode", "timeshift");
   }
-  else if (chosen == inputstreams::ADAPTIVE)
+  else if (adaptive)
   {
     AddInputStream(properties, inputstreams::ADAPTIVE, type);
+    AddAdaptiveCredential(properties, url);
   }
   else if (!chosen.empty())
   {
@@ -106,10 +109,13 @@ void StreamPropertyBuilder::AddCatchup(
 void StreamPropertyBuilder::AddRecording(StreamPropertyList& properties, const std::string& url,
                                          bool inProgress) const
 {
-  AppendStreamProperty(properties, PVR_STREAM_PROPERTY_STREAMURL, url);
+  const bool adaptive =
+      inProgress && settings.GetInProgressInputStream() == IN_PROGRESS_WITH_ADAPTIVE;
+  AppendStreamProperty(properties, PVR_STREAM_PROPERTY_STREAMURL,
+                       adaptive ? url : WithCredential(url));
   AppendStreamProperty(properties, PVR_STREAM_PROPERTY_ISREALTIMESTREAM,
                        inProgress ? "true" : "false");
-  if (!inProgress || settings.GetInProgressInputStream() != IN_PROGRESS_WITH_ADAPTIVE)
+  if (!adaptive)
     return;
   // The server remuxes a growing recording into an HLS live playlist.
   AppendStreamProperty(properties, PVR_STREAM_PROPERTY_INPUTSTREAM, inputstreams::ADAPTIVE);
@@ -117,6 +123,38 @@ void StreamPropertyBuilder::AddRecording(StreamPropertyList& properties, const s
   AppendStreamProperty(properties, inputstreams::ADAPTIVE + ".manifest_type",
                        StreamUtils::GetManifestType(StreamType::HLS));
   AppendStreamProperty(properties, inputstreams::ADAPTIVE + ".play_timeshift_buffer", "true");
+  AddAdaptiveCredential(properties, url);
+}
+
+std::string StreamPropertyBuilder::CredentialFor(const std::string& url) const
+{
+  const std::string token = settings.GetJellyfinAccessToken();
+  if (token.empty() || !WebUtils::IsOnOrigin(url, settings.GetJellyfinBaseUrl()))
+    return "";
+  // The server reads the token from this form on every version, legacy authorisation on or off;
+  // the rest of the caller's identity it takes from the device the token was issued to.
+  return "MediaBrowser Token=\"" + token + "\"";
+}
+
+std::string StreamPropertyBuilder::WithCredential(const std::string& url) const
+{
+  const std::string credential = CredentialFor(url);
+  return credential.empty()
+             ? url
+             : StreamUtils::AddHeaderToStreamUrl(url, AUTHORIZATION_HEADER, credential);
+}
+
+void StreamPropertyBuilder::AddAdaptiveCredential(StreamPropertyList& properties,
+                                                  const std::string& url) const
+{
+  const std::string credential = CredentialFor(url);
+  if (credential.empty())
+    return;
+  // Kodi 20's inputstream.adaptive sends its stream headers with manifests too; Kodi 21's takes
+  // the manifest headers for the manifest and its variant playlists.
+  const std::string option = StreamUtils::HeaderOption(AUTHORIZATION_HEADER, credential);
+  AppendStreamProperty(properties, inputstreams::ADAPTIVE + ".manifest_headers", option);
+  AppendStreamProperty(properties, inputstreams::ADAPTIVE + ".stream_headers", option);
 }
 
 void StreamPropertyBuilder::AddChannelProperties(StreamPropertyList& properties,

@@ -31,6 +31,12 @@ bool HasRoomForStreamProperties(const StreamPropertyList& properties, size_t cou
 // Turns a resolved stream and the settings into the properties Kodi plays it with: the URL, its
 // MIME type, and the input-stream add-on with its options. Every property goes through
 // AppendStreamProperty. Makes no request; the settings must outlive the builder.
+//
+// No URL carries the access token: Kodi and its input streams log the URLs they open. A live or
+// recorded stream on the server's origin is handed over with the token in an "Authorization"
+// request header instead, which Kodi's players send with the playlist, every variant playlist and
+// every segment: for Kodi's own player and inputstream.ffmpegdirect in the URL's "|" header part,
+// for inputstream.adaptive in its manifest and stream header properties. No other host gets it.
 class StreamPropertyBuilder
 {
 public:
@@ -54,6 +60,14 @@ public:
   static void AddPlaySession(StreamPropertyList& properties, const std::string& playSessionId);
 
 private:
+  // The "Authorization" header value that authorises a request for url; "" for a URL off the
+  // server's origin, or without sign-in.
+  std::string CredentialFor(const std::string& url) const;
+  // url with the credential in Kodi's header part, for Kodi's player and ffmpegdirect.
+  std::string WithCredential(const std::string& url) const;
+  // inputstream.adaptive's header properties with the credential, for its manifests and segments.
+  void AddAdaptiveCredential(StreamPropertyList& properties, const std::string& url) const;
+
   const InstanceSettings& settings;
 };
 

@@ -97,8 +97,12 @@ std::string StreamUtils::AddHeaderToStreamUrl(const std::string& url, const std:
   const size_t bar = url.find('|');
   if (bar != std::string::npos && HasOption(std::string_view(url).substr(bar + 1), headerName))
     return url;
-  return url + (bar == std::string::npos ? "|" : "&") + headerName + "=" +
-         WebUtils::UrlEncode(headerValue);
+  return url + (bar == std::string::npos ? "|" : "&") + HeaderOption(headerName, headerValue);
+}
+
+std::string StreamUtils::HeaderOption(const std::string& headerName, const std::string& headerValue)
+{
+  return headerName + "=" + WebUtils::UrlEncode(headerValue);
 }
 
 } // namespace orvane::utilities

@@ -36,6 +36,9 @@ public:
   // after its "|".
   static std::string AddHeaderToStreamUrl(const std::string& url, const std::string& headerName,
                                           const std::string& headerValue);
+  // One "name=value" option of that form, its value percent-encoded whole. inputstream.adaptive
+  // reads its header properties by the same rules.
+  static std::string HeaderOption(const std::string& headerName, const std::string& headerValue);
 };
 
 } // namespace utilities

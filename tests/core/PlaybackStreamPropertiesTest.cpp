@@ -6,6 +6,7 @@
 #include "jellyfin/FakeServerFixture.h"
 #include "jellyfin/ServerTime.h"
 #include "livetv/JellyfinChannelLoader.h"
+#include "support/KodiHeaders.h"
 
 #include <fstream>
 #include <functional>
@@ -25,6 +26,13 @@ const std::string RECORDED_PROGRAMME = "a3000000000000000000000000000099";
 constexpr time_t NOW = 1767225600;
 constexpr time_t HOUR = 3600;
 const std::string FFD = "inputstream.ffmpegdirect";
+const std::string ISA = "inputstream.adaptive";
+// The header Kodi's players send with the server's streams, as Kodi decodes it, and as the add-on
+// encodes it for Kodi.
+const std::pair<std::string, std::string> CREDENTIAL = {"Authorization", "MediaBrowser Token=\"" +
+                                                                             ADMIN_TOKEN + "\""};
+const std::string CREDENTIAL_OPTION =
+    "Authorization=MediaBrowser%20Token%3d%22" + ADMIN_TOKEN + "%22";
 
 class PlaybackStreamPropertiesTest : public FakeServerTest
 {
@@ -118,6 +126,8 @@ TEST_F(PlaybackStreamPropertiesTest, ServerUrlForEachInputStreamChoice)
     bool timeshift;
     Properties inputStreamProperties;
   };
+  // The token goes in a header: in the URL's header part, or in inputstream.adaptive's header
+  // properties, never in the URL itself.
   const Case cases[] = {
       {"ffmpegdirect with timeshift",
        0,
@@ -135,7 +145,10 @@ TEST_F(PlaybackStreamPropertiesTest, ServerUrlForEachInputStreamChoice)
       {"adaptive",
        1,
        true,
-       {{"inputstream", "inputstream.adaptive"}, {"inputstream.adaptive.manifest_type", "hls"}}},
+       {{"inputstream", ISA},
+        {ISA + ".manifest_type", "hls"},
+        {ISA + ".manifest_headers", CREDENTIAL_OPTION},
+        {ISA + ".stream_headers", CREDENTIAL_OPTION}}},
       {"neither", 2, true, {}},
   };
   for (const Case& c : cases)
@@ -147,11 +160,15 @@ TEST_F(PlaybackStreamPropertiesTest, ServerUrlForEachInputStreamChoice)
     ASSERT_EQ(answer.error, PVR_ERROR_NO_ERROR) << c.name;
     ASSERT_FALSE(answer.properties.empty());
     const std::string url = answer.properties[0].second;
-    Properties expected = {{"streamurl", url}, {"mimetype", "application/x-mpegURL"}};
+    const std::string stream = url.substr(0, url.find('|'));
+    const bool adaptive = c.inputStream == 1;
+    Properties expected = {{"streamurl", adaptive ? stream : stream + "|" + CREDENTIAL_OPTION},
+                           {"mimetype", "application/x-mpegURL"}};
     expected.insert(expected.end(), c.inputStreamProperties.begin(), c.inputStreamProperties.end());
     expected.emplace_back("pvr.nivra.playsessionid", PlaySession());
     EXPECT_EQ(answer.properties, expected) << c.name;
-    EXPECT_EQ(url.rfind(server->BaseUrl() + "/LiveTv/LiveStreamFiles/", 0), 0u) << url;
+    EXPECT_EQ(stream.rfind(server->BaseUrl() + "/LiveTv/LiveStreamFiles/", 0), 0u) << url;
+    EXPECT_EQ(stream.find(ADMIN_TOKEN), std::string::npos) << url;
   }
 }
 
@@ -399,10 +416,115 @@ TEST_F(PlaybackStreamPropertiesTest, KodisLimitsAreKeptAndReported)
   EXPECT_EQ(answer.properties[0].second.size(), 1023u);
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "Stream property streamurl is " +
                                                     std::to_string(server->BaseUrl().size() + 1101 +
-                                                                   8 + ADMIN_TOKEN.size()) +
+                                                                   1 + CREDENTIAL_OPTION.size()) +
                                                     " bytes long; Kodi cuts it at 1023"),
             1u);
-  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "?ApiKey=REDACTED"), 1u);
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "|Authorization=REDACTED"), 1u);
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, ADMIN_TOKEN), 0u);
+}
+
+// Kodi and its input streams log the URLs they open: on every way a stream plays, the token is in
+// no URL, only in the header that Kodi's player, ffmpegdirect or inputstream.adaptive sends.
+TEST_F(PlaybackStreamPropertiesTest, TheTokenTravelsOnlyInHeaders)
+{
+  const std::string finishedId = "a3000000000000000000000000000077";
+  Json::Value scenario = Scenario();
+  scenario["channels"] = ParseJson(R"([
+      {"id": ")" + SERVER_CHANNEL + R"(", "name": "Server One", "number": "1"},
+      {"id": ")" + CATCHUP_CHANNEL +
+                                   R"(", "name": "Catchup Three", "number": "3"}])");
+  scenario["programmes"] = ParseJson(R"([{"id": ")" + RECORDED_PROGRAMME +
+                                     R"(", "channel": "3", "title": "Evening News",
+                                     "start": "now-10m", "end": "now+50m"}])");
+  scenario["recordings"] = ParseJson(R"([{"id": ")" + finishedId + R"(", "name": "The Crossing"},
+      {"programme": {"channel": "3", "at": "now"}, "inProgress": true}])");
+  server->LoadScenario(scenario);
+  Connect();
+
+  PVR_RECORDING finished{};
+  std::snprintf(finished.strRecordingId, sizeof(finished.strRecordingId), "%s", finishedId.c_str());
+  EPG_TAG beingRecorded = Tag("Catchup Three", NOW - 600, NOW + 3000);
+  beingRecorded.iUniqueBroadcastId = orvane::jellyfin::GenerateUid(RECORDED_PROGRAMME);
+  const time_t past = NOW - 3 * HOUR;
+
+  enum class Carrier
+  {
+    URL_HEADER, // Kodi's player and ffmpegdirect: "url|Authorization=..."
+    ADAPTIVE,   // inputstream.adaptive's manifest and stream header properties
+    NONE,       // not the server's stream: the token goes nowhere
+  };
+  struct Case
+  {
+    std::string name;
+    std::string version;
+    int inputStream;
+    int maxStreamingBitrate; // 4 (8 Mbit/s) makes the server transcode
+    int inProgressInputStream;
+    std::function<testhost::PvrInstance::StreamProperties()> play;
+    std::string streamPath;
+    Carrier carrier;
+  };
+  const std::string streamFiles = "/LiveTv/LiveStreamFiles/";
+  const Case cases[] = {
+      {"live, ffmpegdirect", "10.11", 0, 15, 1, [&] { return Live("Server One"); }, streamFiles,
+       Carrier::URL_HEADER},
+      {"live, Kodi's player", "10.11", 2, 15, 1, [&] { return Live("Server One"); }, streamFiles,
+       Carrier::URL_HEADER},
+      {"live, adaptive", "10.11", 1, 15, 1, [&] { return Live("Server One"); }, streamFiles,
+       Carrier::ADAPTIVE},
+      {"transcoded 10.11, ffmpegdirect", "10.11", 0, 4, 1, [&] { return Live("Server One"); },
+       "/videos/", Carrier::URL_HEADER},
+      {"transcoded 10.10, ffmpegdirect", "10.10", 0, 4, 1, [&] { return Live("Server One"); },
+       "/videos/", Carrier::URL_HEADER},
+      {"transcoded 10.11, adaptive", "10.11", 1, 4, 1, [&] { return Live("Server One"); },
+       "/videos/", Carrier::ADAPTIVE},
+      {"transcoded 10.10, adaptive", "10.10", 1, 4, 1, [&] { return Live("Server One"); },
+       "/videos/", Carrier::ADAPTIVE},
+      {"finished recording", "10.11", 0, 15, 1,
+       [&] { return kodi.GetRecordingStreamProperties(finished); }, "/Videos/" + finishedId,
+       Carrier::URL_HEADER},
+      {"guide entry being recorded, Kodi's player", "10.10", 0, 15, 1,
+       [&] { return kodi.GetEPGTagStreamProperties(beingRecorded); }, "/videos/",
+       Carrier::URL_HEADER},
+      {"guide entry being recorded, adaptive", "10.11", 0, 15, 0,
+       [&] { return kodi.GetEPGTagStreamProperties(beingRecorded); }, "/videos/",
+       Carrier::ADAPTIVE},
+      {"catch-up guide entry", "10.11", 0, 15, 1,
+       [&] { return kodi.GetEPGTagStreamProperties(Tag("Catchup Three", past, past + HOUR)); }, "",
+       Carrier::NONE},
+  };
+  for (const Case& c : cases)
+  {
+    server->SetVersion(c.version);
+    host.SetInt("inputStream", c.inputStream);
+    host.SetInt("maxStreamingBitrate", c.maxStreamingBitrate);
+    host.SetInt("inProgressInputStream", c.inProgressInputStream);
+    Connect();
+    const auto answer = c.play();
+    ASSERT_EQ(answer.error, PVR_ERROR_NO_ERROR) << c.name;
+    std::map<std::string, std::string> byName(answer.properties.begin(), answer.properties.end());
+    const std::string url = byName["streamurl"];
+    const std::string stream = url.substr(0, url.find('|'));
+    if (c.carrier != Carrier::NONE)
+      EXPECT_EQ(stream.rfind(server->BaseUrl() + c.streamPath, 0), 0u) << c.name << ": " << url;
+
+    const bool inUrl = c.carrier == Carrier::URL_HEADER;
+    const bool inProperties = c.carrier == Carrier::ADAPTIVE;
+    EXPECT_EQ(url != stream, inUrl) << c.name << ": " << url;
+    if (inUrl)
+      EXPECT_EQ(HeadersAsKodiReadsThem(url), (Properties{CREDENTIAL})) << c.name << ": " << url;
+    for (const std::string name : {ISA + ".manifest_headers", ISA + ".stream_headers"})
+    {
+      EXPECT_EQ(byName.count(name) == 1, inProperties) << c.name << ": " << name;
+      if (inProperties)
+        EXPECT_EQ(HeadersAsKodiReadsThem(byName[name]), (Properties{CREDENTIAL})) << c.name;
+      byName.erase(name);
+    }
+    byName["streamurl"] = stream;
+    for (const auto& [name, value] : byName)
+      EXPECT_EQ(value.find(ADMIN_TOKEN), std::string::npos)
+          << c.name << ": " << name << " " << value;
+  }
 }
 
 TEST_F(PlaybackStreamPropertiesTest, ConcurrentRequestsEachGetTheirOwnPlaySession)

@@ -4,6 +4,7 @@
 #include "data/Channel.h"
 #include "jellyfin/PlaybackFixture.h"
 #include "support/Fixtures.h"
+#include "utilities/StreamUtils.h"
 
 using orvane::data::Channel;
 using orvane::jellyfin::ChannelOverrides;
@@ -127,9 +128,9 @@ TEST_F(PlaybackResolutionTest, DirectPlayOfAnOpenedLiveStreamAndItsSessionFile)
   const Json::Value stream = streams[0];
   const std::string liveStreamId = stream["liveStreamId"].asString();
   const std::string playSessionId = stream["playSessionId"].asString();
-  // The opened stream's file on the server, with the token the server needs to serve it.
+  // The opened stream's file on the server; the player gets the token in a header.
   EXPECT_EQ(url, server->BaseUrl() + "/LiveTv/LiveStreamFiles/" + stream["fileId"].asString() +
-                     "/stream.ts?ApiKey=" + Token());
+                     "/stream.ts");
 
   const std::string expectedSession =
       R"({"BaseUrl":")" + server->BaseUrl() + R"(","InProgress":false,"ItemId":")" + CHANNEL_ID +
@@ -152,12 +153,11 @@ TEST_F(PlaybackResolutionTest, TranscodingUrlsOfEachServerVersion)
     std::string version;
     std::string inputStream;
     std::string playlist;
-    bool keyAdded; // the server's URL carries the older api_key
   };
   const Case cases[] = {
-      {"10.11", "", "/live.m3u8?&DeviceId", false},
-      {"10.11", "inputstream.adaptive", "/master.m3u8?&DeviceId", false},
-      {"10.10", "", "/live.m3u8?DeviceId", true},
+      {"10.11", "", "/live.m3u8?&DeviceId"},
+      {"10.11", "inputstream.adaptive", "/master.m3u8?&DeviceId"},
+      {"10.10", "", "/live.m3u8?DeviceId"},
   };
   for (const Case& c : cases)
   {
@@ -174,17 +174,20 @@ TEST_F(PlaybackResolutionTest, TranscodingUrlsOfEachServerVersion)
     // The server's bitrates give way to the split of the limit.
     EXPECT_NE(url.find("&VideoBitrate=7616000&AudioBitrate=384000"), std::string::npos) << url;
     EXPECT_EQ(url.find("VideoBitrate=7808000"), std::string::npos) << url;
-    // One ApiKey: the server's own (10.11), or the one added beside the older api_key.
-    const size_t key = url.find("ApiKey=" + Token());
-    EXPECT_NE(key, std::string::npos) << label << ": " << url;
-    EXPECT_EQ(url.find("ApiKey=", key + 1), std::string::npos) << label << ": " << url;
-    EXPECT_EQ(url.find("api_key=" + Token()) != std::string::npos, c.keyAdded) << url;
+    // The server's token parameter (ApiKey on 10.11, api_key before) is gone with its value;
+    // the parameters around it stay.
+    EXPECT_EQ(url.find(Token()), std::string::npos) << label << ": " << url;
+    EXPECT_EQ(url.find("pi_key="), std::string::npos) << label << ": " << url;
+    EXPECT_EQ(url.find("piKey="), std::string::npos) << label << ": " << url;
+    EXPECT_NE(url.find("&PlaySessionId="), std::string::npos) << label << ": " << url;
+    EXPECT_NE(url.find("&LiveStreamId="), std::string::npos) << label << ": " << url;
     EXPECT_NE(SessionFile().find(R"("PlayMethod":"Transcode")"), std::string::npos) << label;
   }
 }
 
 // Kodi cuts stream property values at 1023 bytes. Transcoding URLs as the server writes them,
-// rewritten for a full transcode (the longest form) on a long base URL, stay below that.
+// rewritten for a full transcode (the longest form) on a long base URL, with the header part
+// that carries the token to Kodi's player, stay below that.
 TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
 {
   const std::string longBase = "https://jellyfin-living-room.example.home.arpa:8920";
@@ -213,8 +216,9 @@ TEST_F(PlaybackResolutionTest, RealisticTranscodingUrlsFitKodisLimit)
   for (const auto& [source, transcodingUrl] : answers)
   {
     ASSERT_FALSE(transcodingUrl.empty()) << source;
-    const std::string url =
-        Loader().PostProcessTranscodingUrl(longBase, transcodingUrl, false, true, false);
+    const std::string url = orvane::utilities::StreamUtils::AddHeaderToStreamUrl(
+        Loader().PostProcessTranscodingUrl(longBase, transcodingUrl, false, true, false),
+        "Authorization", "MediaBrowser Token=\"" + Token() + "\"");
     RecordProperty(source + " length", static_cast<int>(url.size()));
     EXPECT_LE(url.size(), 1023u) << source << ": " << url;
   }
@@ -235,20 +239,20 @@ TEST_F(PlaybackResolutionTest, UrlsBuiltFromTheFirstMediaSource)
            R"(/LiveTv/LiveStreamFiles/f1/stream.ts"},
                             {"Id": "b", "Path": ")" +
            base + R"(/other.ts"}], "PlaySessionId": "p"})",
-       base + "/LiveTv/LiveStreamFiles/f1/stream.ts?ApiKey=" + Token()},
+       base + "/LiveTv/LiveStreamFiles/f1/stream.ts"},
       {"loopback stream file on another port moves onto the server",
        R"({"MediaSources": [{"Id": "a", "Path": "http://localhost:1/LiveTv/LiveStreamFiles/f1/stream.ts"}]})",
-       base + "/LiveTv/LiveStreamFiles/f1/stream.ts?ApiKey=" + Token()},
-      {"another origin gets no key",
-       R"({"MediaSources": [{"Id": "a", "Path": "http://127.0.0.2:5000/tuner/1.ts"}]})",
-       "http://127.0.0.1:5000/tuner/1.ts"},
-      {"a key already there is not repeated",
-       R"({"MediaSources": [{"Id": "a", "Path": ")" + base + R"(/x.ts?ApiKey=given"}]})",
-       base + "/x.ts?ApiKey=given"},
+       base + "/LiveTv/LiveStreamFiles/f1/stream.ts"},
+      {"another origin keeps its own key",
+       R"({"MediaSources": [{"Id": "a", "Path": "http://127.0.0.2:5000/tuner/1.ts?api_key=k"}]})",
+       "http://127.0.0.1:5000/tuner/1.ts?api_key=k"},
+      {"the server's token parameters go, in any letter case",
+       R"({"MediaSources": [{"Id": "a", "Path": ")" + base +
+           R"(/x.ts?api_key=t&a=1&APIKEY=t&ApiKey=t#f"}]})",
+       base + "/x.ts?a=1#f"},
       {"no path: the live playlist, ids encoded",
        R"({"MediaSources": [{"Id": "ms 1", "LiveStreamId": "ls/1"}], "PlaySessionId": "p"})",
-       base + "/Videos/" + CHANNEL_ID +
-           "/live.m3u8?LiveStreamId=ls%2f1&MediaSourceId=ms%201&ApiKey=" + Token()},
+       base + "/Videos/" + CHANNEL_ID + "/live.m3u8?LiveStreamId=ls%2f1&MediaSourceId=ms%201"},
   };
   for (const Case& c : cases)
   {
@@ -291,7 +295,7 @@ TEST_F(PlaybackResolutionTest, Recordings)
   const std::string base = server->BaseUrl();
   // Finished: played whole, from the static stream.
   EXPECT_EQ(Loader().GetRecordingStreamUrl(RECORDING_ID, false, {}),
-            base + "/Videos/" + RECORDING_ID + "/stream?static=true&ApiKey=" + Token());
+            base + "/Videos/" + RECORDING_ID + "/stream?static=true");
   auto requests = Received("POST", "/Items/" + RECORDING_ID + "/PlaybackInfo");
   ASSERT_EQ(requests.size(), 1u);
   Json::Value profile = ParseJson(requests[0]["body"].asString())["DeviceProfile"];

@@ -140,8 +140,7 @@ TEST_F(SavedAnswersTest, PlaybackInfoAnswersGiveTheUrlsKodiOpens)
   Serve("/Items/" + NORTHWIND_ONE + "/PlaybackInfo", "items-playbackinfo-livetv.json");
   // The server wrote its LAN address; the stream plays on the address the add-on reaches it at.
   EXPECT_EQ(loader->GetLiveStreamUrl(NORTHWIND_ONE, {}),
-            SERVER + "/LiveTv/LiveStreamFiles/0d4f5b2e8c1a47a39e6b2c8d4f0a1e3b/stream.ts?ApiKey=" +
-                TOKEN);
+            SERVER + "/LiveTv/LiveStreamFiles/0d4f5b2e8c1a47a39e6b2c8d4f0a1e3b/stream.ts");
 
   Serve("/Items/" + NORTHWIND_ONE + "/PlaybackInfo", "items-playbackinfo-livetv-transcode.json");
   const std::string transcoded = loader->GetLiveStreamUrl(NORTHWIND_ONE, {});
@@ -149,12 +148,14 @@ TEST_F(SavedAnswersTest, PlaybackInfoAnswersGiveTheUrlsKodiOpens)
             0u)
       << transcoded;
   EXPECT_NE(transcoded.find("&LiveStreamId=e8a4c2f6b0d94e1a8c6b4d2f0a8e6c4b_"), std::string::npos);
+  // The token the server wrote into the URL is left out: Kodi logs the URLs it opens.
+  EXPECT_EQ(transcoded.find("ApiKey="), std::string::npos) << transcoded;
   EXPECT_EQ(loader->GetPlaySessionId(), "7c4e1d2a9b8f4a6e8d3c2b1a0f9e8d7c");
 
   const std::string recording = "0f3e9a8b7c6d45e4a3b2c1d0e9f8a7b6";
   Serve("/Items/" + recording + "/PlaybackInfo", "items-playbackinfo-recording.json");
   EXPECT_EQ(loader->GetRecordingStreamUrl(recording, false, {}),
-            SERVER + "/Videos/" + recording + "/stream?static=true&ApiKey=" + TOKEN);
+            SERVER + "/Videos/" + recording + "/stream?static=true");
 }
 
 } // namespace

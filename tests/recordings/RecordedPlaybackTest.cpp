@@ -85,7 +85,9 @@ TEST_F(RecordedPlaybackTest, StreamPropertiesOfFinishedAndRunningRecordings)
                                              "inputstream",
                                              "mimetype",
                                              "inputstream.adaptive.manifest_type",
-                                             "inputstream.adaptive.play_timeshift_buffer"};
+                                             "inputstream.adaptive.play_timeshift_buffer",
+                                             "inputstream.adaptive.manifest_headers",
+                                             "inputstream.adaptive.stream_headers"};
   const Case cases[] = {
       {"finished", FINISHED, 0, plain, "false"},
       {"running, adaptive", RUNNING, 0, adaptive, "true"},
@@ -104,7 +106,7 @@ TEST_F(RecordedPlaybackTest, StreamPropertiesOfFinishedAndRunningRecordings)
     ASSERT_GE(properties.size(), 2u);
     EXPECT_EQ(properties[0].second.rfind(server->BaseUrl() + "/", 0), 0u);
     EXPECT_EQ(properties[1].second, c.realtime);
-    if (properties.size() == 6)
+    if (properties.size() == adaptive.size())
     {
       EXPECT_EQ(properties[2].second, "inputstream.adaptive");
       EXPECT_EQ(properties[3].second, "application/vnd.apple.mpegurl");
