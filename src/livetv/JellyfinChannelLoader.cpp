@@ -64,8 +64,8 @@ void MarkFailed(Channels& channels, ChannelGroups& channelGroups)
 JellyfinChannelLoader::JellyfinChannelLoader(std::shared_ptr<JellyfinClient> newClient,
                                              std::shared_ptr<InstanceSettings> instanceSettings,
                                              std::shared_ptr<const utilities::Clock> clock,
-                                             size_t programIdMapCap)
-    : settings(instanceSettings), programIdMapCap(programIdMapCap),
+                                             GuideLimits guideLimits)
+    : settings(instanceSettings), guide(client, clock, guideLimits),
       playback(client, std::move(instanceSettings), std::move(clock))
 {
   client.SetClient(std::move(newClient));
@@ -100,6 +100,20 @@ int JellyfinChannelLoader::ChannelUidFor(const std::string& channelId) const
 {
   std::lock_guard<std::mutex> lock(mutex);
   return serverId.empty() ? 0 : utilities::GenerateChannelUid(serverId, channelId);
+}
+
+PVR_ERROR JellyfinChannelLoader::LoadEpg(int channelUid, time_t start, time_t end,
+                                         kodi::addon::PVREPGTagsResultSet& results)
+{
+  try
+  {
+    return guide.Load(channelUid, start, end, results);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing EPG data: %s", __func__, e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
 }
 
 bool JellyfinChannelLoader::LoadChannels(Channels& channels, ChannelGroups& channelGroups)
@@ -186,6 +200,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   const std::string baseUrl = current->GetBaseUrl();
   std::map<std::string, int> uidsById;
   std::map<int, std::string> idsByUid;
+  std::vector<GuideChannel> guideChannels;
   int position = 1;
   int matched = 0;
   for (const Json::Value& item : items)
@@ -256,6 +271,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     {
       uidsById[id] = channel.uniqueId;
       idsByUid[channel.uniqueId] = id;
+      guideChannels.push_back({channel.uniqueId, id});
       Logger::Log(utilities::LEVEL_DEBUG,
                   "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)", __func__,
                   name.c_str(), channel.uniqueId, id.c_str(), groupIds.size());
@@ -267,6 +283,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     channelUidsByJellyfinId.swap(uidsById);
     jellyfinIdsByChannelUid.swap(idsByUid);
   }
+  guide.SetChannels(std::move(guideChannels));
   channelGroups.RemoveEmptyGroups();
   Logger::Log(utilities::LEVEL_INFO,
               "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)", __func__,
