@@ -30,14 +30,17 @@ const char* const DEFAULT_GROUP_NAME = "Jellyfin";
 
 // Playlists written for the Tempo input stream play with FFmpeg Direct, which reads the same
 // properties.
-std::pair<std::string, std::string> RewriteTempoProperty(const std::string& name,
-                                                         const std::string& value)
+std::pair<std::string, std::string> RewriteTempoProperty(std::string_view name,
+                                                         std::string_view value)
 {
-  if (name == "inputstream" && value == inputstreams::TEMPO)
-    return {name, inputstreams::FFMPEGDIRECT};
-  if (name.size() > inputstreams::TEMPO.size() + 1 && name.rfind(inputstreams::TEMPO + ".", 0) == 0)
-    return {inputstreams::FFMPEGDIRECT + name.substr(inputstreams::TEMPO.size()), value};
-  return {name, value};
+  const std::string_view tempo = inputstreams::TEMPO;
+  if (name == "inputstream" && value == tempo)
+    return {std::string(name), inputstreams::FFMPEGDIRECT};
+  if (name.size() > tempo.size() + 1 && name.substr(0, tempo.size()) == tempo &&
+      name[tempo.size()] == '.')
+    return {inputstreams::FFMPEGDIRECT + std::string(name.substr(tempo.size())),
+            std::string(value)};
+  return {std::string(name), std::string(value)};
 }
 
 // "7.1" gives 7 and 1; "12" gives 12 and 0; text without leading digits gives 0.
@@ -186,7 +189,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   defaultGroup.groupName = DEFAULT_GROUP_NAME;
   const int defaultGroupId = channelGroups.AddChannelGroup(defaultGroup);
 
-  std::map<std::string, int> groupIdsByName;
+  std::map<std::string, int, std::less<>> groupIdsByName;
   if (playlistParsed)
   {
     for (const std::string& name : playlist.GetGroups())
@@ -233,7 +236,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     if (entry)
     {
       if (!entry->url.empty())
-        channel.playlistStreamUrl = entry->url;
+        channel.playlistStreamUrl = std::string(entry->url);
       if (catchupAllowed && entry->hasCatchup && !entry->url.empty())
       {
         channel.hasCatchup = true;
@@ -241,7 +244,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
         channel.SetCatchupDays(entry->catchupDays > 0 ? entry->catchupDays
                                                       : settings->GetCatchupDays());
         if (!entry->catchupSource.empty())
-          channel.catchupSource = entry->catchupSource;
+          channel.catchupSource = std::string(entry->catchupSource);
         if (entry->catchupCorrection != 0)
           channel.catchupCorrectionSeconds = static_cast<int>(entry->catchupCorrection * 3600);
         channel.ConfigureCatchupMode();
@@ -252,10 +255,10 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
         channel.AddProperty(rewrittenName, rewrittenValue);
       }
       for (const auto& [propertyName, value] : entry->nivraProps)
-        channel.AddProperty(propertyName, value);
+        channel.AddProperty(std::string(propertyName), std::string(value));
       if (!entry->tvgLogo.empty())
-        channel.iconPath = entry->tvgLogo;
-      for (const std::string& groupName : entry->groups)
+        channel.iconPath = std::string(entry->tvgLogo);
+      for (const std::string_view groupName : entry->groups)
       {
         // A playlist group named like the default group is the default group: the channel is
         // in it once.
