@@ -7,6 +7,7 @@
 #include "channels/M3UParser.h"
 #include "data/Uid.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/QueryResult.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
@@ -153,20 +154,20 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     return false;
   }
 
-  const Json::Value answer =
-      current->SendGet("/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
-                       "&EnableImages=true&SortBy=SortName&Limit=10000");
-  if (!answer.isObject() || !answer["Items"].isArray())
+  // Read item by item: the list of a large line-up, parsed whole, takes several times its text.
+  QueryResult answer;
+  if (!current->SendGetQueryResult(
+          "/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
+              "&EnableImages=true&SortBy=SortName&Limit=10000",
+          answer))
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
-                "%s - Failed to load channels from Jellyfin", __func__);
+    Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to load channels from Jellyfin", __func__);
     MarkFailed(channels, channelGroups);
     return false;
   }
 
-  const Json::Value& items = answer["Items"];
-  const int itemCount = static_cast<int>(items.size());
-  const int totalCount = answer.get("TotalRecordCount", 0).asInt();
+  const int itemCount = static_cast<int>(answer.ItemCount());
+  const int totalCount = answer.TotalRecordCount();
   if (itemCount < totalCount)
     Logger::Log(utilities::LEVEL_WARNING,
                 "%s - Channel list truncated by the request limit: server has %d channels, "
@@ -206,9 +207,18 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   std::vector<GuideChannel> guideChannels;
   int position = 1;
   int matched = 0;
-  for (const Json::Value& item : items)
+  Json::Value item;
+  std::string errors;
+  for (size_t i = 0; i < answer.ItemCount(); ++i)
   {
     const int number = position++;
+    if (!answer.Item(i, item, errors))
+    {
+      Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing channel data: %s", __func__,
+                  errors.c_str());
+      MarkFailed(channels, channelGroups);
+      return false;
+    }
     if (!item.isObject())
       continue;
     const std::string id = item.get("Id", "").asString();

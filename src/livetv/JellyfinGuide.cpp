@@ -38,12 +38,7 @@ void JellyfinGuide::SetChannels(std::vector<GuideChannel> newChannels)
   positions.clear();
   for (size_t i = 0; i < channels.size(); ++i)
     positions.emplace(channels[i].uid, i);
-  ++generation;
-  cache.Clear();
-  inFlight.clear();
-  served.clear();
   nextPosition = 0;
-  fetched.notify_all();
 }
 
 PVR_ERROR JellyfinGuide::Load(int channelUid, time_t start, time_t end,
@@ -103,7 +98,6 @@ JellyfinGuide::Batch JellyfinGuide::PlanBatch(size_t position, const GuideWindow
 {
   Batch batch;
   batch.window = window;
-  batch.generation = generation;
   const size_t wanted = BatchChannels();
   for (size_t step = 0; step < channels.size() && batch.channels.size() < wanted; ++step)
   {
@@ -130,9 +124,6 @@ void JellyfinGuide::Fetch(const Batch& batch)
     programmes += guide.second.size();
 
   std::lock_guard<std::mutex> lock(mutex);
-  // A channel load since has dropped the batch, and what waited for it.
-  if (batch.generation != generation)
-    return;
   for (const GuideChannel& channel : batch.channels)
     inFlight.erase(channel.uid);
   if (batch.window == round)
@@ -148,6 +139,8 @@ void JellyfinGuide::Fetch(const Batch& batch)
     }
     for (const GuideChannel& channel : batch.channels)
     {
+      if (positions.count(channel.uid) == 0)
+        continue; // gone with a channel load since
       if (ok)
         cache.Store(batch.window, channel.uid, std::move(guides[channel.uid]), now);
       else

@@ -56,7 +56,8 @@ public:
   JellyfinGuide(const JellyfinGuide&) = delete;
   JellyfinGuide& operator=(const JellyfinGuide&) = delete;
 
-  // The channels of the last channel load, in their order; what was fetched for others goes.
+  // The channels of the last channel load, in their order. Fetches in flight go on: a channel
+  // keeps its uid across loads, and what comes for channels no longer listed is dropped.
   void SetChannels(std::vector<GuideChannel> channels);
   // One channel's guide for Kodi's window.
   PVR_ERROR Load(int channelUid, time_t start, time_t end,
@@ -74,7 +75,6 @@ private:
   {
     GuideWindow window;
     std::vector<GuideChannel> channels;
-    uint64_t generation = 0;
   };
 
   // The next batch, from the channel at position on: channels neither fetched, nor in flight,
@@ -95,7 +95,6 @@ private:
   std::condition_variable fetched;
   std::vector<GuideChannel> channels;
   std::unordered_map<int, size_t> positions; // channel uid -> index in channels
-  uint64_t generation = 0;                   // counts channel lists; older batches are dropped
   GuideCache cache;
   std::unordered_set<int> inFlight;
   std::unordered_set<int> served; // handed to Kodi in this round
