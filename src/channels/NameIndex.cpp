@@ -3,6 +3,8 @@
 
 #include "M3UText.h"
 
+#include <cstring>
+
 namespace orvane
 {
 
@@ -71,16 +73,25 @@ void NameIndex::Clear()
 
 uint32_t NameIndex::Hash(std::string_view name)
 {
-  // FNV-1a over the folded bytes.
-  uint64_t hash = 14695981039346656037ULL;
-  for (const char c : name)
+  // Eight bytes a step. Setting the bit that tells a lower-case ASCII letter from its capital
+  // folds case for the hash; it also joins some other bytes, which only the comparison of names
+  // of one hash tells apart.
+  constexpr uint64_t CASE_BITS = 0x2020202020202020ULL;
+  constexpr uint64_t MULTIPLIER = 0xbf58476d1ce4e5b9ULL;
+  uint64_t hash = 0x9e3779b97f4a7c15ULL ^ name.size();
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8)
   {
-    hash ^= static_cast<unsigned char>(m3u::Fold(c));
-    hash *= 1099511628211ULL;
+    uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    hash = (hash ^ (word | CASE_BITS)) * MULTIPLIER;
+    hash ^= hash >> 31;
   }
-  // The table takes the low bits, which FNV-1a mixes poorly: fold the high ones in.
+  uint64_t rest = 0;
+  std::memcpy(&rest, name.data() + at, name.size() - at);
+  hash = (hash ^ (rest | CASE_BITS)) * MULTIPLIER;
   hash ^= hash >> 29;
-  hash *= 0xbf58476d1ce4e5b9ULL;
+  hash *= MULTIPLIER;
   return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
