@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The phases e2e/run goes through, in order. Each is one Kodi start; see harness/phase.py."""
-from checks import addon, addresses, buttons, connection, livetv, playback, pvr, recordings, repository, settings
+from checks import (addon, addresses, buttons, connection, guide, livetv, playback, pvr, recordings, repository,
+                    settings)
 from harness.phase import Phase
 
 PHASES = [
@@ -87,6 +88,16 @@ PHASES = [
                 recordings.finished_plays, recordings.running_plays, recordings.timer_added,
                 recordings.timer_deleted, recordings.watched_on_server, recordings.finished_linked,
                 playback.stream_requests_carry_the_token_in_headers],
+        after_quit=[addon.no_error_lines],
+    ),
+    Phase(
+        name="guide-large",
+        description=f"{guide.CHANNELS} channels of {guide.PROGRAMMES_PER_CHANNEL} programmes each from a "
+                    "slow server: the whole guide in batches, timed from Kodi's launch",
+        server={"scenario": guide.SCENARIO, "start_timeout": 120},
+        settings=guide.SETTINGS,
+        prepare=[guide.slow_server],
+        checks=[guide.whole_guide_fetched, guide.kodi_shows_the_guide],
         after_quit=[addon.no_error_lines],
     ),
     Phase(

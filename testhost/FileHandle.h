@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -12,6 +13,9 @@ namespace testhost
 {
 
 // One request made through Kodi's curl layer, as the add-on described it.
+// An answer made for the request's body (decoded "postdata"), served without a connection.
+using MemoryResponder = std::function<std::shared_ptr<const std::string>(const std::string& body)>;
+
 struct CurlRequest
 {
   std::string url;

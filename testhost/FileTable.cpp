@@ -85,8 +85,8 @@ struct FileCalls
     handle.request.openFlags = flags;
     const KodiUrl target = SplitKodiUrl(handle.request.url);
     bool opened = true;
-    if (std::shared_ptr<const std::string> answer = table.MemoryAnswerFor(target.url))
-      AnswerFromMemory(handle, std::move(answer));
+    if (const MemoryResponder respond = table.MemoryAnswerFor(target.url))
+      AnswerFromMemory(handle, respond);
     else
       opened = TransferOverCurl(handle, target, table.loopbackNames.Copy());
     if (handle.request.status == 0 && table.unreachableOpens)
@@ -320,19 +320,19 @@ void FileTable::Clear()
   unreachableOpens = false;
 }
 
-std::shared_ptr<const std::string> FileTable::MemoryAnswerFor(const std::string& url) const
+MemoryResponder FileTable::MemoryAnswerFor(const std::string& url) const
 {
   return memoryAnswers.With(
       [&](const MemoryAnswers& answers)
       {
-        std::shared_ptr<const std::string> answer;
+        MemoryResponder answer;
         size_t longest = 0;
-        for (const auto& [prefix, body] : answers)
+        for (const auto& [prefix, respond] : answers)
         {
           if (prefix.size() >= longest && url.compare(0, prefix.size(), prefix) == 0)
           {
             longest = prefix.size();
-            answer = body;
+            answer = respond;
           }
         }
         return answer;
@@ -352,7 +352,12 @@ void FileTable::ClearCurlRequests()
 void FileTable::ServeFromMemory(const std::string& urlPrefix, std::string body)
 {
   auto answer = std::make_shared<const std::string>(std::move(body));
-  memoryAnswers.With([&](MemoryAnswers& answers) { answers[urlPrefix] = std::move(answer); });
+  ServeFromMemory(urlPrefix, [answer](const std::string&) { return answer; });
+}
+
+void FileTable::ServeFromMemory(const std::string& urlPrefix, MemoryResponder respond)
+{
+  memoryAnswers.With([&](MemoryAnswers& answers) { answers[urlPrefix] = std::move(respond); });
 }
 
 void FileTable::ResolveToLoopback(const std::string& hostName)

@@ -29,6 +29,8 @@ public:
   // matching prefix wins. The body is shared by the open handles, not copied. Requests are
   // recorded as usual. Reset() forgets every such answer.
   void ServeFromMemory(const std::string& urlPrefix, std::string body);
+  // The same with an answer made for each request, from its body.
+  void ServeFromMemory(const std::string& urlPrefix, MemoryResponder respond);
   void StopServingFromMemory(const std::string& urlPrefix);
 
   // HTTP requests to this host name connect to 127.0.0.1, as if the name resolved there: a name
@@ -53,10 +55,11 @@ protected:
 private:
   friend struct FileCalls;
 
-  using MemoryAnswers = std::map<std::string, std::shared_ptr<const std::string>>;
+  using MemoryAnswers = std::map<std::string, MemoryResponder>;
 
-  // The answer of the longest prefix registered with ServeFromMemory that starts the URL, or null.
-  std::shared_ptr<const std::string> MemoryAnswerFor(const std::string& url) const;
+  // The responder of the longest prefix registered with ServeFromMemory that starts the URL, or
+  // an empty one.
+  MemoryResponder MemoryAnswerFor(const std::string& url) const;
 
   Guarded<std::vector<CurlRequest>> requests;
   Guarded<MemoryAnswers> memoryAnswers;

@@ -106,12 +106,12 @@ KodiUrl SplitKodiUrl(const std::string& text)
   return target;
 }
 
-void AnswerFromMemory(FileHandle& handle, std::shared_ptr<const std::string> body)
+void AnswerFromMemory(FileHandle& handle, const MemoryResponder& respond)
 {
   DescribeMethod(handle.request);
   handle.request.status = 200;
   handle.request.opened = true;
-  handle.memoryBody = std::move(body);
+  handle.memoryBody = respond(handle.request.body);
 }
 
 // "name:port:127.0.0.1" when the URL's host is one of names, for curl's resolve list.

@@ -19,8 +19,9 @@ struct KodiUrl
 };
 KodiUrl SplitKodiUrl(const std::string& text);
 
-// Answers the handle's request with status 200 and a body kept in memory, without a connection.
-void AnswerFromMemory(FileHandle& handle, std::shared_ptr<const std::string> body);
+// Answers the handle's request with status 200 and the body the responder makes for it, without
+// a connection.
+void AnswerFromMemory(FileHandle& handle, const MemoryResponder& respond);
 
 // Performs the handle's request with libcurl the way Kodi's curl layer does: "postdata" (Base64)
 // makes a POST, "customrequest" sets the method, redirects are followed, compressed answers are

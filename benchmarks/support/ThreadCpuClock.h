@@ -28,4 +28,13 @@ inline double CpuSecondsSince(ThreadCpuClock::time_point start)
   return std::chrono::duration<double>(ThreadCpuClock::now() - start).count();
 }
 
+// CPU time of the whole process, for work that the code under test spreads over threads of its
+// own (the guide's background fetches).
+inline double ProcessCpuSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 } // namespace nivra::bench

@@ -209,10 +209,11 @@ class Kodi:
         argv = (["chroot", root] if root else []) + [KODI_BIN, "--windowing=x11"] + (["--debug"] if debug else [])
         self.stdout = os.path.join(profile.home, "kodi.stdout")
         self.proc = Managed("kodi", argv, env, self.stdout, piddir)
+        self.launched = None   # time.monotonic() when kodi.bin was started
 
     def start(self, timeout=60):
         """Start Kodi and wait until JSON-RPC answers; the seconds that took."""
-        t0 = time.monotonic()
+        t0 = self.launched = time.monotonic()
         self.proc.start()
         while not self.rpc.ping():
             if not self.proc.running():

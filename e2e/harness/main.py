@@ -171,7 +171,11 @@ class Run:
         ok, detail = outcome if isinstance(outcome, tuple) else (outcome, None)
         if not isinstance(ok, bool):
             ok, detail = False, f"check returned {outcome!r}, not a bool"
-        return self.report.result(label, ok, detail)
+        result = self.report.result(label, ok, detail)
+        for figure in ctx.figures:
+            self.report.note(f"figure: {phase_name}: {figure}")
+        ctx.figures.clear()
+        return result
 
     def save_artefacts(self, phase, kodi, server, repository):
         dest = os.path.join(self.out, phase.name)

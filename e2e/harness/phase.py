@@ -64,6 +64,7 @@ class Context:
         self.repository = repository   # the served add-on repository (harness/repository.py)
         self.artefacts = artefacts   # the phase's artefacts folder (kodi.log lands there too)
         self.notes = {}              # what one check leaves for a later one of the same phase
+        self.figures = []            # measurements a check reports, printed as notes after it
         self.kodi = kodi
         self.rpc = kodi.rpc
         self.log = kodi.log

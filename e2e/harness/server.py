@@ -27,13 +27,14 @@ class ControlError(Exception):
 
 class FakeJellyfin:
     def __init__(self, script, workdir, piddir, scenario=None, version=None,
-                 port=SERVER_PORT, control_port=CONTROL_PORT, base_path=""):
+                 port=SERVER_PORT, control_port=CONTROL_PORT, base_path="", start_timeout=20):
         self.script, self.workdir, self.piddir = script, workdir, piddir
         # The server's "Base URL" option ("/jellyfin"): every route and URL under it
         self.base_path = base_path
         # version None: the scenario's own ("server": {"version"}), else the server's default
         self.scenario, self.version = scenario, version
         self.port, self.control_port = port, control_port
+        self.start_timeout = start_timeout   # seconds; a large scenario takes long to generate
         self.port_file = os.path.join(workdir, "fake_jellyfin.port")
         self.output = os.path.join(workdir, "fake_jellyfin.out")
         self.proc = None
@@ -56,9 +57,10 @@ class FakeJellyfin:
             argv += ["--base-path", self.base_path]
         return argv
 
-    def start(self, timeout=20):
+    def start(self, timeout=None):
         """Start it and wait until it has written its port file (both ports listen then). The
         scenario is loaded afresh, so a restart forgets what the control API changed."""
+        timeout = timeout or self.start_timeout
         if self.running():
             raise RuntimeError("fake Jellyfin server is already running")
         if os.path.exists(self.port_file):

@@ -31,8 +31,10 @@ class RequestLog:
             self._entries.append(entry)
         return entry
 
-    def finish(self, entry, status):
+    def finish(self, entry, status, size=None):
+        """The answer's status and the bytes of its body (None for a streamed or no answer)."""
         entry["status"] = status
+        entry["bytes"] = size
         if self._file is not None:
             with self._lock:
                 self._file.write(json.dumps(entry, ensure_ascii=False) + "\n")
@@ -172,7 +174,8 @@ class JellyfinHandler(_BaseHandler):
             response = _made(response)
         if fault is not None and fault.kind != "delay":
             response = _faulty(fault, response)
-        fake.log.finish(entry, response.status)
+        body = response.body
+        fake.log.finish(entry, response.status, len(body) if isinstance(body, (bytes, bytearray)) else None)
         if fault is not None and fault.kind in ("truncate", "hang"):
             self._send_truncated(response, fault, hold_ms=fault.hold_ms if fault.kind == "hang" else 0)
             return

@@ -100,7 +100,7 @@ class RequestLogTest(ServerTestCase):
     def test_every_request_is_recorded(self):
         self.request("POST", "/Users/AuthenticateByName?x=1&x=2&Other=y", body={"Username": "demo", "Pw": "demo"},
                      token=None, headers={"Authorization": auth_header(device_id="log-dev")})
-        self.get("/LiveTv/Channels?Limit=5")
+        channels = self.get("/LiveTv/Channels?Limit=5")
         log = self.control("GET", "/requests")
         self.assertEqual([e["path"] for e in log], ["/Users/AuthenticateByName", "/LiveTv/Channels"])
         first = log[0]
@@ -109,6 +109,7 @@ class RequestLogTest(ServerTestCase):
         self.assertIn('DeviceId="log-dev"', first["headers"]["Authorization"])
         self.assertEqual(json.loads(first["body"]), {"Username": "demo", "Pw": "demo"})
         self.assertEqual((first["status"], log[1]["status"]), (200, 200))
+        self.assertEqual(log[1]["bytes"], len(channels.body))
         self.assertEqual(self.control("GET", "/requests?since=%d" % first["seq"])[0]["path"], "/LiveTv/Channels")
         self.assertEqual(len(self.control("GET", "/requests?path=/livetv/*")), 1)
         self.control("DELETE", "/requests")

@@ -11,8 +11,6 @@ namespace
 {
 constexpr time_t WINDOW_START = 1740787200; // 2025-03-01 00:00 UTC
 constexpr time_t WINDOW_END = WINDOW_START + 14 * 86400;
-// A small cap, so that long runs also exercise forgetting the oldest programme ids.
-constexpr size_t PROGRAM_ID_CAP = 64;
 
 struct LoadedChannels
 {
@@ -26,8 +24,7 @@ LoadedChannels LoadChannels()
   auto settings = ReadSettings();
   LoadedChannels loaded;
   loaded.loader = std::make_shared<JellyfinChannelLoader>(
-      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings,
-      orvane::utilities::Clock::System(), PROGRAM_ID_CAP);
+      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
   Require(LoadServerChannels(*loaded.loader, settings), "the seed channels load");
   loaded.channelUid = loaded.loader->GetChannelUid("1e6c5b4a3f2d41e09c8b7a6f5e4d3c2b");
   Require(loaded.channelUid != 0, "the seed's first channel has a uid");
@@ -37,8 +34,8 @@ LoadedChannels LoadChannels()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  // A loader of its own for every input: the programme map of a loader kept across inputs would
-  // fill up and be emptied part way through an answer, forgetting entries Kodi already has.
+  // A loader of its own for every input: a loader kept across inputs would serve the guide it
+  // fetched for the last one.
   const LoadedChannels loaded = LoadChannels();
   AnswerEverything(data, size);
 
@@ -47,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (loaded.loader->LoadEpg(loaded.channelUid, WINDOW_START, WINDOW_END, results) ==
       PVR_ERROR_NO_ERROR)
     for (const testhost::EpgEntry& entry : pvr.Record().epg)
-      Require(!loaded.loader->GetJellyfinProgramId(entry.tag.iUniqueBroadcastId).empty() ||
-                  pvr.Record().epg.size() > PROGRAM_ID_CAP,
-              "a guide entry handed to Kodi can be played back");
+      Require(!loaded.loader->GetJellyfinProgramId(loaded.channelUid, entry.tag.iUniqueBroadcastId)
+                   .empty(),
+              "a guide entry handed to Kodi can be recorded");
   return 0;
 }

@@ -1,26 +1,30 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include <map>
-#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane
 {
 
-// One entry of the reference playlist. Its display name is the key it is stored under.
+// One entry of the reference playlist. Its display name is the key it is stored under. The texts
+// are views into the parser's copy of the playlist, valid while the parser lives and until it
+// parses again.
 struct M3UChannelInfo
 {
+  using Property = std::pair<std::string_view, std::string_view>; // name, value
+
   int catchupMode = 0; // a CatchupMode
   int catchupDays = 0;
-  std::string catchupSource;       // the raw "catchup-source=" value
-  float catchupCorrection = 0;     // hours, fractions allowed, within [-24, 24]
-  bool hasCatchup = false;         // exactly when catchupMode is not 0
-  std::vector<std::string> groups; // in order, without duplicates
-  std::string tvgLogo;
-  std::string url;                               // the entry's stream URL line, trimmed
-  std::map<std::string, std::string> kodiProps;  // Kodi stream properties, keys lower-case
-  std::map<std::string, std::string> nivraProps; // "nivra-" options, keys lower-case
+  float catchupCorrection = 0;          // hours, fractions allowed, within [-24, 24]
+  bool hasCatchup = false;              // exactly when catchupMode is not 0
+  std::string_view catchupSource;       // the raw "catchup-source=" value
+  std::vector<std::string_view> groups; // in order, without duplicates
+  std::string_view tvgLogo;
+  std::string_view url;             // the entry's stream URL line, trimmed
+  std::vector<Property> kodiProps;  // Kodi stream properties: names lower-case, sorted, each once
+  std::vector<Property> nivraProps; // "nivra-" options, the same way
 };
 
 } // namespace orvane

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <iterator>
 #include <locale>
-#include <set>
 #include <sstream>
+#include <unordered_set>
 
 namespace orvane
 {
@@ -65,6 +65,25 @@ bool StartsWith(std::string_view text, std::string_view prefix)
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Entries whose parse is logged one by one; a playlist of thousands would flood the log.
+constexpr size_t LOGGED_ENTRIES = 100;
+
+// Sets a property in a list kept sorted by name, each name once: a later value replaces an
+// earlier one.
+void SetProperty(std::vector<M3UChannelInfo::Property>& properties, std::string_view name,
+                 std::string_view value)
+{
+  if (properties.empty())
+    properties.reserve(4); // one allocation for the few an entry has
+  const auto at = std::lower_bound(properties.begin(), properties.end(), name,
+                                   [](const auto& property, std::string_view wanted)
+                                   { return property.first < wanted; });
+  if (at != properties.end() && at->first == name)
+    at->second = value;
+  else
+    properties.emplace(at, name, value);
+}
+
 // A time correction moves catch-up times by at most a day either way; a larger one is a mistake
 // of the playlist, and would overflow the conversion to seconds.
 constexpr float MAX_CATCHUP_CORRECTION_HOURS = 24;
@@ -79,7 +98,7 @@ float DecimalNumber(std::string_view text)
   return (stream >> value) ? value : 0;
 }
 
-int CatchupModeOf(const std::string& lowerCaseValue)
+int CatchupModeOf(std::string_view value)
 {
   static const std::pair<const char*, CatchupMode> modes[] = {{"default", CATCHUP_DEFAULT},
                                                               {"append", CATCHUP_APPEND},
@@ -93,7 +112,7 @@ int CatchupModeOf(const std::string& lowerCaseValue)
                                                               {"vod", CATCHUP_VOD}};
   for (const auto& [text, mode] : modes)
   {
-    if (lowerCaseValue == text)
+    if (m3u::EqualsFolded(value, text))
       return mode;
   }
   return CATCHUP_DISABLED;
@@ -106,14 +125,15 @@ class M3UParser::Pass
 {
 public:
   explicit Pass(M3UParser& parser)
-      : infos(parser.channelInfos), groups(parser.groups),
-        allChannelsCatchupMode(parser.settings->GetAllChannelsCatchupMode()),
+      : playlist(parser.text), infos(parser.channelInfos), index(parser.channelIndex),
+        groups(parser.groups), allChannelsCatchupMode(parser.settings->GetAllChannelsCatchupMode()),
         defaultCatchupDays(parser.settings->GetCatchupDays())
   {
   }
 
-  void Run(std::string_view text)
+  void Run()
   {
+    const std::string_view text = playlist;
     size_t begin = 0;
     while (begin < text.size())
     {
@@ -128,11 +148,23 @@ public:
       begin = end + 1;
     }
     Commit();
+    if (committed > LOGGED_ENTRIES)
+      Logger::Log(LEVEL_DEBUG, "%s - %zu more entries parsed, not listed one by one", "Parse",
+                  committed - LOGGED_ENTRIES);
   }
 
 private:
   void Line(std::string_view line)
   {
+    // Most lines are URLs or start "#E" or "#K": the rest of the tests is spared them.
+    if (line.front() != '#')
+    {
+      if (line.front() != '\0')
+        UrlLine(line);
+      return;
+    }
+    if (line.size() < 2 || (line[1] != 'E' && line[1] != 'K'))
+      return;
     if (StartsWith(line, EXTINF))
       StartEntry(line);
     else if (open && StartsWith(line, KODIPROP))
@@ -143,8 +175,6 @@ private:
       Property(m3u::ValueAt(line, EXTVLCOPT.size(), false), PropertyLine::EXTVLCOPT);
     else if (StartsWith(line, EXTGRP))
       GroupLine(m3u::ValueAt(line, EXTGRP.size(), false));
-    else if (line.front() != '#' && line.front() != '\0')
-      UrlLine(line);
   }
 
   void StartEntry(std::string_view line)
@@ -156,6 +186,7 @@ private:
     m3u::FindAttributes(line, EXTINF_KEYS, values);
 
     const size_t comma = line.rfind(',');
+    name = {};
     if (comma != std::string_view::npos)
       name = m3u::Trim(line.substr(comma + 1));
     if (name.empty())
@@ -173,7 +204,7 @@ private:
     const std::string_view timeshift = values[TIMESHIFT];
     if (!catchup.empty())
     {
-      entry.catchupMode = CatchupModeOf(m3u::LowerCase(catchup));
+      entry.catchupMode = CatchupModeOf(catchup);
       entry.hasCatchup = entry.catchupMode != CATCHUP_DISABLED;
     }
     else if (!timeshift.empty() && LeadingInteger(timeshift) > 0)
@@ -204,26 +235,26 @@ private:
     const size_t equals = text.find('=');
     if (equals == std::string_view::npos)
       return;
-    std::string key = m3u::LowerCase(m3u::Trim(text.substr(0, equals)));
+    std::string_view key = LowerCaseInPlace(m3u::Trim(text.substr(0, equals)));
     const std::string_view value = m3u::Trim(text.substr(equals + 1));
 
     switch (kind)
     {
     case PropertyLine::EXTVLCOPT:
       if (key == "program" || key == "http-referrer" || key == "http-user-agent")
-        entry.kodiProps.insert_or_assign(std::move(key), std::string(value));
+        SetProperty(entry.kodiProps, key, value);
       return;
     case PropertyLine::EXTVLCOPT_DASHES:
       if (key == "http-reconnect")
-        entry.kodiProps.insert_or_assign(std::move(key), std::string(value));
+        SetProperty(entry.kodiProps, key, value);
       return;
     case PropertyLine::KODIPROP:
       if (key == "inputstreamaddon" || key == "inputstreamclass")
         key = "inputstream";
       if (StartsWith(key, "nivra-"))
-        entry.nivraProps.insert_or_assign(std::move(key), std::string(value));
+        SetProperty(entry.nivraProps, key, value);
       else if (key == "inputstream" || key == "mimetype" || StartsWith(key, "inputstream."))
-        entry.kodiProps.insert_or_assign(std::move(key), std::string(value));
+        SetProperty(entry.kodiProps, key, value);
       return;
     }
   }
@@ -248,49 +279,64 @@ private:
   {
     if (open && !name.empty())
     {
-      Logger::Log(LEVEL_DEBUG,
-                  "%s - Parsed '%s': groups=%zu kodiProps=%zu nivraProps=%zu catchup=%s url=%s",
-                  "Parse", name.c_str(), entry.groups.size(), entry.kodiProps.size(),
-                  entry.nivraProps.size(), entry.hasCatchup ? "yes" : "no",
-                  entry.url.empty() ? "no" : "yes");
-      infos.insert_or_assign(m3u::LowerCase(name), std::move(entry));
+      if (++committed <= LOGGED_ENTRIES)
+        Logger::Log(LEVEL_DEBUG,
+                    "%s - Parsed '%.*s': groups=%zu kodiProps=%zu nivraProps=%zu catchup=%s url=%s",
+                    "Parse", static_cast<int>(name.size()), name.data(), entry.groups.size(),
+                    entry.kodiProps.size(), entry.nivraProps.size(),
+                    entry.hasCatchup ? "yes" : "no", entry.url.empty() ? "no" : "yes");
+      const size_t stored = index.FindOrAdd(name, infos.size());
+      if (stored == NameIndex::NONE)
+        infos.push_back(std::move(entry));
+      else
+        infos[stored] = std::move(entry);
     }
     open = false;
-    name.clear();
+    name = {};
     entry = M3UChannelInfo();
   }
 
+  // The playlist's own bytes of a view into it, lower-cased where they are.
+  std::string_view LowerCaseInPlace(std::string_view view)
+  {
+    char* const begin = playlist.data() + (view.data() - playlist.data());
+    std::transform(begin, begin + view.size(), begin, m3u::Fold);
+    return view;
+  }
+
   // Splits at ';' into target (without repeats); new names also join the parser's group list.
-  void SplitGroups(std::string_view text, std::vector<std::string>& target)
+  void SplitGroups(std::string_view list, std::vector<std::string_view>& target)
   {
     size_t begin = 0;
-    while (begin <= text.size())
+    while (begin <= list.size())
     {
-      const size_t end = std::min(text.find(';', begin), text.size());
-      const std::string_view piece = m3u::Trim(text.substr(begin, end - begin));
+      const size_t end = std::min(list.find(';', begin), list.size());
+      const std::string_view piece = m3u::Trim(list.substr(begin, end - begin));
       begin = end + 1;
       if (piece.empty())
         continue;
+      if (target.empty())
+        target.reserve(2); // one allocation for the one or two an entry has
       if (std::find(target.begin(), target.end(), piece) == target.end())
         target.emplace_back(piece);
-      if (seenGroups.find(piece) == seenGroups.end())
-      {
-        seenGroups.emplace(piece);
+      if (seenGroups.insert(piece).second)
         groups.emplace_back(piece);
-      }
     }
   }
 
-  std::map<std::string, M3UChannelInfo>& infos;
+  std::string& playlist;
+  std::vector<M3UChannelInfo>& infos;
+  NameIndex& index;
   std::vector<std::string>& groups;
   const int allChannelsCatchupMode;
   const int defaultCatchupDays;
 
   bool open = false;
-  std::string name;
+  std::string_view name;
   M3UChannelInfo entry;
-  std::vector<std::string> extgrpGroups;
-  std::set<std::string, std::less<>> seenGroups; // looked up without a copy of the name
+  std::vector<std::string_view> extgrpGroups;
+  std::unordered_set<std::string_view> seenGroups;
+  size_t committed = 0;
 };
 
 M3UParser::M3UParser(std::shared_ptr<InstanceSettings>& instanceSettings,
@@ -302,12 +348,13 @@ M3UParser::M3UParser(std::shared_ptr<InstanceSettings>& instanceSettings,
 bool M3UParser::Parse()
 {
   channelInfos.clear();
+  channelIndex.Clear();
   groups.clear();
+  text.clear();
 
   const std::string location = settings->GetReferencePlaylistLocation();
   if (location.empty())
     return false;
-  std::string text;
   PlaylistReader::Limits limits;
   limits.stop = stop;
   const PlaylistReader::Outcome outcome = PlaylistReader::Read(location, text, limits);
@@ -316,7 +363,11 @@ bool M3UParser::Parse()
     LogUnread(outcome, location);
     return false;
   }
-  Pass(*this).Run(text);
+  // Room for the entries at once, as a playlist with logos and groups has them (about 300 bytes
+  // an entry); a playlist of smaller entries grows the room as it goes.
+  channelInfos.reserve(text.size() / 300);
+  channelIndex.Reserve(text.size() / 300);
+  Pass(*this).Run();
   Logger::Log(LEVEL_INFO, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
               __func__, channelInfos.size(), groups.size());
   return !channelInfos.empty();
@@ -348,10 +399,10 @@ void M3UParser::LogUnread(PlaylistReader::Outcome outcome, const std::string& lo
   }
 }
 
-const M3UChannelInfo* M3UParser::GetChannelInfo(const std::string& name) const
+const M3UChannelInfo* M3UParser::GetChannelInfo(std::string_view name) const
 {
-  const auto found = channelInfos.find(m3u::LowerCase(name));
-  return found == channelInfos.end() ? nullptr : &found->second;
+  const size_t found = channelIndex.Find(name);
+  return found == NameIndex::NONE ? nullptr : &channelInfos[found];
 }
 
 } // namespace orvane

@@ -2,11 +2,12 @@
 #pragma once
 
 #include "channels/M3UChannelInfo.h"
+#include "channels/NameIndex.h"
 #include "channels/PlaylistReader.h"
 
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane
@@ -15,8 +16,9 @@ class InstanceSettings;
 
 // The reference playlist: an M3U file in the IPTV dialect whose entries are matched to the
 // server's channels by name. Parse reads it into one record per distinct (case-insensitive)
-// display name plus the list of group names; it decides nothing about channels. A parser lives
-// for one channel load.
+// display name plus the list of group names; it decides nothing about channels. The records
+// refer to the parser's copy of the playlist text rather than copying from it, and are found by
+// a hash of the name. A parser lives for one channel load.
 class M3UParser
 {
 public:
@@ -31,7 +33,7 @@ public:
   bool Parse();
   // The entry with that display name in any letter case, or null. The pointer stays valid until
   // the parser is destroyed or parses again.
-  const M3UChannelInfo* GetChannelInfo(const std::string& name) const;
+  const M3UChannelInfo* GetChannelInfo(std::string_view name) const;
   // The distinct group names in order of first appearance anywhere in the playlist.
   const std::vector<std::string>& GetGroups() const { return groups; }
 
@@ -40,7 +42,9 @@ private:
 
   static void LogUnread(PlaylistReader::Outcome outcome, const std::string& location);
 
-  std::map<std::string, M3UChannelInfo> channelInfos; // by lower-cased display name
+  std::string text; // the playlist; keys of its properties lower-cased in place
+  std::vector<M3UChannelInfo> channelInfos;
+  NameIndex channelIndex; // display names to positions in channelInfos
   std::vector<std::string> groups;
   std::shared_ptr<InstanceSettings> settings;
   const utilities::StopSignal* stop;

@@ -6,29 +6,27 @@ namespace orvane::m3u
 
 std::string_view Trim(std::string_view text)
 {
-  const size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos)
-    return {};
-  const size_t end = text.find_last_not_of(" \t\r\n");
-  if (end == std::string_view::npos || end < begin)
-    return {};
-  return text.substr(begin, end - begin + 1);
+  // Plain loops: the library's searches for a set of characters cost a call per character.
+  size_t begin = 0;
+  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t'))
+    ++begin;
+  size_t end = text.size();
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
+                         text[end - 1] == '\n'))
+    --end;
+  return text.substr(begin, end - begin);
 }
 
-void LowerCaseInPlace(std::string& text)
+bool EqualsFolded(std::string_view a, std::string_view b)
 {
-  for (char& c : text)
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i)
   {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+    if (Fold(a[i]) != Fold(b[i]))
+      return false;
   }
-}
-
-std::string LowerCase(std::string_view text)
-{
-  std::string lower(text);
-  LowerCaseInPlace(lower);
-  return lower;
+  return true;
 }
 
 std::string_view ValueAt(std::string_view line, size_t start, bool unquotedRunsToLineEnd)

@@ -10,8 +10,12 @@ namespace orvane::m3u
 // Removes leading spaces and tabs and trailing spaces, tabs, '\r' and '\n'.
 std::string_view Trim(std::string_view text);
 // Lower-cases the ASCII letters A to Z only; every other byte stays.
-std::string LowerCase(std::string_view text);
-void LowerCaseInPlace(std::string& text);
+constexpr char Fold(char c)
+{
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Equal texts after Fold.
+bool EqualsFolded(std::string_view a, std::string_view b);
 
 // The value that starts at position start of a line, just after its key. A value in double
 // quotes runs to the next quote (or the line's end); an unquoted one to the next space (or the
@@ -38,9 +42,9 @@ void FindAttributes(std::string_view line, const std::string_view (&keys)[N],
     for (size_t i = 0; i < N; ++i)
     {
       const std::string_view& key = keys[i];
-      // The character before '=' rules out most keys without a call.
+      // The characters before '=' and at the key's start rule out most keys without a call.
       if (found[i] || key.size() > end || line[equals - 1] != key[key.size() - 2] ||
-          line.compare(end - key.size(), key.size(), key) != 0)
+          line[end - key.size()] != key[0] || line.compare(end - key.size(), key.size(), key) != 0)
         continue;
       found[i] = true;
       --missing;

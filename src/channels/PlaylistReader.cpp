@@ -8,7 +8,9 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane
@@ -26,19 +28,21 @@ PlaylistReader::Outcome ReadChunks(ReadChunk readChunk, std::string& text,
 {
   using Outcome = PlaylistReader::Outcome;
   const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
-  std::string buffer(CHUNK_BYTES, '\0');
   while (true)
   {
     if (limits.stop && limits.stop->IsRaised())
       return Outcome::STOPPED;
     if (std::chrono::steady_clock::now() >= deadline)
       return Outcome::TIMED_OUT;
-    const ssize_t count = readChunk(buffer.data(), buffer.size());
+    // Read straight into the text's end, which a copy through a buffer of its own would cost.
+    const size_t before = text.size();
+    text.resize(before + CHUNK_BYTES);
+    const ssize_t count = readChunk(text.data() + before, CHUNK_BYTES);
+    text.resize(before + static_cast<size_t>(std::max<ssize_t>(count, 0)));
     if (count <= 0)
       return Outcome::READ;
-    if (static_cast<size_t>(count) > limits.maxBytes - text.size())
+    if (text.size() > limits.maxBytes)
       return Outcome::TOO_LARGE;
-    text.append(buffer.data(), static_cast<size_t>(count));
   }
 }
 
@@ -88,6 +92,11 @@ PlaylistReader::Outcome ReadLocalFile(const std::string& path, std::string& text
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0)
     return PlaylistReader::Outcome::NOT_OPENED;
+  // A regular file's size is known: the text is made that large once (with room for the read
+  // that finds the end), not grown chunk by chunk.
+  struct stat status = {};
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+    text.reserve(std::min(static_cast<size_t>(status.st_size), limits.maxBytes) + CHUNK_BYTES);
   const auto readChunk = [descriptor](char* buffer, size_t size)
   {
     ssize_t count;

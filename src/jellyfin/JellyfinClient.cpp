@@ -4,6 +4,7 @@
 #include "AddonVersion.h"
 #include "DevKit.h"
 #include "jellyfin/AnswerValues.h"
+#include "jellyfin/QueryResult.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
@@ -245,6 +246,20 @@ Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string&
 Json::Value JellyfinClient::SendGet(const std::string& path)
 {
   return DoRequest(BuildUrl(path), "", nullptr);
+}
+
+bool JellyfinClient::SendGetQueryResult(const std::string& path, QueryResult& result)
+{
+  const std::string url = BuildUrl(path);
+  utilities::TransferResult answer = Exchange("GET", url, "");
+  if (answer.outcome != utilities::TransferOutcome::ANSWERED)
+    return false;
+  std::string errors;
+  if (result.Split(std::move(answer.body), errors))
+    return true;
+  Logger::Log(LEVEL_ERROR, "%s - JSON parse error: %s (url: %s)", "DoRequest", errors.c_str(),
+              WebUtils::RedactUrl(url).c_str());
+  return false;
 }
 
 Json::Value JellyfinClient::SendPost(const std::string& path, const std::string& body)

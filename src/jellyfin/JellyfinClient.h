@@ -20,6 +20,7 @@ class InstanceSettings;
 
 namespace orvane::jellyfin
 {
+class QueryResult;
 
 // What "/System/Info/Public" tells without sign-in.
 struct ServerInfo
@@ -84,6 +85,10 @@ public:
   // The same request, answering how it ended as well.
   Answer Request(const std::string& url, const std::string& body);
   Json::Value SendGet(const std::string& path);
+  // A GET whose answer is a query result, kept as text and split into its items, each parsed
+  // only when the caller asks for it: for lists too large to parse whole. False, after logging
+  // at error level, when the request failed or the answer is no query result.
+  bool SendGetQueryResult(const std::string& path, QueryResult& result);
   // POST callers send at least "{}": an empty body would make a GET.
   Json::Value SendPost(const std::string& path, const std::string& body);
   // For endpoints whose answer is not needed: true when the request succeeded. The answer is

@@ -7,6 +7,7 @@
 #include "channels/M3UParser.h"
 #include "data/Uid.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/QueryResult.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
@@ -32,14 +33,17 @@ constexpr int CHANNEL_LIMIT = 10000;
 
 // Playlists written for the Tempo input stream play with FFmpeg Direct, which reads the same
 // properties.
-std::pair<std::string, std::string> RewriteTempoProperty(const std::string& name,
-                                                         const std::string& value)
+std::pair<std::string, std::string> RewriteTempoProperty(std::string_view name,
+                                                         std::string_view value)
 {
-  if (name == "inputstream" && value == inputstreams::TEMPO)
-    return {name, inputstreams::FFMPEGDIRECT};
-  if (name.size() > inputstreams::TEMPO.size() + 1 && name.rfind(inputstreams::TEMPO + ".", 0) == 0)
-    return {inputstreams::FFMPEGDIRECT + name.substr(inputstreams::TEMPO.size()), value};
-  return {name, value};
+  const std::string_view tempo = inputstreams::TEMPO;
+  if (name == "inputstream" && value == tempo)
+    return {std::string(name), inputstreams::FFMPEGDIRECT};
+  if (name.size() > tempo.size() + 1 && name.substr(0, tempo.size()) == tempo &&
+      name[tempo.size()] == '.')
+    return {inputstreams::FFMPEGDIRECT + std::string(name.substr(tempo.size())),
+            std::string(value)};
+  return {std::string(name), std::string(value)};
 }
 
 // "7.1" gives 7 and 1; "12" gives 12 and 0; text without leading digits gives 0.
@@ -66,8 +70,8 @@ void MarkFailed(Channels& channels, ChannelGroups& channelGroups)
 JellyfinChannelLoader::JellyfinChannelLoader(std::shared_ptr<JellyfinClient> newClient,
                                              std::shared_ptr<InstanceSettings> instanceSettings,
                                              std::shared_ptr<const utilities::Clock> clock,
-                                             size_t programIdMapCap)
-    : settings(instanceSettings), programIdMapCap(programIdMapCap),
+                                             GuideLimits guideLimits)
+    : settings(instanceSettings), guide(client, clock, guideLimits),
       playback(client, std::move(instanceSettings), std::move(clock))
 {
   client.SetClient(std::move(newClient));
@@ -104,6 +108,20 @@ int JellyfinChannelLoader::ChannelUidFor(const std::string& channelId) const
   return serverId.empty() ? 0 : utilities::GenerateChannelUid(serverId, channelId);
 }
 
+PVR_ERROR JellyfinChannelLoader::LoadEpg(int channelUid, time_t start, time_t end,
+                                         kodi::addon::PVREPGTagsResultSet& results)
+{
+  try
+  {
+    return guide.Load(channelUid, start, end, results);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing EPG data: %s", __func__, e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
 bool JellyfinChannelLoader::LoadChannels(Channels& channels, ChannelGroups& channelGroups)
 {
   try
@@ -138,22 +156,22 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     return false;
   }
 
-  const Json::Value answer =
-      current->SendGet("/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
-                       "&EnableImages=true&SortBy=SortName&Limit=" + std::to_string(CHANNEL_LIMIT));
-  if (!answer.isObject() || !answer["Items"].isArray())
+  // Read item by item: the list of a large line-up, parsed whole, takes several times its text.
+  QueryResult answer;
+  if (!current->SendGetQueryResult(
+          "/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
+              "&EnableImages=true&SortBy=SortName&Limit=" + std::to_string(CHANNEL_LIMIT),
+          answer))
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
-                "%s - Failed to load channels from Jellyfin", __func__);
+    Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to load channels from Jellyfin", __func__);
     MarkFailed(channels, channelGroups);
     return false;
   }
 
-  const Json::Value& items = answer["Items"];
   // A server that sends more than asked for gets no more channels than asked for: each one
   // costs the add-on far more than its text.
-  const int itemCount = static_cast<int>(std::min<Json::ArrayIndex>(items.size(), CHANNEL_LIMIT));
-  const int totalCount = answer.get("TotalRecordCount", 0).asInt();
+  const int itemCount = static_cast<int>(std::min<size_t>(answer.ItemCount(), CHANNEL_LIMIT));
+  const int totalCount = answer.TotalRecordCount();
   if (itemCount < totalCount)
     Logger::Log(utilities::LEVEL_WARNING,
                 "%s - Channel list truncated by the request limit: server has %d channels, "
@@ -176,7 +194,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   defaultGroup.groupName = DEFAULT_GROUP_NAME;
   const int defaultGroupId = channelGroups.AddChannelGroup(defaultGroup);
 
-  std::map<std::string, int> groupIdsByName;
+  std::map<std::string, int, std::less<>> groupIdsByName;
   if (playlistParsed)
   {
     for (const std::string& name : playlist.GetGroups())
@@ -190,12 +208,21 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   const std::string baseUrl = current->GetBaseUrl();
   std::map<std::string, int> uidsById;
   std::map<int, std::string> idsByUid;
+  std::vector<GuideChannel> guideChannels;
   int position = 1;
   int matched = 0;
-  for (Json::ArrayIndex index = 0; index < static_cast<Json::ArrayIndex>(itemCount); ++index)
+  Json::Value item;
+  std::string errors;
+  for (size_t i = 0; i < static_cast<size_t>(itemCount); ++i)
   {
-    const Json::Value& item = items[index];
     const int number = position++;
+    if (!answer.Item(i, item, errors))
+    {
+      Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing channel data: %s", __func__,
+                  errors.c_str());
+      MarkFailed(channels, channelGroups);
+      return false;
+    }
     if (!item.isObject())
       continue;
     const std::string id = item.get("Id", "").asString();
@@ -223,7 +250,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     if (entry)
     {
       if (!entry->url.empty())
-        channel.playlistStreamUrl = entry->url;
+        channel.playlistStreamUrl = std::string(entry->url);
       if (catchupAllowed && entry->hasCatchup && !entry->url.empty())
       {
         channel.hasCatchup = true;
@@ -231,7 +258,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
         channel.SetCatchupDays(entry->catchupDays > 0 ? entry->catchupDays
                                                       : settings->GetCatchupDays());
         if (!entry->catchupSource.empty())
-          channel.catchupSource = entry->catchupSource;
+          channel.catchupSource = std::string(entry->catchupSource);
         if (entry->catchupCorrection != 0)
           channel.catchupCorrectionSeconds = static_cast<int>(entry->catchupCorrection * 3600);
         channel.ConfigureCatchupMode();
@@ -242,10 +269,10 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
         channel.AddProperty(rewrittenName, rewrittenValue);
       }
       for (const auto& [propertyName, value] : entry->nivraProps)
-        channel.AddProperty(propertyName, value);
+        channel.AddProperty(std::string(propertyName), std::string(value));
       if (!entry->tvgLogo.empty())
-        channel.iconPath = entry->tvgLogo;
-      for (const std::string& groupName : entry->groups)
+        channel.iconPath = std::string(entry->tvgLogo);
+      for (const std::string_view groupName : entry->groups)
       {
         // A playlist group named like the default group is the default group: the channel is
         // in it once.
@@ -261,6 +288,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     {
       uidsById[id] = channel.uniqueId;
       idsByUid[channel.uniqueId] = id;
+      guideChannels.push_back({channel.uniqueId, id});
       Logger::Log(utilities::LEVEL_DEBUG,
                   "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)", __func__,
                   name.c_str(), channel.uniqueId, id.c_str(), groupIds.size());
@@ -272,6 +300,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     channelUidsByJellyfinId.swap(uidsById);
     jellyfinIdsByChannelUid.swap(idsByUid);
   }
+  guide.SetChannels(std::move(guideChannels));
   channelGroups.RemoveEmptyGroups();
   Logger::Log(utilities::LEVEL_INFO,
               "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)", __func__,

@@ -3,6 +3,7 @@
 
 #include "jellyfin/SharedClient.h"
 #include "livetv/ChannelOverrides.h"
+#include "livetv/JellyfinGuide.h"
 #include "playback/DeviceProfile.h"
 #include "playback/PlaybackResolver.h"
 #include "utilities/Clock.h"
@@ -39,11 +40,10 @@ class JellyfinClient;
 class JellyfinChannelLoader
 {
 public:
-  // programIdMapCap: guide entries remembered at most before the map is emptied.
   JellyfinChannelLoader(std::shared_ptr<JellyfinClient> client,
                         std::shared_ptr<InstanceSettings> settings,
                         std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System(),
-                        size_t programIdMapCap = PROGRAM_ID_MAP_CAP);
+                        GuideLimits guideLimits = {});
 
   void SetClient(std::shared_ptr<JellyfinClient> newClient);
   // The server's id, as the connection learnt it; channel uids are made from it.
@@ -61,15 +61,15 @@ public:
   // The channel uid of a server channel id of the last load, or 0.
   int GetChannelUid(const std::string& id) const;
 
-  // One channel's guide for Kodi's window. Never throws.
+  // One channel's guide for Kodi's window (see JellyfinGuide). Never throws.
   PVR_ERROR LoadEpg(int channelUid, time_t start, time_t end,
                     kodi::addon::PVREPGTagsResultSet& results);
-  // The server programme id behind a guide entry's broadcast uid, or "" when not known (any
-  // more).
-  std::string GetJellyfinProgramId(unsigned int uid) const;
-
-  // Guide entries remembered at most; the map is emptied when it is full.
-  static constexpr size_t PROGRAM_ID_MAP_CAP = 250000;
+  // The server programme id behind a guide entry of the channel (PVR_TIMER_ANY_CHANNEL: of
+  // any channel), or "" when not known (any more).
+  std::string GetJellyfinProgramId(int channelUid, unsigned int uid) const
+  {
+    return guide.ProgramId(channelUid, uid);
+  }
 
   // ---- playback, answered by the playback resolver ----
   Json::Value BuildDeviceProfile(const ChannelOverrides& overrides) const
@@ -120,20 +120,16 @@ public:
 
 private:
   bool LoadChannelsInternal(Channels& channels, ChannelGroups& channelGroups);
-  PVR_ERROR LoadEpgInternal(int channelUid, time_t start, time_t end,
-                            kodi::addon::PVREPGTagsResultSet& results);
-  void RememberProgramId(unsigned int uid, const std::string& id);
   // The known server id, or the one the server tells now; "" when it cannot be had.
   std::string ServerId(JellyfinClient& current);
 
-  mutable std::mutex mutex; // guards the three maps and the server id
+  mutable std::mutex mutex; // guards the two maps and the server id
   std::string serverId;
   std::map<std::string, int> channelUidsByJellyfinId;
   std::map<int, std::string> jellyfinIdsByChannelUid;
-  std::map<unsigned int, std::string> programIdsByEpgUid;
   SharedClient client;
   std::shared_ptr<InstanceSettings> settings;
-  const size_t programIdMapCap;
+  JellyfinGuide guide; // refers to client
 
   PlaybackResolver playback; // refers to client
 };

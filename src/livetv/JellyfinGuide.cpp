@@ -1,148 +1,188 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The programme guide of JellyfinChannelLoader: one request per channel and window, and the map
-// from guide entries back to the server's programmes.
-#include "livetv/JellyfinChannelLoader.h"
+// Kodi's guide in batches: one server request for many channels, kept for Kodi's next calls.
+#include "livetv/JellyfinGuide.h"
 
-#include "data/Uid.h"
-#include "jellyfin/AnswerValues.h"
-#include "jellyfin/JellyfinClient.h"
-#include "jellyfin/ServerTime.h"
+#include "jellyfin/SharedClient.h"
 #include "utilities/Logger.h"
-#include "utilities/WebUtils.h"
 
-#include <cstdio>
-#include <exception>
+#include <algorithm>
 
 namespace orvane::jellyfin
 {
 
 using utilities::Logger;
-using utilities::WebUtils;
 
-namespace
+JellyfinGuide::JellyfinGuide(SharedClient& sharedClient,
+                             std::shared_ptr<const utilities::Clock> instanceClock,
+                             GuideLimits guideLimits)
+    : client(sharedClient), clock(std::move(instanceClock)), limits(guideLimits),
+      programIds(guideLimits.programIds), cache(guideLimits.cachedProgrammes, guideLimits.maxAge)
 {
-
-constexpr unsigned int FLAG_PREMIERE = EPG_TAG_FLAG_IS_PREMIERE; // 4
-
-} // namespace
-
-PVR_ERROR JellyfinChannelLoader::LoadEpg(int channelUid, time_t start, time_t end,
-                                         kodi::addon::PVREPGTagsResultSet& results)
-{
-  try
-  {
-    return LoadEpgInternal(channelUid, start, end, results);
-  }
-  catch (const std::exception& e)
-  {
-    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing EPG data: %s", __func__, e.what());
-    return PVR_ERROR_SERVER_ERROR;
-  }
 }
 
-PVR_ERROR JellyfinChannelLoader::LoadEpgInternal(int channelUid, time_t start, time_t end,
-                                                 kodi::addon::PVREPGTagsResultSet& results)
+JellyfinGuide::~JellyfinGuide()
 {
-  const std::string channelId = GetJellyfinId(channelUid);
-  if (channelId.empty())
+  std::thread worker;
   {
-    Logger::Log(utilities::LEVEL_ERROR, "%s - No Jellyfin ID for channel UID %d", __func__,
-                channelUid);
-    return PVR_ERROR_INVALID_PARAMETERS;
+    std::lock_guard<std::mutex> lock(mutex);
+    worker = std::move(prefetcher);
   }
-  const std::shared_ptr<JellyfinClient> current = client.Get();
-  if (!current)
+  if (worker.joinable())
+    worker.join();
+}
+
+void JellyfinGuide::SetChannels(std::vector<GuideChannel> newChannels)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  channels = std::move(newChannels);
+  positions.clear();
+  for (size_t i = 0; i < channels.size(); ++i)
+    positions.emplace(channels[i].uid, i);
+  nextPosition = 0;
+}
+
+PVR_ERROR JellyfinGuide::Load(int channelUid, time_t start, time_t end,
+                              kodi::addon::PVREPGTagsResultSet& results)
+{
+  const GuideWindow window{start, end};
+  std::vector<GuideEntry> entries;
+  GuideCache::Outcome outcome = GuideCache::Outcome::MISSING;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto position = positions.find(channelUid);
+    if (position == positions.end())
+    {
+      Logger::Log(utilities::LEVEL_ERROR, "%s - No Jellyfin ID for channel UID %d", "LoadEpg",
+                  channelUid);
+      return PVR_ERROR_INVALID_PARAMETERS;
+    }
+    if (!client.Get())
+      return PVR_ERROR_SERVER_ERROR;
+    // A new window, or a channel asked for again, starts a new round.
+    if (window != round)
+    {
+      round = window;
+      cache.Clear();
+      served.clear();
+    }
+    else if (served.count(channelUid) != 0)
+    {
+      served.clear();
+    }
+    fetched.wait(lock, [&] { return inFlight.count(channelUid) == 0; });
+    outcome = cache.Take(window, channelUid, clock->Now(), entries);
+    if (outcome == GuideCache::Outcome::MISSING)
+    {
+      const Batch batch = PlanBatch(position->second, window);
+      lock.unlock();
+      Fetch(batch);
+      lock.lock();
+      outcome = cache.Take(window, channelUid, clock->Now(), entries);
+    }
+    served.insert(channelUid);
+    PrefetchIfDue(window);
+  }
+  // Kodi keeps the guide it has for a channel whose guide could not be had.
+  if (outcome != GuideCache::Outcome::READY)
     return PVR_ERROR_SERVER_ERROR;
 
-  // The server sends genres only when asked for them.
-  const Json::Value answer = current->SendGet(
-      "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
-      "&UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
-      "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
-      "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(end)) +
-      "&Fields=Overview,ChannelInfo,Genres&EnableImages=true&SortBy=StartDate&Limit=500");
-  if (!answer.isObject() || !answer["Items"].isArray())
-  {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer), "%s - No EPG data for channel %d",
-                __func__, channelUid);
-    return PVR_ERROR_NO_ERROR;
-  }
-
-  const Json::Value& items = answer["Items"];
-  const int itemCount = static_cast<int>(items.size());
-  const int totalCount = answer.get("TotalRecordCount", 0).asInt();
-  if (totalCount > itemCount)
-    Logger::Log(utilities::LEVEL_WARNING,
-                "%s - EPG window truncated by the request limit for channel %d: server has %d "
-                "programmes, fetched %d",
-                __func__, channelUid, totalCount, itemCount);
-
-  for (const Json::Value& item : items)
-  {
-    const std::string id = item.get("Id", "").asString();
-    // Without its id an entry could be neither played nor recorded, and id-less entries would
-    // all share one broadcast id.
-    if (id.empty())
-      continue;
-    kodi::addon::PVREPGTag tag;
-    const unsigned int uid = GenerateUid(id);
-    RememberProgramId(uid, id);
-
-    tag.SetUniqueBroadcastId(uid);
-    tag.SetUniqueChannelId(static_cast<unsigned int>(channelUid));
-    tag.SetTitle(item.get("Name", "").asString());
-    if (item.isMember("EpisodeTitle"))
-      tag.SetEpisodeName(item["EpisodeTitle"].asString());
-    if (item.isMember("Overview"))
-      tag.SetPlot(item["Overview"].asString());
-    if (item.isMember("StartDate"))
-      tag.SetStartTime(ParseIso8601(item["StartDate"].asString()));
-    if (item.isMember("EndDate"))
-      tag.SetEndTime(ParseIso8601(item["EndDate"].asString()));
-    const Json::Value& imageTags = item["ImageTags"];
-    if (imageTags.isObject() && imageTags.isMember("Primary"))
-      tag.SetIconPath(current->BuildImageUrl(id, imageTags["Primary"].asString()));
-    if (item.isMember("IndexNumber"))
-      tag.SetEpisodeNumber(IntegerOrZero(item["IndexNumber"]));
-    if (item.isMember("ParentIndexNumber"))
-      tag.SetSeriesNumber(IntegerOrZero(item["ParentIndexNumber"]));
-    if (item.isMember("ProductionYear"))
-      tag.SetYear(IntegerOrZero(item["ProductionYear"]));
-    const Json::Value& genres = item["Genres"];
-    if (genres.isArray() && !genres.empty())
-    {
-      // Kodi shows a genre text only when the genre type says the text is to be used.
-      tag.SetGenreType(EPG_GENRE_USE_STRING);
-      tag.SetGenreDescription(genres[0].asString());
-    }
-    // The server has no "new" flag (its guide keeps it only to tell repeats); the outline stays
-    // empty, as the server sends none.
-    tag.SetFlags(item.get("IsPremiere", false).asBool() ? FLAG_PREMIERE : 0u);
-    results.Add(tag);
-  }
-
-  Logger::Log(utilities::LEVEL_DEBUG, "%s - Loaded %d EPG entries for channel %d", __func__,
-              itemCount, channelUid);
+  programIds.Replace(channelUid, entries);
+  for (const GuideEntry& entry : entries)
+    results.Add(ToEpgTag(entry, channelUid));
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - Loaded %zu EPG entries for channel %d", "LoadEpg",
+              entries.size(), channelUid);
   return PVR_ERROR_NO_ERROR;
 }
 
-void JellyfinChannelLoader::RememberProgramId(unsigned int uid, const std::string& id)
+JellyfinGuide::Batch JellyfinGuide::PlanBatch(size_t position, const GuideWindow& window)
 {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (programIdsByEpgUid.size() >= programIdMapCap)
+  Batch batch;
+  batch.window = window;
+  const size_t wanted = BatchChannels();
+  for (size_t step = 0; step < channels.size() && batch.channels.size() < wanted; ++step)
   {
-    Logger::Log(utilities::LEVEL_INFO, "%s - EPG UID map reached %zu entries, clearing", __func__,
-                programIdsByEpgUid.size());
-    programIdsByEpgUid.clear();
+    const size_t index = (position + step) % channels.size();
+    const GuideChannel& channel = channels[index];
+    if (served.count(channel.uid) != 0 || inFlight.count(channel.uid) != 0 ||
+        cache.Holds(channel.uid))
+      continue;
+    batch.channels.push_back(channel);
+    inFlight.insert(channel.uid);
+    nextPosition = (index + 1) % channels.size();
   }
-  programIdsByEpgUid[uid] = id;
+  return batch;
 }
 
-std::string JellyfinChannelLoader::GetJellyfinProgramId(unsigned int uid) const
+void JellyfinGuide::Fetch(const Batch& batch)
 {
+  ChannelGuides guides;
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const bool ok =
+      current && RequestGuides(*current, batch.channels, batch.window, limits.answerLimit, guides);
+  size_t programmes = 0;
+  for (const auto& guide : guides)
+    programmes += guide.second.size();
+
   std::lock_guard<std::mutex> lock(mutex);
-  const auto it = programIdsByEpgUid.find(uid);
-  return it == programIdsByEpgUid.end() ? "" : it->second;
+  for (const GuideChannel& channel : batch.channels)
+    inFlight.erase(channel.uid);
+  if (batch.window == round)
+  {
+    const auto now = clock->Now();
+    if (ok)
+    {
+      Logger::Log(utilities::LEVEL_DEBUG, "%s - Fetched the guide of %zu channels: %zu programmes",
+                  "LoadEpg", batch.channels.size(), programmes);
+      programmesPerChannel =
+          static_cast<double>(programmes) / static_cast<double>(batch.channels.size());
+      cache.MakeRoom(programmes);
+    }
+    for (const GuideChannel& channel : batch.channels)
+    {
+      if (positions.count(channel.uid) == 0)
+        continue; // gone with a channel load since
+      if (ok)
+        cache.Store(batch.window, channel.uid, std::move(guides[channel.uid]), now);
+      else
+        cache.StoreFailure(batch.window, channel.uid, now);
+    }
+  }
+  fetched.notify_all();
+}
+
+void JellyfinGuide::PrefetchIfDue(const GuideWindow& window)
+{
+  const size_t batchChannels = BatchChannels();
+  // Half a batch still waiting covers the time the next one takes.
+  if (prefetching || cache.ChannelCount() * 2 > batchChannels)
+    return;
+  const auto expected =
+      static_cast<size_t>(programmesPerChannel * static_cast<double>(batchChannels));
+  if (!cache.HasRoomFor(expected))
+    return;
+  Batch batch = PlanBatch(nextPosition, window);
+  if (batch.channels.empty())
+    return;
+  prefetching = true;
+  // The last prefetch has finished: it cleared the flag before it ended.
+  if (prefetcher.joinable())
+    prefetcher.join();
+  prefetcher = std::thread(
+      [this, next = std::move(batch)]
+      {
+        Fetch(next);
+        std::lock_guard<std::mutex> lock(mutex);
+        prefetching = false;
+      });
+}
+
+size_t JellyfinGuide::BatchChannels() const
+{
+  if (programmesPerChannel < 0)
+    return std::clamp<size_t>(limits.firstBatchChannels, 1, limits.maxBatchChannels);
+  const double fitting =
+      static_cast<double>(limits.programmesPerBatch) / std::max(programmesPerChannel, 1.0);
+  return std::clamp<size_t>(static_cast<size_t>(fitting), 1, limits.maxBatchChannels);
 }
 
 } // namespace orvane::jellyfin

@@ -379,7 +379,8 @@ PVR_ERROR JellyfinRecordingManager::ResolveProgramId(JellyfinClient& current,
                 "AddTimerInternal", static_cast<int>(epgUid));
     return error;
   };
-  programId = channelLoader ? channelLoader->GetJellyfinProgramId(epgUid) : "";
+  programId =
+      channelLoader ? channelLoader->GetJellyfinProgramId(timer.GetClientChannelUid(), epgUid) : "";
   if (!programId.empty())
     return PVR_ERROR_NO_ERROR;
   if (timer.GetStartTime() <= 0 || !channelLoader)

@@ -56,12 +56,14 @@ std::string ReadFile(const std::filesystem::path& path)
   return text.str();
 }
 
+using Properties = std::vector<M3UChannelInfo::Property>;
+
 // Everything a record holds, in one comparable line.
 std::string Describe(const M3UChannelInfo& info)
 {
   std::ostringstream text;
   text << "url=" << info.url << " logo=" << info.tvgLogo << " groups=";
-  for (const std::string& group : info.groups)
+  for (const std::string_view group : info.groups)
     text << "[" << group << "]";
   text << " mode=" << info.catchupMode << " has=" << info.hasCatchup << " days=" << info.catchupDays
        << " source=" << info.catchupSource << " correction=" << info.catchupCorrection << " kodi=";
@@ -152,7 +154,7 @@ TEST_F(M3UParserTest, GroupsFromGroupTitleAndExtgrp)
   struct Case
   {
     std::string name;
-    std::vector<std::string> groups;
+    std::vector<std::string_view> groups;
   };
   const Case cases[] = {
       {"Zero", {"Late Night", "Films"}}, // an entry still without groups takes a later #EXTGRP
@@ -179,23 +181,24 @@ TEST_F(M3UParserTest, PropertiesOfAnOpenEntryByLineKind)
   ASSERT_TRUE(ParseFixture("properties.m3u"));
   const M3UChannelInfo* props = parser.GetChannelInfo("Props");
   ASSERT_NE(props, nullptr);
-  EXPECT_EQ(props->kodiProps, (std::map<std::string, std::string>{
+  // Sorted by name, each once.
+  EXPECT_EQ(props->kodiProps, (Properties{
+                                  {"http-reconnect", "true"},
+                                  {"http-referrer", "http://127.0.0.1/a page"},
+                                  {"http-user-agent", "Mozilla/5.0"}, // unquoted: ends at a blank
                                   {"inputstream", "inputstream.adaptive"},
                                   {"inputstream.adaptive.manifest_type", "HLS"},
                                   {"mimetype", "application/x-mpegURL"},
-                                  {"http-user-agent", "Mozilla/5.0"}, // unquoted: ends at a blank
-                                  {"http-referrer", "http://127.0.0.1/a page"},
-                                  {"http-reconnect", "true"},
                               }));
-  EXPECT_EQ(props->nivraProps, (std::map<std::string, std::string>{
-                                   {"nivra-force-transcode", "True"},
+  EXPECT_EQ(props->nivraProps, (Properties{
                                    {"nivra-bitrate-limit", "4000"}, // the later line wins
+                                   {"nivra-force-transcode", "True"},
                                }));
 
   const M3UChannelInfo* byClass = parser.GetChannelInfo("Class");
   ASSERT_NE(byClass, nullptr);
   // Lines before the first entry and after an entry's URL belong to no entry.
-  EXPECT_EQ(byClass->kodiProps, (std::map<std::string, std::string>{
+  EXPECT_EQ(byClass->kodiProps, (Properties{
                                     {"inputstream", "inputstream.ffmpegdirect"},
                                     {"program", "5"},
                                 }));
@@ -351,6 +354,10 @@ TEST_F(M3UParserTest, ReadsLocationsWithASchemeThroughKodi)
   ASSERT_TRUE(parser.Parse());
   EXPECT_EQ(parser.GetChannelInfo("channel 299")->url, "http://127.0.0.1/299");
   EXPECT_EQ(parser.GetGroups(), std::vector<std::string>{"Remote"});
+  // The first hundred entries are logged one by one, the rest only counted.
+  EXPECT_TRUE(host.LogContains("Parse - Parsed 'Channel 99': groups=1"));
+  EXPECT_FALSE(host.LogContains("Parse - Parsed 'Channel 100'"));
+  EXPECT_TRUE(host.LogContains("Parse - 200 more entries parsed, not listed one by one"));
   ASSERT_EQ(host.CurlRequests().size(), 1u);
   EXPECT_EQ(host.CurlRequests()[0].url, server.BaseUrl() + "/playlist.m3u?token=secret");
 

@@ -478,7 +478,7 @@ std::vector<Endpoint> FaultMatrixTest::Endpoints()
        connect},
       {"Recordings", "GET", "/LiveTv/Recordings", A::Json, F::CallFails, W::ForTheConnection, 1,
        connect},
-      {"Guide", "GET", "/LiveTv/Programs", A::Json, F::CallFails, W::ForTheAnswers, 1,
+      {"Guide", "POST", "/LiveTv/Programs", A::Json, F::CallFails, W::ForTheAnswers, 1,
        [](T& t) -> std::optional<bool>
        {
          t.pvr.GetEpg(t.ChannelUid(CHANNEL_ONE), TEST_NOW - 3600, TEST_NOW + 6 * 3600);

@@ -121,18 +121,28 @@ TEST_F(SavedAnswersTest, GuideGivesKodiTheChannelsProgrammes)
                             ParseIso8601("2025-03-02T00:00:00Z"), results),
             PVR_ERROR_NO_ERROR);
 
-  // The saved answer lists a programme of another channel too; Kodi files each under the
-  // channel the server names.
-  const auto entries = kodi.Record().epg;
-  ASSERT_EQ(entries.size(), 3u);
+  // The saved answer lists a programme of another channel too, which waits for that channel's
+  // call.
+  auto entries = kodi.Record().epg;
+  ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].title, "Evening News");
   EXPECT_EQ(entries[0].tag.iUniqueChannelId, static_cast<unsigned int>(uid));
   EXPECT_EQ(entries[0].tag.startTime, ParseIso8601("2025-03-01T18:00:00Z"));
   EXPECT_EQ(entries[0].tag.endTime, ParseIso8601("2025-03-01T18:30:00Z"));
   EXPECT_EQ(entries[1].title, "Harbour Lights");
   EXPECT_EQ(entries[1].episodeName, "The Lighthouse Keeper");
-  EXPECT_EQ(loader->GetJellyfinProgramId(entries[1].tag.iUniqueBroadcastId),
+  EXPECT_EQ(loader->GetJellyfinProgramId(uid, entries[1].tag.iUniqueBroadcastId),
             "7d793037a0760186574b0282f2f435e1");
+
+  kodi.ClearRecord();
+  const int second = loader->GetChannelUid("2f7d6c5b4a3e42f1ad9c8b7a6f5e4d3c");
+  ASSERT_EQ(loader->LoadEpg(second, ParseIso8601("2025-03-01T00:00:00Z"),
+                            ParseIso8601("2025-03-02T00:00:00Z"), results),
+            PVR_ERROR_NO_ERROR);
+  entries = kodi.Record().epg;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].title, "The Long Crossing");
+  EXPECT_EQ(entries[0].tag.iUniqueChannelId, static_cast<unsigned int>(second));
 }
 
 TEST_F(SavedAnswersTest, PlaybackInfoAnswersGiveTheUrlsKodiOpens)

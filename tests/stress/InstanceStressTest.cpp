@@ -213,10 +213,13 @@ protected:
     return "";
   }
 
-  // Without the server, a guide comes empty; with it, whole.
-  std::string CheckGuide(bool loaded, int channelUid, const Names& titles)
+  // Without the server, a guide fails with a server error, so that Kodi keeps the one it has
+  // (nothing to note); with it, whole.
+  std::optional<std::string> CheckGuide(bool loaded, int channelUid, const Names& titles)
   {
     const auto listing = pvr.ListEpg(channelUid, TEST_NOW - DAY, TEST_NOW + DAY);
+    if (listing.error == PVR_ERROR_SERVER_ERROR)
+      return std::nullopt;
     if (listing.error != PVR_ERROR_NO_ERROR)
       return loaded || listing.error != PVR_ERROR_INVALID_PARAMETERS ? ErrorText(listing.error)
                                                                      : "";
@@ -294,8 +297,10 @@ protected:
         [this]
         {
           const bool before = loaded;
-          answers.Note("guide", CheckGuide(before, one, {"Evening News", "The Long Crossing"}));
-          answers.Note("guide", CheckGuide(before, two, {"Harbour Lights"}));
+          for (const auto& guide : {CheckGuide(before, one, {"Evening News", "The Long Crossing"}),
+                                    CheckGuide(before, two, {"Harbour Lights"})})
+            if (guide)
+              answers.Note("guide", *guide);
         });
     kodi.Run(
         [this]

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "NameIndex.h"
+
+#include "M3UText.h"
+
+#include <cstring>
+
+namespace orvane
+{
+
+void NameIndex::Reserve(size_t count)
+{
+  size_t size = 16;
+  while (size < count * 2)
+    size *= 2;
+  if (size <= slots.size())
+    return;
+  std::vector<Slot> old(size);
+  old.swap(slots);
+  const size_t mask = slots.size() - 1;
+  for (const Slot& slot : old)
+  {
+    if (slot.position == EMPTY)
+      continue;
+    size_t i = slot.hash & mask;
+    while (slots[i].position != EMPTY)
+      i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  names.reserve(count);
+}
+
+size_t NameIndex::SlotOf(std::string_view name, uint32_t hash) const
+{
+  const size_t mask = slots.size() - 1;
+  size_t i = hash & mask;
+  while (slots[i].position != EMPTY &&
+         (slots[i].hash != hash || !m3u::EqualsFolded(names[slots[i].position], name)))
+    i = (i + 1) & mask;
+  return i;
+}
+
+size_t NameIndex::Find(std::string_view name) const
+{
+  if (slots.empty())
+    return NONE;
+  const Slot& slot = slots[SlotOf(name, Hash(name))];
+  return slot.position == EMPTY ? NONE : slot.position;
+}
+
+size_t NameIndex::FindOrAdd(std::string_view name, size_t position)
+{
+  if ((used + 1) * 2 > slots.size())
+    Reserve(used + 1 > 8 ? (used + 1) * 2 : 8);
+  const uint32_t hash = Hash(name);
+  Slot& slot = slots[SlotOf(name, hash)];
+  if (slot.position != EMPTY)
+    return slot.position;
+  if (names.size() <= position)
+    names.resize(position + 1);
+  names[position] = name;
+  slot = {hash, static_cast<uint32_t>(position)};
+  ++used;
+  return NONE;
+}
+
+void NameIndex::Clear()
+{
+  slots.clear();
+  names.clear();
+  used = 0;
+}
+
+uint32_t NameIndex::Hash(std::string_view name)
+{
+  // Eight bytes a step. Setting the bit that tells a lower-case ASCII letter from its capital
+  // folds case for the hash; it also joins some other bytes, which only the comparison of names
+  // of one hash tells apart.
+  constexpr uint64_t CASE_BITS = 0x2020202020202020ULL;
+  constexpr uint64_t MULTIPLIER = 0xbf58476d1ce4e5b9ULL;
+  uint64_t hash = 0x9e3779b97f4a7c15ULL ^ name.size();
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8)
+  {
+    uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    hash = (hash ^ (word | CASE_BITS)) * MULTIPLIER;
+    hash ^= hash >> 31;
+  }
+  uint64_t rest = 0;
+  std::memcpy(&rest, name.data() + at, name.size() - at);
+  hash = (hash ^ (rest | CASE_BITS)) * MULTIPLIER;
+  hash ^= hash >> 29;
+  hash *= MULTIPLIER;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+} // namespace orvane

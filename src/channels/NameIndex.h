@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace orvane
+{
+
+// Positions of names in a list the caller keeps, found by a hash of the name without regard to
+// the case of A to Z. Open addressing in one flat table of hashes and positions, small enough to
+// stay in the processor's cache for tens of thousands of names, where a node per name would not.
+// The names must outlive the index.
+class NameIndex
+{
+public:
+  static constexpr size_t NONE = SIZE_MAX;
+
+  // Room for about this many names before the table grows.
+  void Reserve(size_t names);
+  // The position stored for the name, or NONE.
+  size_t Find(std::string_view name) const;
+  // The position stored for the name; when there is none, stores position for it and gives NONE.
+  size_t FindOrAdd(std::string_view name, size_t position);
+  void Clear();
+
+private:
+  static constexpr uint32_t EMPTY = UINT32_MAX;
+  struct Slot
+  {
+    uint32_t hash = 0;
+    uint32_t position = EMPTY;
+  };
+
+  static uint32_t Hash(std::string_view name);
+  // The slot holding the name, or the empty one where it would go.
+  size_t SlotOf(std::string_view name, uint32_t hash) const;
+
+  std::vector<Slot> slots;             // a power of two in size, at most half full
+  std::vector<std::string_view> names; // by position, to tell apart names of one hash
+  size_t used = 0;
+};
+
+} // namespace orvane

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "livetv/GuideRequest.h"
+
+#include "jellyfin/AnswerValues.h"
+#include "jellyfin/JellyfinClient.h"
+#include "jellyfin/ServerTime.h"
+#include "utilities/Logger.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+namespace orvane::jellyfin
+{
+
+using utilities::Logger;
+
+namespace
+{
+
+std::string RequestBody(const JellyfinClient& client, const std::vector<GuideChannel>& channels,
+                        const GuideWindow& window, size_t limit)
+{
+  Json::Value body(Json::objectValue);
+  Json::Value& ids = body["ChannelIds"] = Json::Value(Json::arrayValue);
+  for (const GuideChannel& channel : channels)
+    ids.append(channel.jellyfinId);
+  body["UserId"] = client.GetUserId();
+  // A programme that started before the window but still airs belongs to it.
+  body["MinEndDate"] = FormatIso8601(window.start);
+  body["MaxStartDate"] = FormatIso8601(window.end);
+  // The server sends genres only when asked for them; user data is not needed.
+  Json::Value& fields = body["Fields"] = Json::Value(Json::arrayValue);
+  fields.append("Overview");
+  fields.append("Genres");
+  body["EnableImages"] = true;
+  body["EnableUserData"] = false;
+  body["SortBy"].append("StartDate");
+  body["Limit"] = static_cast<Json::UInt64>(limit);
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, body);
+}
+
+// Hands each programme of the answer to its channel's guide; false when the answer had
+// programmes and not one of them could be read.
+bool SortIntoGuides(const JellyfinClient& client, const std::vector<GuideChannel>& channels,
+                    const Json::Value& items, ChannelGuides& guides)
+{
+  std::unordered_map<std::string, int> uidsById;
+  std::unordered_map<int, size_t> dropped;
+  for (const GuideChannel& channel : channels)
+  {
+    uidsById.emplace(channel.jellyfinId, channel.uid);
+    guides[channel.uid].clear();
+  }
+  size_t unreadable = 0;
+  std::string firstFault;
+  for (const Json::Value& item : items)
+  {
+    try
+    {
+      GuideEntry entry;
+      if (!ReadGuideEntry(item, client, entry))
+        continue;
+      const Json::Value& channelId = item["ChannelId"];
+      if (!channelId.isString())
+        throw std::invalid_argument("a programme without its channel's id");
+      const auto channel = uidsById.find(channelId.asString());
+      if (channel == uidsById.end())
+        continue;
+      std::vector<GuideEntry>& guide = guides[channel->second];
+      if (guide.size() < PROGRAMMES_PER_CHANNEL_LIMIT)
+        guide.push_back(std::move(entry));
+      else
+        ++dropped[channel->second];
+    }
+    catch (const std::exception& e)
+    {
+      // One unreadable programme does not cost the others their place in the guide.
+      if (unreadable++ == 0)
+        firstFault = e.what();
+    }
+  }
+  if (unreadable > 0)
+    Logger::Log(utilities::LEVEL_ERROR,
+                "%s - Exception parsing EPG data: %zu of %u programmes could not be read (%s)",
+                "LoadEpg", unreadable, items.size(), firstFault.c_str());
+  for (const auto& [channelUid, count] : dropped)
+    Logger::Log(utilities::LEVEL_WARNING,
+                "%s - EPG window truncated by the request limit for channel %d: server has %zu "
+                "programmes, fetched %zu",
+                "LoadEpg", channelUid, PROGRAMMES_PER_CHANNEL_LIMIT + count,
+                PROGRAMMES_PER_CHANNEL_LIMIT);
+  return unreadable == 0 || unreadable < items.size();
+}
+
+} // namespace
+
+bool RequestGuides(JellyfinClient& client, const std::vector<GuideChannel>& channels,
+                   const GuideWindow& window, size_t answerLimit, ChannelGuides& guides)
+{
+  if (channels.empty())
+    return true;
+  const size_t limit = channels.size() == 1
+                           ? PROGRAMMES_PER_CHANNEL_LIMIT
+                           : std::min(channels.size() * PROGRAMMES_PER_CHANNEL_LIMIT, answerLimit);
+  const Json::Value answer =
+      client.SendPost("/LiveTv/Programs", RequestBody(client, channels, window, limit));
+  if (!answer.isObject() || !answer["Items"].isArray())
+  {
+    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+                "%s - No EPG data for %zu channels from channel %d on", "LoadEpg", channels.size(),
+                channels.front().uid);
+    return false;
+  }
+
+  const Json::Value& items = answer["Items"];
+  const Json::Value& total = answer["TotalRecordCount"];
+  const size_t totalCount = total.isUInt() ? total.asUInt() : 0;
+  if (totalCount > items.size())
+  {
+    if (channels.size() > 1)
+    {
+      const auto half = channels.begin() + static_cast<std::ptrdiff_t>(channels.size() / 2);
+      return RequestGuides(client, {channels.begin(), half}, window, answerLimit, guides) &&
+             RequestGuides(client, {half, channels.end()}, window, answerLimit, guides);
+    }
+    Logger::Log(utilities::LEVEL_WARNING,
+                "%s - EPG window truncated by the request limit for channel %d: server has %zu "
+                "programmes, fetched %u",
+                "LoadEpg", channels.front().uid, totalCount, items.size());
+  }
+  return SortIntoGuides(client, channels, items, guides);
+}
+
+} // namespace orvane::jellyfin
