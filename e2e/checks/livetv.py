@@ -122,7 +122,12 @@ def guide_entries(ctx):
     expected = server_programmes(ctx)
     # Kodi shows the first of a programme's genres, as text
     expected = {name: [e[:4] + ([e[4][0]] if e[4] else [],) for e in entries] for name, entries in expected.items()}
-    ids = {label: channelid for label, _, _, channelid in kodi_channels(ctx)}
+
+    # The first check of a phase: Kodi's PVR may not have started, or listed the channels, yet.
+    def listed():
+        ids = {label: channelid for label, _, _, channelid in kodi_channels(ctx)}
+        return set(expected) <= set(ids) and ids
+    ids = ctx.wait_for(listed, 30, "the server's channels in Kodi")
     last = {}
 
     def guide():
