@@ -127,7 +127,12 @@ def guide_entries(ctx):
     # programme without any
     expected = {name: [e[:4] + ([e[4][0]] if e[4] else [KODI_NO_GENRE],) for e in entries]
                 for name, entries in expected.items()}
-    ids = {label: channelid for label, _, _, channelid in kodi_channels(ctx)}
+
+    # The first check of a phase: Kodi's PVR may not have started, or listed the channels, yet.
+    def listed():
+        ids = {label: channelid for label, _, _, channelid in kodi_channels(ctx)}
+        return set(expected) <= set(ids) and ids
+    ids = ctx.wait_for(listed, 30, "the server's channels in Kodi")
     last = {}
 
     def guide():
