@@ -255,7 +255,10 @@ bool JellyfinClient::SendGetQueryResult(const std::string& path, QueryResult& re
   if (answer.outcome != utilities::TransferOutcome::ANSWERED)
     return false;
   std::string errors;
-  if (result.Split(std::move(answer.body), errors))
+  // Split keeps where each item is: the same bound on values as a whole parse.
+  if (CountJsonValues(answer.body) > MAX_ANSWER_VALUES)
+    errors = "more than " + std::to_string(MAX_ANSWER_VALUES) + " values";
+  else if (result.Split(std::move(answer.body), errors))
     return true;
   Logger::Log(LEVEL_ERROR, "%s - JSON parse error: %s (url: %s)", "DoRequest", errors.c_str(),
               WebUtils::RedactUrl(url).c_str());
