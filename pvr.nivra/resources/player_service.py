@@ -25,10 +25,21 @@ PLAYING_PVR = "Player.HasMedia + [PVR.IsPlayingTV | PVR.IsPlayingRadio | PVR.IsP
               "PVR.IsPlayingEpgTag]"
 
 
+def player_seconds():
+    """The player's time in seconds from Kodi's info label ("hh:mm:ss"); None when there is none.
+    No xbmc.Player object is held: Kodi 21 can crash at exit when a service's player object is
+    torn down with the interpreter."""
+    text = xbmc.getInfoLabel("Player.Time(hh:mm:ss)")
+    try:
+        hours, minutes, seconds = (int(part) for part in text.split(":"))
+    except ValueError:
+        return None
+    return hours * 3600 + minutes * 60 + seconds
+
+
 class PlayerService:
     def __init__(self, folder):
         self.folder = folder
-        self.player = xbmc.Player()
         self.followed = None    # the play session seen playing
         self.position = 0
         self.written = None
@@ -61,10 +72,10 @@ class PlayerService:
         play_session_id = session.get("PlaySessionId") if session.get("ItemId") else None
         if xbmc.getCondVisibility(PLAYING_PVR) and play_session_id:
             self.followed = play_session_id
-            try:
-                self.position = int(self.player.getTime() * TICKS_PER_SECOND)
-            except RuntimeError:  # the player stopped in between
+            seconds = player_seconds()
+            if seconds is None:  # the player stopped in between
                 return
+            self.position = seconds * TICKS_PER_SECOND
             paused = xbmc.getCondVisibility("Player.Paused")
             self.write(self.followed, "Paused" if paused else "Playing", self.position)
         elif self.followed:
