@@ -98,8 +98,7 @@ size_t CountJsonValues(const std::string& text)
   return count;
 }
 
-// jsoncpp reports most faults in errors but throws for some (nesting deeper than its limit);
-// both are a body that could not be parsed.
+// A body of too many values is refused before jsoncpp builds its tree.
 bool ParseJson(const std::string& text, Json::Value& root, std::string& errors)
 {
   if (CountJsonValues(text) > MAX_ANSWER_VALUES)
@@ -107,18 +106,8 @@ bool ParseJson(const std::string& text, Json::Value& root, std::string& errors)
     errors = "more than " + std::to_string(MAX_ANSWER_VALUES) + " values";
     return false;
   }
-  try
-  {
-    // Parsed in place: a stream would copy the answer twice more.
-    const Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
-  }
-  catch (const std::exception& e)
-  {
-    errors = e.what();
-    return false;
-  }
+  // Parsed in place: a stream would copy the answer twice more.
+  return ParseJsonText(text, root, errors);
 }
 
 std::string WriteCompact(const Json::Value& value)

@@ -121,7 +121,9 @@ private:
   size_t position = 0;
 };
 
-bool Parse(std::string_view text, Json::Value& value, std::string& errors)
+} // namespace
+
+bool ParseJsonText(std::string_view text, Json::Value& value, std::string& errors)
 {
   try
   {
@@ -135,8 +137,6 @@ bool Parse(std::string_view text, Json::Value& value, std::string& errors)
     return false;
   }
 }
-
-} // namespace
 
 bool QueryResult::Split(std::string answer, std::string& errors)
 {
@@ -184,8 +184,8 @@ bool QueryResult::Split(std::string answer, std::string& errors)
         // The server always counts with a number: anything else is no answer of it.
         Json::Value total;
         std::string ignored;
-        if (!Parse(std::string_view(text).substr(begin, scanner.Position() - begin), total,
-                   ignored) ||
+        if (!ParseJsonText(std::string_view(text).substr(begin, scanner.Position() - begin), total,
+                           ignored) ||
             !total.isInt())
         {
           errors = "its \"TotalRecordCount\" is no whole number";
@@ -214,7 +214,7 @@ bool QueryResult::Split(std::string answer, std::string& errors)
 
 bool QueryResult::Item(size_t i, Json::Value& item, std::string& errors) const
 {
-  return Parse(items[i], item, errors);
+  return ParseJsonText(items[i], item, errors);
 }
 
 } // namespace orvane::jellyfin

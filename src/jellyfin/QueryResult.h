@@ -33,4 +33,8 @@ private:
   int totalRecordCount = 0;
 };
 
+// text parsed in place into value. jsoncpp reports most faults in errors but throws for some
+// (nesting deeper than its limit); both are a text that could not be parsed.
+bool ParseJsonText(std::string_view text, Json::Value& value, std::string& errors);
+
 } // namespace orvane::jellyfin
