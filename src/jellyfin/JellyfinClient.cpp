@@ -182,11 +182,12 @@ Json::Value JellyfinClient::SendGet(const std::string& path)
   return DoRequest(BuildUrl(path), "", nullptr);
 }
 
-bool JellyfinClient::SendGetQueryResult(const std::string& path, QueryResult& result)
+bool JellyfinClient::SendQueryResult(const std::string& path, const std::string& body,
+                                     QueryResult& result)
 {
   const std::string url = BuildUrl(path);
   std::string text;
-  if (!ReadAnswer(url, "", text))
+  if (!ReadAnswer(url, body, text))
     return false;
   std::string errors;
   if (result.Split(std::move(text), errors))

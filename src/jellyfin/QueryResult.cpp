@@ -121,13 +121,11 @@ private:
   size_t position = 0;
 };
 
-bool Parse(std::string_view text, Json::Value& value, std::string& errors)
+bool Parse(Json::CharReader& reader, std::string_view text, Json::Value& value, std::string& errors)
 {
   try
   {
-    const Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return reader.parse(text.data(), text.data() + text.size(), &value, &errors);
   }
   catch (const std::exception& e)
   {
@@ -142,6 +140,8 @@ bool QueryResult::Split(std::string answer, std::string& errors)
 {
   text = std::move(answer);
   text.shrink_to_fit(); // the slack a text grown while reading keeps is as large as it can be
+  if (!reader)
+    reader.reset(Json::CharReaderBuilder().newCharReader());
   items.clear();
   totalRecordCount = 0;
   JsonScanner scanner(text);
@@ -184,7 +184,7 @@ bool QueryResult::Split(std::string answer, std::string& errors)
         // The server always counts with a number: anything else is no answer of it.
         Json::Value total;
         std::string ignored;
-        if (!Parse(std::string_view(text).substr(begin, scanner.Position() - begin), total,
+        if (!Parse(*reader, std::string_view(text).substr(begin, scanner.Position() - begin), total,
                    ignored) ||
             !total.isInt())
         {
@@ -214,7 +214,7 @@ bool QueryResult::Split(std::string answer, std::string& errors)
 
 bool QueryResult::Item(size_t i, Json::Value& item, std::string& errors) const
 {
-  return Parse(items[i], item, errors);
+  return Parse(*reader, items[i], item, errors);
 }
 
 } // namespace orvane::jellyfin
