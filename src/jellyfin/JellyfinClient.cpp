@@ -237,10 +237,11 @@ Json::Value JellyfinClient::SendGet(const std::string& path)
   return DoRequest(BuildUrl(path), "", nullptr);
 }
 
-bool JellyfinClient::SendGetQueryResult(const std::string& path, QueryResult& result)
+bool JellyfinClient::SendQueryResult(const std::string& path, const std::string& body,
+                                     QueryResult& result)
 {
   const std::string url = BuildUrl(path);
-  utilities::TransferResult answer = Exchange("GET", url, "");
+  utilities::TransferResult answer = Exchange(body.empty() ? "GET" : "POST", url, body);
   if (answer.outcome != utilities::TransferOutcome::ANSWERED)
     return false;
   std::string errors;

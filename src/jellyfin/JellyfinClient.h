@@ -85,10 +85,11 @@ public:
   // The same request, answering how it ended as well.
   Answer Request(const std::string& url, const std::string& body);
   Json::Value SendGet(const std::string& path);
-  // A GET whose answer is a query result, kept as text and split into its items, each parsed
-  // only when the caller asks for it: for lists too large to parse whole. False, after logging
-  // at error level, when the request failed or the answer is no query result.
-  bool SendGetQueryResult(const std::string& path, QueryResult& result);
+  // A request (GET for an empty body, else POST) whose answer is a query result, kept as text and
+  // split into its items, each parsed only when the caller asks for it: for lists too large to
+  // parse whole. False, after logging at error level, when the request failed or the answer is
+  // no query result.
+  bool SendQueryResult(const std::string& path, const std::string& body, QueryResult& result);
   // POST callers send at least "{}": an empty body would make a GET.
   Json::Value SendPost(const std::string& path, const std::string& body);
   // For endpoints whose answer is not needed: true when the request succeeded. The answer is

@@ -121,15 +121,11 @@ private:
   size_t position = 0;
 };
 
-} // namespace
-
-bool ParseJsonText(std::string_view text, Json::Value& value, std::string& errors)
+bool Parse(Json::CharReader& reader, std::string_view text, Json::Value& value, std::string& errors)
 {
   try
   {
-    const Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return reader.parse(text.data(), text.data() + text.size(), &value, &errors);
   }
   catch (const std::exception& e)
   {
@@ -138,10 +134,20 @@ bool ParseJsonText(std::string_view text, Json::Value& value, std::string& error
   }
 }
 
+} // namespace
+
+bool ParseJsonText(std::string_view text, Json::Value& value, std::string& errors)
+{
+  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  return Parse(*reader, text, value, errors);
+}
+
 bool QueryResult::Split(std::string answer, std::string& errors)
 {
   text = std::move(answer);
   text.shrink_to_fit(); // the slack a text grown while reading keeps is as large as it can be
+  if (!reader)
+    reader.reset(Json::CharReaderBuilder().newCharReader());
   items.clear();
   totalRecordCount = 0;
   JsonScanner scanner(text);
@@ -184,8 +190,8 @@ bool QueryResult::Split(std::string answer, std::string& errors)
         // The server always counts with a number: anything else is no answer of it.
         Json::Value total;
         std::string ignored;
-        if (!ParseJsonText(std::string_view(text).substr(begin, scanner.Position() - begin), total,
-                           ignored) ||
+        if (!Parse(*reader, std::string_view(text).substr(begin, scanner.Position() - begin), total,
+                   ignored) ||
             !total.isInt())
         {
           errors = "its \"TotalRecordCount\" is no whole number";
@@ -214,7 +220,7 @@ bool QueryResult::Split(std::string answer, std::string& errors)
 
 bool QueryResult::Item(size_t i, Json::Value& item, std::string& errors) const
 {
-  return ParseJsonText(items[i], item, errors);
+  return Parse(*reader, items[i], item, errors);
 }
 
 } // namespace orvane::jellyfin

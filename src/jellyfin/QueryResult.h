@@ -3,6 +3,7 @@
 
 #include <json/json.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,8 @@ namespace orvane::jellyfin
 
 // A query result of the server ({"Items": [...], "TotalRecordCount": n, ...}) kept as its text,
 // with the texts of its items found but parsed only one at a time, when asked for: parsed whole,
-// a list of ten thousand channels takes about seven times its text in memory.
+// a list of ten thousand channels takes about seven times its text in memory. Used by one thread
+// at a time.
 class QueryResult
 {
 public:
@@ -30,6 +32,8 @@ public:
 private:
   std::string text;
   std::vector<std::string_view> items;
+  // One reader for every item: making one costs about as much as parsing a small item.
+  mutable std::unique_ptr<Json::CharReader> reader;
   int totalRecordCount = 0;
 };
 

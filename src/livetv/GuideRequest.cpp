@@ -3,6 +3,7 @@
 
 #include "jellyfin/AnswerValues.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/QueryResult.h"
 #include "jellyfin/ServerTime.h"
 #include "utilities/Logger.h"
 
@@ -45,7 +46,7 @@ std::string RequestBody(const JellyfinClient& client, const std::vector<GuideCha
 // Hands each programme of the answer to its channel's guide; false when the answer had
 // programmes and not one of them could be read.
 bool SortIntoGuides(const JellyfinClient& client, const std::vector<GuideChannel>& channels,
-                    const Json::Value& items, ChannelGuides& guides)
+                    const QueryResult& answer, ChannelGuides& guides)
 {
   std::unordered_map<std::string, int> uidsById;
   std::unordered_map<int, size_t> dropped;
@@ -56,10 +57,14 @@ bool SortIntoGuides(const JellyfinClient& client, const std::vector<GuideChannel
   }
   size_t unreadable = 0;
   std::string firstFault;
-  for (const Json::Value& item : items)
+  Json::Value item;
+  std::string errors;
+  for (size_t i = 0; i < answer.ItemCount(); ++i)
   {
     try
     {
+      if (!answer.Item(i, item, errors))
+        throw std::invalid_argument(errors);
       GuideEntry entry;
       if (!ReadGuideEntry(item, client, entry))
         continue;
@@ -84,15 +89,15 @@ bool SortIntoGuides(const JellyfinClient& client, const std::vector<GuideChannel
   }
   if (unreadable > 0)
     Logger::Log(utilities::LEVEL_ERROR,
-                "%s - Exception parsing EPG data: %zu of %u programmes could not be read (%s)",
-                "LoadEpg", unreadable, items.size(), firstFault.c_str());
+                "%s - Exception parsing EPG data: %zu of %zu programmes could not be read (%s)",
+                "LoadEpg", unreadable, answer.ItemCount(), firstFault.c_str());
   for (const auto& [channelUid, count] : dropped)
     Logger::Log(utilities::LEVEL_WARNING,
                 "%s - EPG window truncated by the request limit for channel %d: server has %zu "
                 "programmes, fetched %zu",
                 "LoadEpg", channelUid, PROGRAMMES_PER_CHANNEL_LIMIT + count,
                 PROGRAMMES_PER_CHANNEL_LIMIT);
-  return unreadable == 0 || unreadable < items.size();
+  return unreadable == 0 || unreadable < answer.ItemCount();
 }
 
 } // namespace
@@ -105,20 +110,19 @@ bool RequestGuides(JellyfinClient& client, const std::vector<GuideChannel>& chan
   const size_t limit = channels.size() == 1
                            ? PROGRAMMES_PER_CHANNEL_LIMIT
                            : std::min(channels.size() * PROGRAMMES_PER_CHANNEL_LIMIT, answerLimit);
-  const Json::Value answer =
-      client.SendPost("/LiveTv/Programs", RequestBody(client, channels, window, limit));
-  if (!answer.isObject() || !answer["Items"].isArray())
+  // Read item by item: an answer of a few thousand programmes, parsed whole, takes several
+  // times its text.
+  QueryResult answer;
+  if (!client.SendQueryResult("/LiveTv/Programs", RequestBody(client, channels, window, limit),
+                              answer))
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
-                "%s - No EPG data for %zu channels from channel %d on", "LoadEpg", channels.size(),
-                channels.front().uid);
+    Logger::Log(utilities::LEVEL_WARNING, "%s - No EPG data for %zu channels from channel %d on",
+                "LoadEpg", channels.size(), channels.front().uid);
     return false;
   }
 
-  const Json::Value& items = answer["Items"];
-  const Json::Value& total = answer["TotalRecordCount"];
-  const size_t totalCount = total.isUInt() ? total.asUInt() : 0;
-  if (totalCount > items.size())
+  const size_t totalCount = static_cast<size_t>(std::max(answer.TotalRecordCount(), 0));
+  if (totalCount > answer.ItemCount())
   {
     if (channels.size() > 1)
     {
@@ -128,10 +132,10 @@ bool RequestGuides(JellyfinClient& client, const std::vector<GuideChannel>& chan
     }
     Logger::Log(utilities::LEVEL_WARNING,
                 "%s - EPG window truncated by the request limit for channel %d: server has %zu "
-                "programmes, fetched %u",
-                "LoadEpg", channels.front().uid, totalCount, items.size());
+                "programmes, fetched %zu",
+                "LoadEpg", channels.front().uid, totalCount, answer.ItemCount());
   }
-  return SortIntoGuides(client, channels, items, guides);
+  return SortIntoGuides(client, channels, answer, guides);
 }
 
 } // namespace orvane::jellyfin

@@ -158,10 +158,10 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
 
   // Read item by item: the list of a large line-up, parsed whole, takes several times its text.
   QueryResult answer;
-  if (!current->SendGetQueryResult(
+  if (!current->SendQueryResult(
           "/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
               "&EnableImages=true&SortBy=SortName&Limit=" + std::to_string(CHANNEL_LIMIT),
-          answer))
+          "", answer))
   {
     Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to load channels from Jellyfin", __func__);
     MarkFailed(channels, channelGroups);

@@ -506,18 +506,24 @@ TEST_F(PlaybackStreamPropertiesTest, TheTokenTravelsOnlyInHeaders)
     const std::string url = byName["streamurl"];
     const std::string stream = url.substr(0, url.find('|'));
     if (c.carrier != Carrier::NONE)
+    {
       EXPECT_EQ(stream.rfind(server->BaseUrl() + c.streamPath, 0), 0u) << c.name << ": " << url;
+    }
 
     const bool inUrl = c.carrier == Carrier::URL_HEADER;
     const bool inProperties = c.carrier == Carrier::ADAPTIVE;
     EXPECT_EQ(url != stream, inUrl) << c.name << ": " << url;
     if (inUrl)
+    {
       EXPECT_EQ(HeadersAsKodiReadsThem(url), (Properties{CREDENTIAL})) << c.name << ": " << url;
-    for (const std::string name : {ISA + ".manifest_headers", ISA + ".stream_headers"})
+    }
+    for (const std::string& name : {ISA + ".manifest_headers", ISA + ".stream_headers"})
     {
       EXPECT_EQ(byName.count(name) == 1, inProperties) << c.name << ": " << name;
       if (inProperties)
+      {
         EXPECT_EQ(HeadersAsKodiReadsThem(byName[name]), (Properties{CREDENTIAL})) << c.name;
+      }
       byName.erase(name);
     }
     byName["streamurl"] = stream;
