@@ -65,13 +65,15 @@ PHASES = [
         name="playback",
         description="channels play in real time through PlaybackInfo direct play, a transcoding answer "
                     "with inputstream.adaptive and a reference playlist URL; a past guide entry plays "
-                    "through catch-up with inputstream.ffmpegdirect; the server hears that a channel plays",
+                    "through catch-up with inputstream.ffmpegdirect; zapping closes the live streams "
+                    "and the server hears what plays; a recording keeps its resume position",
         server={"scenario": playback.SCENARIO},
         settings=playback.SETTINGS,
         prepare=[playback.prepare],
         checks=[playback.direct_play, playback.adaptive_transcode,
                 playback.transcode_through_ffmpegdirect_on_10_10, playback.playlist_direct,
-                playback.catchup_guide_entry, playback.stream_requests_carry_the_token_in_headers],
+                playback.catchup_guide_entry, playback.zapping_and_stop,
+                playback.recording_resume_position, playback.stream_requests_carry_the_token_in_headers],
         after_quit=[addon.no_error_lines],
     ),
     Phase(

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace orvane
@@ -229,8 +230,11 @@ void Orvane::OnSettingChanged(const std::string& settingName,
   reloadChannels.store(true);
 }
 
-PVR_ERROR Orvane::GetSignalStatus(int, kodi::addon::PVRSignalStatus& signalStatus)
+PVR_ERROR Orvane::GetSignalStatus(int channelUid, kodi::addon::PVRSignalStatus& signalStatus)
 {
+  // Kodi asks only while its player plays the channel: the player's heartbeat.
+  if (const auto loader = GetChannelLoader())
+    loader->PlayerBeat(channelUid);
   signalStatus.SetAdapterName("Nivra Jellyfin PVR");
   signalStatus.SetAdapterStatus(kodi::addon::GetLocalizedString(STRING_KODI_OK));
   return PVR_ERROR_NO_ERROR;
@@ -243,6 +247,10 @@ PVR_ERROR Orvane::GetDriveSpace(uint64_t& total, uint64_t& used)
     return PVR_ERROR_NOT_IMPLEMENTED;
   uint64_t totalBytes = 0;
   uint64_t usedBytes = 0;
+  const auto loader = GetChannelLoader();
+  std::optional<jellyfin::PlayerHeartbeat::Hold> heartbeatHold;
+  if (loader)
+    heartbeatHold.emplace(loader->Heartbeat());
   // Kodi shows no drive space at all rather than an error when the server cannot tell.
   if (!client->GetStorageInfo(totalBytes, usedBytes))
     return PVR_ERROR_NOT_IMPLEMENTED;

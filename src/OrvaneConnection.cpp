@@ -188,7 +188,7 @@ void Orvane::Process()
     const bool signedIn = !settings->GetJellyfinAccessToken().empty();
     if (signedIn)
       if (const auto loader = GetChannelLoader())
-        loader->FollowPlayer(jellyfin::PlayerReport::Read(settings->GetUserPath()));
+        loader->FollowPlayer();
 
     const auto manager = RecordingManager();
     if (signedIn && updateRunning && manager &&

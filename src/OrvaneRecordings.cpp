@@ -3,7 +3,11 @@
 // on workers, and the refreshes that make Kodi read what a change or a poll brought.
 #include "Orvane.h"
 
+#include "jellyfin/ServerTime.h"
+#include "livetv/JellyfinChannelLoader.h"
 #include "utilities/Logger.h"
+
+#include <algorithm>
 
 namespace orvane
 {
@@ -167,6 +171,9 @@ PVR_ERROR Orvane::DeleteRecording(const kodi::addon::PVRRecording& recording)
 
 PVR_ERROR Orvane::SetRecordingPlayCount(const kodi::addon::PVRRecording& recording, int count)
 {
+  // Kodi counts a play when its player played a recording to its end: the playback ended.
+  if (const auto loader = GetChannelLoader())
+    loader->PlayerStopped(recording.GetRecordingId(), std::nullopt);
   const auto manager = RecordingManager();
   return manager ? manager->SetRecordingPlayCount(recording, count) : PVR_ERROR_NOT_IMPLEMENTED;
 }
@@ -174,6 +181,12 @@ PVR_ERROR Orvane::SetRecordingPlayCount(const kodi::addon::PVRRecording& recordi
 PVR_ERROR Orvane::SetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
                                                  int lastplayedposition)
 {
+  // Kodi saves where its player stopped a recording: the playback ends there. Ended first, so
+  // that the position Kodi saves is the one the server keeps.
+  if (const auto loader = GetChannelLoader())
+    loader->PlayerStopped(recording.GetRecordingId(),
+                          static_cast<int64_t>(std::max(lastplayedposition, 0)) *
+                              jellyfin::TICKS_PER_SECOND);
   const auto manager = RecordingManager();
   return manager ? manager->SetRecordingLastPlayedPosition(recording, lastplayedposition)
                  : PVR_ERROR_NOT_IMPLEMENTED;

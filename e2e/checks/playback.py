@@ -13,6 +13,7 @@ import json
 import os
 import re
 import time
+import urllib.request
 
 from checks import livetv
 from harness.phase import check
@@ -22,6 +23,8 @@ DIRECT = ("Harbour Direct", "b1000000000000000000000000000001")
 ADAPTIVE = ("Harbour Adaptive", "b1000000000000000000000000000002")
 PLAYLIST = ("Harbour Playlist", "b1000000000000000000000000000003")
 # Six minutes long, so that a position past its first 5 % is one the server keeps for resuming.
+RECORDING = ("Harbour at Dawn", "b2000000000000000000000000000001")
+RECORDING_PLAY_SECONDS = 25
 SETTINGS = {**livetv.SIGNED_IN, **livetv.PLAYLIST_SETTINGS, "catchupEnabled": True}
 MEASURE_SECONDS = 8
 # Live streams advance at whole seconds in Kodi's player time; a rate within this of 1 is real time.
@@ -45,6 +48,11 @@ def reference_playlist(server_url):
 def prepare(ctx):
     with open(os.path.join(ctx.profile.userdata, livetv.PLAYLIST_NAME), "w") as f:
         f.write(reference_playlist(ctx.server.url))
+    # Kodi keeps no resume point for the first three minutes of a video unless told otherwise; the
+    # recording played here is one minute of media.
+    with open(os.path.join(ctx.profile.userdata, "advancedsettings.xml"), "w") as f:
+        f.write("<advancedsettings><video><ignoresecondsatstart>5</ignoresecondsatstart></video>"
+                "</advancedsettings>\n")
     ctx.profile.enable_addons(system_addons=["inputstream.adaptive"])
     return True
 
@@ -84,6 +92,10 @@ def real_time(facts):
 
 def reports(ctx, kind):
     return [r for r in ctx.server.control("/sessionreports") if r["kind"] == kind]
+
+
+def open_streams(ctx):
+    return [ls["liveStreamId"] for ls in ctx.server.control("/livestreams")]
 
 
 def wait_playing(ctx, item=None):
@@ -221,6 +233,63 @@ def catchup_guide_entry(ctx):
     ok = real_time(facts) and facts["addon"] and facts["ffmpegdirect"] and any(
         q["utc"] == [str(start)] for q in facts["catchup_requests"])
     return bool(ok), facts
+
+
+@check(f"zapping \"{DIRECT[0]}\" → \"{ADAPTIVE[0]}\" → \"{DIRECT[0]}\" leaves at most one live stream open on the "
+       "server; stopping closes it within 15 s; the server hears start, progress and stop with the right ids")
+def zapping_and_stop(ctx):
+    facts = {"open": [], "sessions": []}
+    starts_before = len(reports(ctx, "Start"))
+    for name in (DIRECT[0], ADAPTIVE[0], DIRECT[0]):
+        item = {"channelid": channel_id(ctx, name)}
+        ctx.call("Player.Open", {"item": item})
+        wait_playing(ctx, item)
+        facts["sessions"].append(session(ctx))
+        facts["open"].append(len(open_streams(ctx)))
+    last = facts["sessions"][-1]
+    # A progress report comes every ten seconds or so while it plays.
+    ctx.wait_for(lambda: [r for r in reports(ctx, "Progress") if r["body"]["PlaySessionId"] == last["PlaySessionId"]],
+                 30, "a progress report")
+    stop_player(ctx)
+    stopped_at = time.monotonic()
+    ctx.wait_for(lambda: not open_streams(ctx), 15, "the live stream to be closed")
+    facts["closed_after_seconds"] = round(time.monotonic() - stopped_at, 1)
+    starts = [r["body"] for r in reports(ctx, "Start")[starts_before:]]
+    stops = {r["body"]["PlaySessionId"]: r["body"] for r in reports(ctx, "Stopped")}
+    facts["starts"], facts["last_stop"] = starts, stops.get(last["PlaySessionId"])
+    ids = ("ItemId", "MediaSourceId", "PlaySessionId", "LiveStreamId")
+    ok = max(facts["open"]) <= 1 and len(starts) == 3 \
+        and all(start[k] == s[k] for start, s in zip(starts, facts["sessions"]) for k in ids) \
+        and all(s["PlaySessionId"] in stops for s in facts["sessions"]) \
+        and facts["last_stop"]["LiveStreamId"] == last["LiveStreamId"] and facts["last_stop"]["PositionTicks"] > 0 \
+        and not os.listdir(os.path.join(ctx.profile.userdata, "addon_data", "pvr.nivra", "pending"))
+    return bool(ok), facts
+
+
+@check(f"\"{RECORDING[0]}\" played for {RECORDING_PLAY_SECONDS} s and stopped has its resume position on the server")
+def recording_resume_position(ctx):
+    def listed():
+        return [r for r in ctx.call("PVR.GetRecordings", {"properties": ["title"]})["recordings"]
+                if r["title"] == RECORDING[0]]
+    recording = ctx.wait_for(listed, 40, "the recording in Kodi")[0]
+    ctx.call("Player.Open", {"item": {"recordingid": recording["recordingid"]}})
+    player = wait_playing(ctx)
+    time.sleep(RECORDING_PLAY_SECONDS)
+    played = seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
+    stop_player(ctx)
+
+    def resume():
+        req = urllib.request.Request(f"{ctx.server.url}/LiveTv/Recordings?userId={livetv.USER_ID}",
+                                     headers={"Authorization": f'MediaBrowser Token="{livetv.TOKEN}"'})
+        with urllib.request.urlopen(req, timeout=10) as answer:
+            items = json.load(answer)["Items"]
+        data = next(r for r in items if r["Id"] == RECORDING[1])["UserData"]
+        return data["PlaybackPositionTicks"] and data
+    time.sleep(5)   # whatever Kodi itself stores at the stop comes too
+    data = ctx.wait_for(resume, 15, "a resume position on the server")
+    facts = {"played_seconds": played, "user_data": data, "stop": reports(ctx, "Stopped")[-1]["body"]}
+    ok = abs(data["PlaybackPositionTicks"] / 10000000 - played) < 3 and facts["stop"]["ItemId"] == RECORDING[1]
+    return ok, facts
 
 
 TOKEN_PARAMETERS = ("api_key", "apikey")

@@ -363,7 +363,8 @@ def close_live_stream(ctx):
 
 def playing_report(ctx):
     """Session playback reports, recorded in order: a stop report with a LiveStreamId closes that
-    stream; the position of a progress or stop report becomes the recording's play state."""
+    stream; the position of a progress or stop report becomes the recording's play state (a
+    progress report without one leaves it; a stop without one counts as played to the end)."""
     st = ctx.state
     kind = {"/sessions/playing": "Start", "/sessions/playing/progress": "Progress",
             "/sessions/playing/stopped": "Stopped"}[ctx.path.lower().rstrip("/")]
@@ -378,12 +379,12 @@ def playing_report(ctx):
     recording = st.recordings.get(item_id)
     if ctx.user is None or recording is None:
         return no_content()
+    position = body.get("PositionTicks") if isinstance(body.get("PositionTicks"), int) else None
     if kind == "Start":
         st.playback_started(ctx.user["id"], item_id)
-    elif not (kind == "Stopped" and body.get("Failed") is True):
-        position = body.get("PositionTicks")
-        st.update_play_state(ctx.user["id"], item_id, st.runtime_of("recording", recording),
-                             position if isinstance(position, int) else None)
+    elif (kind == "Progress" and position is not None) or \
+            (kind == "Stopped" and body.get("Failed") is not True):
+        st.update_play_state(ctx.user["id"], item_id, st.runtime_of("recording", recording), position)
     return no_content()
 
 

@@ -467,20 +467,22 @@ class PlaybackTest(ServerTestCase):
         minute = 600000000
         cases = [  # (report, position in minutes, kept position in minutes, played)
             ("Progress", 30, 30, False),   # within 5 % .. 90 % of the 65.6 minutes: kept
+            ("Progress", None, 30, False),  # a progress report without a position changes nothing
             ("Stopped", 1, 0, False),      # the first 5 %: not kept
             ("Stopped", 62, 0, True),      # past 90 %: played
         ]
         for kind, position, kept, played in cases:
             path = "/Sessions/Playing" + ("" if kind == "Start" else "/" + kind)
-            body = {"ItemId": REC_DONE, "MediaSourceId": REC_DONE, "PlaySessionId": "p1",
-                    "PositionTicks": position * minute}
+            body = {"ItemId": REC_DONE, "MediaSourceId": REC_DONE, "PlaySessionId": "p1"}
+            if position is not None:
+                body["PositionTicks"] = position * minute
             self.assertEqual(self.request("POST", path, body=body).status, 204)
             data = next(r for r in self.ok_json("GET", f"/LiveTv/Recordings?userId={DEMO_USER}")["Items"]
                         if r["Id"] == REC_DONE)["UserData"]
             self.assertEqual((data["PlaybackPositionTicks"], data["Played"]), (kept * minute, played), kind)
         self.assertEqual(self.request("POST", "/Sessions/Playing", body={"ItemId": REC_DONE}).status, 204)
         reports = self.control("GET", "/sessionreports")
-        self.assertEqual([r["kind"] for r in reports], ["Progress", "Stopped", "Stopped", "Start"])
+        self.assertEqual([r["kind"] for r in reports], ["Progress", "Progress", "Stopped", "Stopped", "Start"])
         self.assertEqual(reports[0]["body"]["PositionTicks"], 30 * minute)
         self.assertEqual(reports[0]["userId"], DEMO_USER)
 

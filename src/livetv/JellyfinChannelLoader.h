@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace orvane
@@ -108,7 +109,13 @@ public:
     PlaybackResolver::RebaseStreamPath(url, baseUrl);
   }
   void CloseLiveStream() { playback.CloseLiveStream(); }
-  void FollowPlayer(const PlayerReport& report) { playback.FollowPlayer(report); }
+  void PlayerBeat(int channelUid) { playback.PlayerBeat(channelUid); }
+  PlayerHeartbeat& Heartbeat() { return playback.Heartbeat(); }
+  void PlayerStopped(const std::string& itemId, std::optional<int64_t> positionTicks)
+  {
+    playback.PlayerStopped(itemId, positionTicks);
+  }
+  void FollowPlayer() { playback.FollowPlayer(); }
   void ClosePendingStreams() { playback.ClosePendingStreams(); }
   void WriteSessionFile() { playback.WriteSessionFile(); }
   void WritePlaylistSessionFile(const std::string& itemId)

@@ -25,7 +25,8 @@ Json::Value ReportOf(const PlaybackState& playback, bool withLiveStream)
   report["PlaySessionId"] = playback.playSessionId;
   if (withLiveStream && !playback.liveStreamId.empty())
     report["LiveStreamId"] = playback.liveStreamId;
-  report["PositionTicks"] = static_cast<Json::Int64>(playback.positionTicks);
+  if (playback.positionTicks)
+    report["PositionTicks"] = static_cast<Json::Int64>(*playback.positionTicks);
   return report;
 }
 
@@ -34,7 +35,6 @@ Json::Value PlayingReportOf(const PlaybackState& playback)
 {
   Json::Value report = ReportOf(playback, true);
   report["PlayMethod"] = playback.playMethod;
-  report["IsPaused"] = playback.paused;
   // A live stream only goes forward; a recording can be sought.
   report["CanSeek"] = playback.liveStreamId.empty();
   return report;
@@ -66,10 +66,17 @@ bool PlaybackReporter::Progress(JellyfinClient& client, const PlaybackState& pla
 bool PlaybackReporter::Stopped(JellyfinClient& client, const PlaybackState& playback,
                                bool withLiveStream)
 {
-  Logger::Log(utilities::LEVEL_INFO, "%s - Playback %s of %s stopped at %lld s", __func__,
-              playback.playSessionId.c_str(), playback.itemId.c_str(),
-              static_cast<long long>(playback.positionTicks / TICKS_PER_SECOND));
-  return Send(client, "/Sessions/Playing/Stopped", ReportOf(playback, withLiveStream));
+  const std::string at = playback.positionTicks
+                             ? std::to_string(*playback.positionTicks / TICKS_PER_SECOND) + " s"
+                             : std::string("an unknown position");
+  Logger::Log(utilities::LEVEL_INFO, "%s - Playback %s of %s stopped at %s", __func__,
+              playback.playSessionId.c_str(), playback.itemId.c_str(), at.c_str());
+  Json::Value report = ReportOf(playback, withLiveStream);
+  // A stop without a position would count as played to the end; "Failed" leaves the play state
+  // as Kodi last wrote it.
+  if (!playback.positionTicks)
+    report["Failed"] = true;
+  return Send(client, "/Sessions/Playing/Stopped", report);
 }
 
 bool PlaybackReporter::CloseLiveStream(JellyfinClient& client, const std::string& liveStreamId)

@@ -4,6 +4,7 @@
 #include "data/Channel.h"
 #include "jellyfin/AnswerValues.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/ServerTime.h"
 #include "jellyfin/SharedClient.h"
 #include "playback/DeviceProfile.h"
 #include "playback/PlaybackReporter.h"
@@ -32,6 +33,8 @@ const std::string LIVE_STREAM_FILES_PATH = "/LiveTv/LiveStreamFiles/";
 constexpr int32_t AUDIO_BITRATE_CAP = 384000;
 constexpr int32_t UNLIMITED_FROM = 1000000000;
 constexpr auto PROGRESS_INTERVAL = std::chrono::seconds(10);
+// Kodi asks for the signal status about every second while it plays.
+constexpr auto PLAYER_SILENCE = std::chrono::seconds(8);
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
@@ -165,7 +168,7 @@ PlaybackResolver::PlaybackResolver(const SharedClient& sharedClient,
                                    std::shared_ptr<InstanceSettings> instanceSettings,
                                    std::shared_ptr<const utilities::Clock> instanceClock)
     : client(sharedClient), settings(std::move(instanceSettings)), clock(std::move(instanceClock)),
-      sessionFile(settings, clock)
+      sessionFile(settings, clock), heartbeat(clock)
 {
 }
 
@@ -204,7 +207,7 @@ std::string PlaybackResolver::ResolveLivePlayback(const data::Channel& channel,
                 channel.channelName.c_str());
     return "";
   }
-  return ResolveItem(itemId, overrides);
+  return ResolveItem(itemId, overrides, channel.uniqueId);
 }
 
 std::string PlaybackResolver::GetItemStreamUrl(const std::string& itemId,
@@ -215,13 +218,18 @@ std::string PlaybackResolver::GetItemStreamUrl(const std::string& itemId,
 }
 
 std::string PlaybackResolver::ResolveItem(const std::string& itemId,
-                                          const ChannelOverrides& overrides)
+                                          const ChannelOverrides& overrides, int channelUid)
 {
   EndBefore(itemId);
   std::string url;
   try
   {
     url = GetItemStreamUrlInternal(itemId, overrides);
+    if (!url.empty())
+    {
+      playback.channelUid = channelUid;
+      heartbeat.Follow(channelUid);
+    }
   }
   catch (const std::exception& e)
   {
@@ -294,11 +302,13 @@ std::string PlaybackResolver::CompleteResolution(std::string url, JellyfinClient
   Logger::Log(utilities::LEVEL_DEBUG, "%s - %s: %s", caller, label,
               WebUtils::RedactUrl(url).c_str());
   sessionFile.Write(playback);
+  playback.liveStreamOpen = !playback.liveStreamId.empty();
+  if (playback.liveStreamOpen)
+    playback.positionTicks = 0;
   // Reported even when the start report fails: the stream is open on the server all the same.
   PlaybackReporter::Started(current, playback);
   playback.reported = true;
-  playback.liveStreamOpen = !playback.liveStreamId.empty();
-  playback.lastReport = clock->Now();
+  playback.startedAt = playback.lastReport = clock->Now();
   return url;
 }
 
@@ -521,23 +531,38 @@ void PlaybackResolver::CloseLiveStream()
     Forget();
 }
 
-void PlaybackResolver::FollowPlayer(const PlayerReport& report)
+void PlaybackResolver::PlayerStopped(const std::string& itemId,
+                                     std::optional<int64_t> positionTicks)
 {
   std::lock_guard<std::mutex> lock(mutex);
-  if (!playback.reported || report.state == PlayerReport::State::Unknown ||
-      report.playSessionId != playback.playSessionId)
-    return;
   const std::shared_ptr<JellyfinClient> current = client.Get();
-  if (!current)
+  if (!playback.reported || itemId.empty() || itemId != playback.itemId || !current)
     return;
-  playback.positionTicks = report.positionTicks;
-  if (report.state == PlayerReport::State::Stopped)
+  playback.positionTicks = positionTicks;
+  EndReported(*current);
+}
+
+void PlaybackResolver::FollowPlayer()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::optional<std::chrono::system_clock::time_point> beat = heartbeat.Last();
+  // A beat older than the start is one that raced the previous playback's end.
+  if (!playback.reported || playback.channelUid == 0 || !current || !beat ||
+      *beat <= playback.startedAt)
+    return;
+  const auto now = clock->Now();
+  if (playback.liveStreamOpen)
+    playback.positionTicks =
+        std::chrono::duration_cast<std::chrono::seconds>(*beat - playback.startedAt).count() *
+        TICKS_PER_SECOND;
+  if (heartbeat.SilentFor(PLAYER_SILENCE))
   {
+    Logger::Log(utilities::LEVEL_INFO, "%s - Kodi's player stopped playing %s", __func__,
+                playback.playSessionId.c_str());
     EndReported(*current);
     return;
   }
-  playback.paused = report.state == PlayerReport::State::Paused;
-  const auto now = clock->Now();
   if (now - playback.lastReport < PROGRESS_INTERVAL)
     return;
   PlaybackReporter::Progress(*current, playback);
@@ -619,8 +644,9 @@ void PlaybackResolver::Forget()
   playback.playMethod.clear();
   playback.reported = false;
   playback.liveStreamOpen = false;
-  playback.paused = false;
-  playback.positionTicks = 0;
+  playback.positionTicks.reset();
+  playback.channelUid = 0;
+  heartbeat.Follow(0);
 }
 
 void PlaybackResolver::WriteSessionFile()

@@ -3,7 +3,7 @@
 
 #include "livetv/ChannelOverrides.h"
 #include "playback/PlaybackState.h"
-#include "playback/PlayerReport.h"
+#include "playback/PlayerHeartbeat.h"
 #include "playback/SessionFile.h"
 #include "utilities/Clock.h"
 
@@ -30,11 +30,13 @@ class SharedClient;
 // Decides what Kodi opens for a live channel or a recording: the channel's playlist URL, or what
 // the server's PlaybackInfo answer leads to. It remembers the playback it started last and
 // publishes it in the session file. A playback resolved through PlaybackInfo is reported to the
-// server from its start to its stop, which the player service tells (or the next resolution,
-// which ends the previous playback first, even when it then fails); the live stream the server
-// opened for it is closed then. Every public operation may be called from any thread and takes
-// the lock for its whole length, server requests included, so that resolutions from several
-// threads never mix their playback states. The client holder must outlive the resolver.
+// server from its start to its stop; the live stream the server opened for it is closed then.
+// The stop is the first of: the player's heartbeat for a channel falls silent, Kodi saves where
+// or that a recording was played, Kodi closes the stream, the next resolution (which ends the
+// previous playback first, even when it then fails), the instance ends. Every public operation may
+// be called from any thread and takes the lock for its whole length, server requests included, so
+// that resolutions from several threads never mix their playback states. The client holder must
+// outlive the resolver.
 class PlaybackResolver
 {
 public:
@@ -67,10 +69,18 @@ public:
   // Ends the current playback: the server hears that it stopped where the player last was, and
   // closes its live stream; the session file then names no item.
   void CloseLiveStream();
-  // Follows the player service's report on the current playback: a progress report to the
-  // server every ten seconds or so while it plays, the end of the playback once it stopped.
-  // Reports on other play sessions are stale and ignored.
-  void FollowPlayer(const PlayerReport& report);
+  // Kodi asked for a channel's signal status: its player plays that channel. Lock-free, for
+  // Kodi's own thread.
+  void PlayerBeat(int channelUid) { heartbeat.Beat(channelUid); }
+  PlayerHeartbeat& Heartbeat() { return heartbeat; }
+  // Kodi saved the play state of an item (a recording) its player stopped: where it stopped
+  // (nullopt: played to its end). The item's playback ends there.
+  void PlayerStopped(const std::string& itemId, std::optional<int64_t> positionTicks);
+  // Follows the heartbeat of a channel's playback, every few seconds: a progress report to the
+  // server every ten seconds or so while it beats, the end of the playback once it fell silent.
+  // A playback that never beat (a recording, or Kodi's signal-status setting off) ends only in
+  // the other ways.
+  void FollowPlayer();
   // Closes the live streams that the pending copies of earlier playbacks still name.
   void ClosePendingStreams();
   // Publishes the current playback in the session file.
@@ -85,7 +95,9 @@ public:
 private:
   // REQUIRES: mutex held, for every helper below.
   // The resolutions; the first two catch what the last two throw.
-  std::string ResolveItem(const std::string& itemId, const ChannelOverrides& overrides);
+  // channelUid: the channel whose heartbeat tells the playback's stop; 0 for none.
+  std::string ResolveItem(const std::string& itemId, const ChannelOverrides& overrides,
+                          int channelUid = 0);
   std::string ResolveRecording(const std::string& recordingId, bool inProgress,
                                const ChannelOverrides& overrides);
   std::string GetItemStreamUrlInternal(const std::string& itemId,
@@ -127,6 +139,8 @@ private:
   const std::shared_ptr<InstanceSettings> settings;
   const std::shared_ptr<const utilities::Clock> clock;
   const SessionFile sessionFile;
+
+  PlayerHeartbeat heartbeat;
 
   mutable std::mutex mutex;
   PlaybackState playback; // guarded by mutex

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvane::jellyfin
@@ -16,6 +17,7 @@ struct PlaybackState
   std::string playSessionId;
   std::string liveStreamId;  // a stream the server opened for this playback
   std::string playMethod;    // "DirectPlay" or "Transcode"
+  int channelUid = 0;        // the channel Kodi plays; 0 for a recording
   bool inProgress = false;   // a recording still being written
   int32_t maxBitrate = 0;    // bit/s limit of the playback
   int32_t sourceBitrate = 0; // "Bitrate" of the chosen media source
@@ -24,8 +26,10 @@ struct PlaybackState
   bool reported = false;
   // liveStreamId is open on the server and still the add-on's to close.
   bool liveStreamOpen = false;
-  bool paused = false;
-  int64_t positionTicks = 0; // where Kodi's player was when it last told
+  // Where the player is: for a live stream, how long it has played; for a recording, only what
+  // Kodi told when it stopped (Kodi alone knows where a recording was resumed or sought to).
+  std::optional<int64_t> positionTicks;
+  std::chrono::system_clock::time_point startedAt; // when the start was reported
   std::chrono::system_clock::time_point lastReport;
 };
 

@@ -17,9 +17,9 @@ namespace orvane::jellyfin
 {
 
 // "session.json" in the add-on's user folder names the playback the add-on started last (its
-// item id is empty once that playback stopped), for the add-on's player service. Every playback
-// that holds a server live stream also leaves a copy in "pending/" until that stream is closed,
-// so that streams left open by a lost connection or a crash are closed later. Files are
+// item id is empty once that playback stopped), for companion services on the device. Every
+// playback that holds a server live stream also leaves a copy in "pending/" until that stream is
+// closed, so that streams left open by a lost connection or a crash are closed later. Files are
 // replaced whole, so a reader never sees half of one. Holds no state of its own.
 class SessionFile
 {

@@ -3,13 +3,14 @@
 // closed when another channel plays or the player stops, the start, progress and stop reports
 // with their ids, a recording's resume position, answers whose URLs Kodi must not open, and the
 // streams that earlier runs left open.
+#include "data/Channel.h"
 #include "jellyfin/PlaybackFixture.h"
-#include "playback/PlayerReport.h"
 
 #include <filesystem>
+#include <map>
+#include <optional>
 
 using orvane::jellyfin::JellyfinClient;
-using orvane::jellyfin::PlayerReport;
 using namespace nivra::test;
 namespace fs = std::filesystem;
 
@@ -42,7 +43,15 @@ protected:
     Loader();
   }
 
-  std::string Play(const std::string& itemId) { return loader->GetItemStreamUrl(itemId, {}); }
+  // Resolves the channel's live playback, as Kodi's request for its stream does.
+  std::string Play(const std::string& itemId)
+  {
+    const std::map<std::string, int> uids = {{CHANNEL_A, 1}, {CHANNEL_B, 2}, {CHANNEL_C, 3}};
+    orvane::data::Channel channel(settings);
+    channel.jellyfinChannelId = itemId;
+    channel.uniqueId = playingUid = uids.at(itemId);
+    return loader->ResolveLivePlayback(channel, {}, false);
+  }
 
   static std::vector<std::string> OpenStreams()
   {
@@ -70,15 +79,27 @@ protected:
     return ids;
   }
 
-  // The player service writes its report; the update thread hands it on.
-  void Player(const std::string& playSessionId, const std::string& state, int64_t seconds)
+  // Kodi's player plays on for the given seconds, asking for the signal status every second,
+  // while the update thread follows it every two seconds.
+  void PlayFor(int seconds)
   {
-    Json::Value report;
-    report["PlaySessionId"] = playSessionId;
-    report["State"] = state;
-    report["PositionTicks"] = static_cast<Json::Int64>(seconds * TICKS_PER_SECOND);
-    std::ofstream(host.UserPath() + "player.json") << report.toStyledString();
-    loader->FollowPlayer(PlayerReport::Read(host.UserPath()));
+    for (int second = 1; second <= seconds; ++second)
+    {
+      clock->Advance(std::chrono::seconds(1));
+      loader->PlayerBeat(playingUid);
+      if (second % 2 == 0)
+        loader->FollowPlayer();
+    }
+  }
+
+  // Kodi's player stopped: no more heartbeats, while the update thread follows for the seconds.
+  void SilenceFor(int seconds)
+  {
+    for (int second = 2; second <= seconds; second += 2)
+    {
+      clock->Advance(std::chrono::seconds(2));
+      loader->FollowPlayer();
+    }
   }
 
   std::vector<std::string> Pending() const
@@ -89,6 +110,8 @@ protected:
         names.push_back(entry.path().filename().string());
     return names;
   }
+
+  int playingUid = 0;
 
   std::string SessionMember(const char* name) const
   {
@@ -165,57 +188,95 @@ TEST_F(PlaybackReportingTest, PlayingTheSameChannelAgainKeepsAStreamHandedOutAga
   EXPECT_EQ(Pending(), std::vector<std::string>{"p2.json"});
 }
 
-TEST_F(PlaybackReportingTest, PlayerReportsBecomeProgressAndStopReports)
+TEST_F(PlaybackReportingTest, TheHeartbeatBringsProgressReportsAndItsSilenceTheStop)
 {
   ASSERT_NE(Play(CHANNEL_A), "");
   const std::string session = SessionMember("PlaySessionId");
   const std::string stream = SessionMember("LiveStreamId");
 
-  Player(session, "Playing", 5);
+  PlayFor(8);
   EXPECT_TRUE(Reports("Progress").empty()) << "sooner than ten seconds after the start";
-  clock->Advance(std::chrono::seconds(10));
-  Player(session, "Paused", 15);
-  clock->Advance(std::chrono::seconds(10));
-  Player(session, "Playing", 25);
+  PlayFor(21);
   const std::vector<Json::Value> progress = Reports("Progress");
   ASSERT_EQ(progress.size(), 2u);
-  EXPECT_EQ(progress[0]["IsPaused"], true);
-  EXPECT_EQ(progress[0]["PositionTicks"], 15 * TICKS_PER_SECOND);
-  EXPECT_EQ(progress[1]["IsPaused"], false);
+  EXPECT_EQ(progress[0]["PositionTicks"], 10 * TICKS_PER_SECOND);
+  EXPECT_EQ(progress[1]["PositionTicks"], 20 * TICKS_PER_SECOND);
   EXPECT_EQ(progress[1]["LiveStreamId"], stream);
   EXPECT_EQ(progress[1]["PlaySessionId"], session);
+  EXPECT_EQ(progress[1]["ItemId"], CHANNEL_A);
 
-  // A report on an earlier play session is stale.
-  Player("an-earlier-session", "Stopped", 1);
+  // Kodi's thread waits 12 s for the drive space, and no beat comes meanwhile: no stop.
+  {
+    const orvane::jellyfin::PlayerHeartbeat::Hold driveSpace(loader->Heartbeat());
+    SilenceFor(12);
+  }
+  SilenceFor(6);
   EXPECT_TRUE(Reports("Stopped").empty());
-  EXPECT_EQ(OpenStreams().size(), 1u);
-
-  Player(session, "Stopped", 31);
-  Player(session, "Stopped", 31);
+  PlayFor(1);
+  SilenceFor(8);
   const std::vector<Json::Value> stops = Reports("Stopped");
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0]["ItemId"], CHANNEL_A);
   EXPECT_EQ(stops[0]["LiveStreamId"], stream);
-  EXPECT_EQ(stops[0]["PositionTicks"], 31 * TICKS_PER_SECOND);
+  EXPECT_EQ(stops[0]["PositionTicks"], 48 * TICKS_PER_SECOND) << "where the last beat came";
   // The stop report closed the stream: no other request does it again.
   EXPECT_TRUE(OpenStreams().empty());
   EXPECT_TRUE(ClosedStreams().empty());
   EXPECT_TRUE(Pending().empty());
   EXPECT_EQ(SessionMember("ItemId"), "");
+  SilenceFor(20);
+  EXPECT_EQ(Reports("Stopped").size(), 1u);
 }
 
-TEST_F(PlaybackReportingTest, ARecordingStoppedKeepsItsResumePositionOnTheServer)
+TEST_F(PlaybackReportingTest, APlaybackWithoutItsHeartbeatEndsOnlyWithTheNextOne)
+{
+  // Kodi's signal-status setting is off: it never asks, and silence tells nothing.
+  ASSERT_NE(Play(CHANNEL_A), "");
+  SilenceFor(600);
+  // Beats for another channel (late ones of a channel played before) are not this playback's.
+  playingUid = 2;
+  PlayFor(30);
+  EXPECT_TRUE(Reports("Stopped").empty());
+  EXPECT_TRUE(Reports("Progress").empty());
+  EXPECT_EQ(OpenStreams().size(), 1u);
+
+  ASSERT_NE(Play(CHANNEL_B), "");
+  EXPECT_EQ(Reports("Stopped").size(), 1u);
+  EXPECT_EQ(OpenStreams().size(), 1u);
+}
+
+TEST_F(PlaybackReportingTest, ARecordingStopsWhereKodiSavesItsPosition)
 {
   ASSERT_NE(loader->GetRecordingStreamUrl(RECORDING, false, {}), "");
   const std::string session = SessionMember("PlaySessionId");
-  Player(session, "Playing", 590);
-  Player(session, "Stopped", 600);
+  loader->PlayerStopped("another-recording", 5 * TICKS_PER_SECOND);
+  EXPECT_TRUE(Reports("Stopped").empty());
 
+  loader->PlayerStopped(RECORDING, 600 * TICKS_PER_SECOND);
   const Json::Value recordings =
       JellyfinClient(settings).SendGet("/LiveTv/Recordings?userId=" + ADMIN_ID);
   ASSERT_EQ(recordings["Items"].size(), 1u);
   EXPECT_EQ(recordings["Items"][0]["UserData"]["PlaybackPositionTicks"], 600 * TICKS_PER_SECOND);
-  EXPECT_EQ(Reports("Stopped")[0]["MediaSourceId"], RECORDING);
+  const std::vector<Json::Value> stops = Reports("Stopped");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0]["MediaSourceId"], RECORDING);
+  EXPECT_EQ(stops[0]["PlaySessionId"], session);
+  EXPECT_EQ(SessionMember("ItemId"), "");
+}
+
+TEST_F(PlaybackReportingTest, ARecordingPlayedToItsEndLeavesItsPlayStateToKodi)
+{
+  ASSERT_NE(loader->GetRecordingStreamUrl(RECORDING, false, {}), "");
+  // Kodi counts the play, which it then writes itself; the stop names no position, which the
+  // server would take for a play to the end of its own.
+  loader->PlayerStopped(RECORDING, std::nullopt);
+  const std::vector<Json::Value> stops = Reports("Stopped");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_FALSE(stops[0].isMember("PositionTicks"));
+  EXPECT_EQ(stops[0]["Failed"], true);
+  const Json::Value recordings =
+      JellyfinClient(settings).SendGet("/LiveTv/Recordings?userId=" + ADMIN_ID);
+  EXPECT_EQ(recordings["Items"][0]["UserData"]["Played"], false);
 }
 
 TEST_F(PlaybackReportingTest, UrlsOfOtherSchemesAreRefusedAndTheirStreamClosed)

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "playback/PlayerHeartbeat.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace orvane::jellyfin
+{
+
+PlayerHeartbeat::PlayerHeartbeat(std::shared_ptr<const utilities::Clock> clock)
+    : clock(std::move(clock))
+{
+}
+
+void PlayerHeartbeat::Follow(int channelUid)
+{
+  followed.store(channelUid);
+  lastBeat.store(0);
+}
+
+void PlayerHeartbeat::Beat(int channelUid)
+{
+  // A beat racing a Follow may still land afterwards; the resolver ignores beats older than
+  // the playback it follows.
+  if (channelUid != 0 && channelUid == followed.load())
+    lastBeat.store(clock->Now().time_since_epoch().count());
+}
+
+bool PlayerHeartbeat::SilentFor(std::chrono::system_clock::duration duration) const
+{
+  if (holds.load() > 0)
+    return false;
+  const auto since = std::max(lastBeat.load(), lastHoldEnd.load());
+  return clock->Now().time_since_epoch().count() - since >= duration.count();
+}
+
+PlayerHeartbeat::Hold::Hold(PlayerHeartbeat& heartbeat) : heartbeat(heartbeat)
+{
+  ++heartbeat.holds;
+}
+
+PlayerHeartbeat::Hold::~Hold()
+{
+  heartbeat.lastHoldEnd.store(heartbeat.clock->Now().time_since_epoch().count());
+  --heartbeat.holds;
+}
+
+std::optional<std::chrono::system_clock::time_point> PlayerHeartbeat::Last() const
+{
+  const auto beat = lastBeat.load();
+  if (beat == 0)
+    return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(beat));
+}
+
+} // namespace orvane::jellyfin

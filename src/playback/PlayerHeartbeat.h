@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "utilities/Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace orvane::jellyfin
+{
+
+// While Kodi's player plays one of this add-on's channels, Kodi asks for that channel's signal
+// status about every second (unless "signal quality" is off in Kodi's playback settings), and
+// never once the player stopped: each call is a beat of the player's heartbeat. Kodi asks on its
+// own thread, which must not wait behind a playback resolution, so a beat takes no lock. Only
+// beats for the channel followed count; Kodi asks for none while a recording plays.
+class PlayerHeartbeat
+{
+public:
+  explicit PlayerHeartbeat(std::shared_ptr<const utilities::Clock> clock);
+
+  // From now on, beats for this channel uid count; 0 follows none. Forgets the last beat.
+  void Follow(int channelUid);
+  void Beat(int channelUid);
+  // The last beat for the channel followed; nullopt when none came since Follow.
+  std::optional<std::chrono::system_clock::time_point> Last() const;
+
+  // The thread of Kodi's that beats also asks for the drive space, and cannot beat while that
+  // waits for the server: a wait holds the heartbeat for its length.
+  class Hold
+  {
+  public:
+    explicit Hold(PlayerHeartbeat& heartbeat);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+  private:
+    PlayerHeartbeat& heartbeat;
+  };
+  // Whether the heartbeat went silent for the duration: no beat and no hold within it.
+  bool SilentFor(std::chrono::system_clock::duration duration) const;
+
+private:
+  const std::shared_ptr<const utilities::Clock> clock;
+  std::atomic<int> followed{0};
+  std::atomic<std::chrono::system_clock::rep> lastBeat{0}; // 0: none
+  std::atomic<int> holds{0};
+  std::atomic<std::chrono::system_clock::rep> lastHoldEnd{0};
+};
+
+} // namespace orvane::jellyfin
