@@ -35,9 +35,10 @@ constexpr std::string_view EXTVLCOPT = "#EXTVLCOPT:";
 constexpr std::string_view EXTGRP = "#EXTGRP:";
 
 // The "#EXTINF" attributes the parser reads, in the order of ExtinfKey.
-constexpr std::string_view EXTINF_KEYS[] = {
+constexpr std::string_view EXTINF_KEY_LIST[] = {
     "tvg-name=",     "tvg-logo=",       "group-title=", "catchup=",           "catchup-type=",
     "catchup-days=", "catchup-source=", "timeshift=",   "catchup-correction="};
+constexpr m3u::AttributeKeys EXTINF_KEYS(EXTINF_KEY_LIST);
 enum ExtinfKey
 {
   TVG_NAME,
@@ -51,7 +52,7 @@ enum ExtinfKey
   CATCHUP_CORRECTION,
   EXTINF_KEY_COUNT
 };
-static_assert(std::size(EXTINF_KEYS) == EXTINF_KEY_COUNT);
+static_assert(std::size(EXTINF_KEY_LIST) == EXTINF_KEY_COUNT);
 
 enum class PropertyLine
 {

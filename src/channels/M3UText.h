@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,32 +23,51 @@ bool EqualsFolded(std::string_view a, std::string_view b);
 // end), or to the line's end when unquotedRunsToLineEnd. Values are not trimmed.
 std::string_view ValueAt(std::string_view line, size_t start, bool unquotedRunsToLineEnd);
 
-// The values of attribute keys such as "tvg-name=" in a playlist line, found in one pass over its
-// '=' characters: values[i] receives the value of keys[i], or "" when the key is missing. A key's
-// first occurrence anywhere in the line counts (a plain, case-sensitive substring match), and
-// only "group-title=" takes the rest of the line as an unquoted value. Every key ends with '='.
+// Attribute keys such as "tvg-name=", each ending with '=', with the keys each byte may end (the
+// byte before the '='), so that a search tries only those at each '=' of a line. At most 32.
+template <size_t N> struct AttributeKeys
+{
+  static_assert(N <= 32);
+  constexpr explicit AttributeKeys(const std::string_view (&list)[N])
+  {
+    for (size_t i = 0; i < N; ++i)
+    {
+      keys[i] = list[i];
+      endingIn[static_cast<unsigned char>(list[i][list[i].size() - 2])] |= uint32_t{1} << i;
+    }
+  }
+
+  std::string_view keys[N] = {};
+  uint32_t endingIn[256] = {};
+};
+
+// The values of the keys in a playlist line, found in one pass over its '=' characters:
+// values[i] receives the value of keys.keys[i], or "" when the key is missing. A key's first
+// occurrence anywhere in the line counts (a plain, case-sensitive substring match), and only
+// "group-title=" takes the rest of the line as an unquoted value.
 template <size_t N>
-void FindAttributes(std::string_view line, const std::string_view (&keys)[N],
+void FindAttributes(std::string_view line, const AttributeKeys<N>& keys,
                     std::string_view (&values)[N])
 {
   // A key ends with '=', so its first occurrence ends at the first '=' that it precedes.
-  bool found[N] = {};
-  size_t missing = N;
+  uint32_t missing = N == 32 ? ~uint32_t{0} : (uint32_t{1} << N) - 1;
   for (std::string_view& value : values)
     value = {};
-  for (size_t equals = line.find('='); equals != std::string_view::npos && missing > 0;
+  for (size_t equals = line.find('='); equals != std::string_view::npos && missing != 0;
        equals = line.find('=', equals + 1))
   {
+    if (equals == 0)
+      continue;
     const size_t end = equals + 1;
-    for (size_t i = 0; i < N; ++i)
+    for (uint32_t candidates =
+             keys.endingIn[static_cast<unsigned char>(line[equals - 1])] & missing;
+         candidates != 0; candidates &= candidates - 1)
     {
-      const std::string_view& key = keys[i];
-      // The characters before '=' and at the key's start rule out most keys without a call.
-      if (found[i] || key.size() > end || line[equals - 1] != key[key.size() - 2] ||
-          line[end - key.size()] != key[0] || line.compare(end - key.size(), key.size(), key) != 0)
+      const unsigned i = static_cast<unsigned>(__builtin_ctz(candidates));
+      const std::string_view& key = keys.keys[i];
+      if (key.size() > end || line.compare(end - key.size(), key.size(), key) != 0)
         continue;
-      found[i] = true;
-      --missing;
+      missing &= ~(uint32_t{1} << i);
       values[i] = ValueAt(line, end, key == "group-title=");
     }
   }

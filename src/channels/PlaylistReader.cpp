@@ -21,13 +21,19 @@ namespace
 constexpr size_t CHUNK_BYTES = 64 * 1024;
 
 // Appends chunks from readChunk (which answers the count read: 0 at the end, below 0 on an error,
-// which ends the text there too) until the end, the size limit, the deadline or a stop.
+// which ends the text there too) until the end, the size limit, the deadline or a stop. A
+// regular file's reads return at once, so what its known size holds is read first as one: the
+// chunks a pipe needs would cost a call and a zero fill each.
 template <typename ReadChunk>
 PlaylistReader::Outcome ReadChunks(ReadChunk readChunk, std::string& text,
-                                   const PlaylistReader::Limits& limits)
+                                   const PlaylistReader::Limits& limits, size_t knownSize = 0)
 {
   using Outcome = PlaylistReader::Outcome;
   const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
+  if (knownSize > limits.maxBytes)
+    return Outcome::TOO_LARGE;
+  // Room for the last read, which finds the end, without moving the text.
+  text.reserve(knownSize + CHUNK_BYTES);
   while (true)
   {
     if (limits.stop && limits.stop->IsRaised())
@@ -36,8 +42,9 @@ PlaylistReader::Outcome ReadChunks(ReadChunk readChunk, std::string& text,
       return Outcome::TIMED_OUT;
     // Read straight into the text's end, which a copy through a buffer of its own would cost.
     const size_t before = text.size();
-    text.resize(before + CHUNK_BYTES);
-    const ssize_t count = readChunk(text.data() + before, CHUNK_BYTES);
+    const size_t chunk = before < knownSize ? knownSize - before : CHUNK_BYTES;
+    text.resize(before + chunk);
+    const ssize_t count = readChunk(text.data() + before, chunk);
     text.resize(before + static_cast<size_t>(std::max<ssize_t>(count, 0)));
     if (count <= 0)
       return Outcome::READ;
@@ -92,11 +99,10 @@ PlaylistReader::Outcome ReadLocalFile(const std::string& path, std::string& text
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0)
     return PlaylistReader::Outcome::NOT_OPENED;
-  // A regular file's size is known: the text is made that large once (with room for the read
-  // that finds the end), not grown chunk by chunk.
   struct stat status = {};
-  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
-    text.reserve(std::min(static_cast<size_t>(status.st_size), limits.maxBytes) + CHUNK_BYTES);
+  const size_t knownSize = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                               ? static_cast<size_t>(status.st_size)
+                               : 0;
   const auto readChunk = [descriptor](char* buffer, size_t size)
   {
     ssize_t count;
@@ -105,7 +111,7 @@ PlaylistReader::Outcome ReadLocalFile(const std::string& path, std::string& text
     while (count < 0 && errno == EINTR);
     return count;
   };
-  const auto outcome = ReadChunks(readChunk, text, limits);
+  const auto outcome = ReadChunks(readChunk, text, limits, knownSize);
   close(descriptor);
   return outcome;
 }
