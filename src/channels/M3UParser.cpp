@@ -61,9 +61,9 @@ enum class PropertyLine
   EXTVLCOPT_DASHES,
 };
 
-bool StartsWith(std::string_view text, std::string_view prefix)
+constexpr bool StartsWith(std::string_view text, std::string_view prefix)
 {
-  return text.compare(0, prefix.size(), prefix) == 0;
+  return m3u::HoldsAt(text, 0, prefix);
 }
 
 // Entries whose parse is logged one by one; a playlist of thousands would flood the log.
@@ -74,8 +74,6 @@ constexpr size_t LOGGED_ENTRIES = 100;
 void SetProperty(std::vector<M3UChannelInfo::Property>& properties, std::string_view name,
                  std::string_view value)
 {
-  if (properties.empty())
-    properties.reserve(4); // one allocation for the few an entry has
   const auto at = std::lower_bound(properties.begin(), properties.end(), name,
                                    [](const auto& property, std::string_view wanted)
                                    { return property.first < wanted; });
@@ -127,7 +125,8 @@ class M3UParser::Pass
 public:
   explicit Pass(M3UParser& parser)
       : playlist(parser.text), infos(parser.channelInfos), index(parser.channelIndex),
-        groups(parser.groups), allChannelsCatchupMode(parser.settings->GetAllChannelsCatchupMode()),
+        groups(parser.groups), groupRuns(parser.groupRuns), propertyRuns(parser.propertyRuns),
+        allChannelsCatchupMode(parser.settings->GetAllChannelsCatchupMode()),
         defaultCatchupDays(parser.settings->GetCatchupDays())
   {
   }
@@ -195,9 +194,9 @@ private:
     entry.tvgLogo = values[TVG_LOGO];
 
     if (!values[GROUP_TITLE].empty())
-      SplitGroups(values[GROUP_TITLE], entry.groups);
-    else if (!extgrpGroups.empty())
-      entry.groups = extgrpGroups;
+      SplitGroups(values[GROUP_TITLE], entryGroups);
+    else
+      entryGroups = extgrpGroups;
 
     const std::string_view catchup =
         values[CATCHUP].empty() ? values[CATCHUP_TYPE] : values[CATCHUP];
@@ -243,19 +242,19 @@ private:
     {
     case PropertyLine::EXTVLCOPT:
       if (key == "program" || key == "http-referrer" || key == "http-user-agent")
-        SetProperty(entry.kodiProps, key, value);
+        SetProperty(kodiProps, key, value);
       return;
     case PropertyLine::EXTVLCOPT_DASHES:
       if (key == "http-reconnect")
-        SetProperty(entry.kodiProps, key, value);
+        SetProperty(kodiProps, key, value);
       return;
     case PropertyLine::KODIPROP:
       if (key == "inputstreamaddon" || key == "inputstreamclass")
         key = "inputstream";
       if (StartsWith(key, "nivra-"))
-        SetProperty(entry.nivraProps, key, value);
+        SetProperty(nivraProps, key, value);
       else if (key == "inputstream" || key == "mimetype" || StartsWith(key, "inputstream."))
-        SetProperty(entry.kodiProps, key, value);
+        SetProperty(kodiProps, key, value);
       return;
     }
   }
@@ -264,8 +263,8 @@ private:
   {
     extgrpGroups.clear();
     SplitGroups(value, extgrpGroups);
-    if (open && entry.groups.empty())
-      entry.groups = extgrpGroups;
+    if (open && entryGroups.empty())
+      entryGroups = extgrpGroups;
   }
 
   void UrlLine(std::string_view line)
@@ -280,6 +279,9 @@ private:
   {
     if (open && !name.empty())
     {
+      entry.groups = groupRuns.Keep(entryGroups);
+      entry.kodiProps = propertyRuns.Keep(kodiProps);
+      entry.nivraProps = propertyRuns.Keep(nivraProps);
       if (++committed <= LOGGED_ENTRIES)
         Logger::Log(LEVEL_DEBUG,
                     "%s - Parsed '%.*s': groups=%zu kodiProps=%zu nivraProps=%zu catchup=%s url=%s",
@@ -295,6 +297,9 @@ private:
     open = false;
     name = {};
     entry = M3UChannelInfo();
+    entryGroups.clear();
+    kodiProps.clear();
+    nivraProps.clear();
   }
 
   // The playlist's own bytes of a view into it, lower-cased where they are.
@@ -316,8 +321,6 @@ private:
       begin = end + 1;
       if (piece.empty())
         continue;
-      if (target.empty())
-        target.reserve(2); // one allocation for the one or two an entry has
       if (std::find(target.begin(), target.end(), piece) == target.end())
         target.emplace_back(piece);
       if (seenGroups.insert(piece).second)
@@ -329,12 +332,18 @@ private:
   std::vector<M3UChannelInfo>& infos;
   NameIndex& index;
   std::vector<std::string>& groups;
+  RunStore<std::string_view>& groupRuns;
+  RunStore<M3UChannelInfo::Property>& propertyRuns;
   const int allChannelsCatchupMode;
   const int defaultCatchupDays;
 
   bool open = false;
   std::string_view name;
   M3UChannelInfo entry;
+  // The open entry's lists, kept in the parser's run stores when it is stored.
+  std::vector<std::string_view> entryGroups;
+  std::vector<M3UChannelInfo::Property> kodiProps;
+  std::vector<M3UChannelInfo::Property> nivraProps;
   std::vector<std::string_view> extgrpGroups;
   std::unordered_set<std::string_view> seenGroups;
   size_t committed = 0;
@@ -349,6 +358,8 @@ M3UParser::M3UParser(std::shared_ptr<InstanceSettings>& instanceSettings,
 bool M3UParser::Parse()
 {
   channelInfos.clear();
+  groupRuns.Clear();
+  propertyRuns.Clear();
   channelIndex.Clear();
   groups.clear();
   text.clear();

@@ -44,7 +44,9 @@ private:
 
   std::string text; // the playlist; keys of its properties lower-cased in place
   std::vector<M3UChannelInfo> channelInfos;
-  NameIndex channelIndex; // display names to positions in channelInfos
+  RunStore<std::string_view> groupRuns;            // the records' groups
+  RunStore<M3UChannelInfo::Property> propertyRuns; // the records' properties
+  NameIndex channelIndex;                          // display names to positions in channelInfos
   std::vector<std::string> groups;
   std::shared_ptr<InstanceSettings> settings;
   const utilities::StopSignal* stop;

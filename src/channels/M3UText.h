@@ -17,6 +17,20 @@ constexpr char Fold(char c)
 }
 // Equal texts after Fold.
 bool EqualsFolded(std::string_view a, std::string_view b);
+// Whether the text at position at holds these bytes. A plain loop: the playlist's keys and
+// prefixes are short, and most differ in their first bytes, where a library call would cost
+// more than the comparison.
+constexpr bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
+{
+  if (at > text.size() || text.size() - at < bytes.size())
+    return false;
+  for (size_t i = 0; i < bytes.size(); ++i)
+  {
+    if (text[at + i] != bytes[i])
+      return false;
+  }
+  return true;
+}
 
 // The value that starts at position start of a line, just after its key. A value in double
 // quotes runs to the next quote (or the line's end); an unquoted one to the next space (or the
@@ -65,7 +79,7 @@ void FindAttributes(std::string_view line, const AttributeKeys<N>& keys,
     {
       const unsigned i = static_cast<unsigned>(__builtin_ctz(candidates));
       const std::string_view& key = keys.keys[i];
-      if (key.size() > end || line.compare(end - key.size(), key.size(), key) != 0)
+      if (key.size() > end || !HoldsAt(line, end - key.size(), key))
         continue;
       missing &= ~(uint32_t{1} << i);
       values[i] = ValueAt(line, end, key == "group-title=");

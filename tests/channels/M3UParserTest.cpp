@@ -58,6 +58,11 @@ std::string ReadFile(const std::filesystem::path& path)
 
 using Properties = std::vector<M3UChannelInfo::Property>;
 
+template <typename T> std::vector<T> Listed(const orvane::ValueRun<T>& run)
+{
+  return {run.begin(), run.end()};
+}
+
 // Everything a record holds, in one comparable line.
 std::string Describe(const M3UChannelInfo& info)
 {
@@ -170,7 +175,7 @@ TEST_F(M3UParserTest, GroupsFromGroupTitleAndExtgrp)
   {
     const M3UChannelInfo* info = parser.GetChannelInfo(c.name);
     ASSERT_NE(info, nullptr) << c.name;
-    EXPECT_EQ(info->groups, c.groups) << c.name;
+    EXPECT_EQ(Listed(info->groups), c.groups) << c.name;
   }
   EXPECT_EQ(parser.GetGroups(), (std::vector<std::string>{"Late Night", "Films", "News", "Sport",
                                                           "News,CNN", "Kids", "Music"}));
@@ -182,26 +187,27 @@ TEST_F(M3UParserTest, PropertiesOfAnOpenEntryByLineKind)
   const M3UChannelInfo* props = parser.GetChannelInfo("Props");
   ASSERT_NE(props, nullptr);
   // Sorted by name, each once.
-  EXPECT_EQ(props->kodiProps, (Properties{
-                                  {"http-reconnect", "true"},
-                                  {"http-referrer", "http://127.0.0.1/a page"},
-                                  {"http-user-agent", "Mozilla/5.0"}, // unquoted: ends at a blank
-                                  {"inputstream", "inputstream.adaptive"},
-                                  {"inputstream.adaptive.manifest_type", "HLS"},
-                                  {"mimetype", "application/x-mpegURL"},
-                              }));
-  EXPECT_EQ(props->nivraProps, (Properties{
-                                   {"nivra-bitrate-limit", "4000"}, // the later line wins
-                                   {"nivra-force-transcode", "True"},
-                               }));
+  EXPECT_EQ(Listed(props->kodiProps),
+            (Properties{
+                {"http-reconnect", "true"},
+                {"http-referrer", "http://127.0.0.1/a page"},
+                {"http-user-agent", "Mozilla/5.0"}, // unquoted: ends at a blank
+                {"inputstream", "inputstream.adaptive"},
+                {"inputstream.adaptive.manifest_type", "HLS"},
+                {"mimetype", "application/x-mpegURL"},
+            }));
+  EXPECT_EQ(Listed(props->nivraProps), (Properties{
+                                           {"nivra-bitrate-limit", "4000"}, // the later line wins
+                                           {"nivra-force-transcode", "True"},
+                                       }));
 
   const M3UChannelInfo* byClass = parser.GetChannelInfo("Class");
   ASSERT_NE(byClass, nullptr);
   // Lines before the first entry and after an entry's URL belong to no entry.
-  EXPECT_EQ(byClass->kodiProps, (Properties{
-                                    {"inputstream", "inputstream.ffmpegdirect"},
-                                    {"program", "5"},
-                                }));
+  EXPECT_EQ(Listed(byClass->kodiProps), (Properties{
+                                            {"inputstream", "inputstream.ffmpegdirect"},
+                                            {"program", "5"},
+                                        }));
   EXPECT_TRUE(byClass->nivraProps.empty());
 }
 
