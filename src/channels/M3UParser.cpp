@@ -61,7 +61,7 @@ enum class PropertyLine
   EXTVLCOPT_DASHES,
 };
 
-constexpr bool StartsWith(std::string_view text, std::string_view prefix)
+bool StartsWith(std::string_view text, std::string_view prefix)
 {
   return m3u::HoldsAt(text, 0, prefix);
 }

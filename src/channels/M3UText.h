@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,16 +18,27 @@ constexpr char Fold(char c)
 }
 // Equal texts after Fold.
 bool EqualsFolded(std::string_view a, std::string_view b);
-// Whether the text at position at holds these bytes. A plain loop: the playlist's keys and
-// prefixes are short, and most differ in their first bytes, where a library call would cost
-// more than the comparison.
-constexpr bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
+// Whether the text at position at holds these bytes. Compared eight bytes a step in place: the
+// playlist's keys and prefixes are short, where a library call would cost more than the bytes.
+inline bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
 {
   if (at > text.size() || text.size() - at < bytes.size())
     return false;
-  for (size_t i = 0; i < bytes.size(); ++i)
+  const char* here = text.data() + at;
+  const char* wanted = bytes.data();
+  size_t left = bytes.size();
+  for (; left >= 8; left -= 8, here += 8, wanted += 8)
   {
-    if (text[at + i] != bytes[i])
+    uint64_t word;
+    uint64_t wantedWord;
+    std::memcpy(&word, here, 8);
+    std::memcpy(&wantedWord, wanted, 8);
+    if (word != wantedWord)
+      return false;
+  }
+  for (; left > 0; --left)
+  {
+    if (*here++ != *wanted++)
       return false;
   }
   return true;
