@@ -185,10 +185,11 @@ private:
     std::string_view values[EXTINF_KEY_COUNT];
     m3u::FindAttributes(line, EXTINF_KEYS, values);
 
-    const size_t comma = line.rfind(',');
+    // The library's backward search for one byte goes a byte a step; memrchr a vector a step.
+    const auto* comma = static_cast<const char*>(memrchr(line.data(), ',', line.size()));
     name = {};
-    if (comma != std::string_view::npos)
-      name = m3u::Trim(line.substr(comma + 1));
+    if (comma)
+      name = m3u::Trim(line.substr(static_cast<size_t>(comma - line.data()) + 1));
     if (name.empty())
       name = values[TVG_NAME];
     entry.tvgLogo = values[TVG_LOGO];
@@ -305,8 +306,7 @@ private:
   // The playlist's own bytes of a view into it, lower-cased where they are.
   std::string_view LowerCaseInPlace(std::string_view view)
   {
-    char* const begin = playlist.data() + (view.data() - playlist.data());
-    std::transform(begin, begin + view.size(), begin, m3u::Fold);
+    m3u::FoldInPlace(playlist.data() + (view.data() - playlist.data()), view.size());
     return view;
   }
 

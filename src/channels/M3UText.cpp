@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "M3UText.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvane::m3u
 {
 
@@ -15,6 +18,29 @@ std::string_view Trim(std::string_view text)
                          text[end - 1] == '\n'))
     --end;
   return text.substr(begin, end - begin);
+}
+
+void FoldInPlace(char* text, size_t size)
+{
+  constexpr uint64_t EACH_BYTE = 0x0101010101010101ULL;
+  constexpr uint64_t HIGH_BITS = 0x80 * EACH_BYTE;
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8)
+  {
+    uint64_t word;
+    std::memcpy(&word, text + at, 8);
+    // Per byte, its high bit set for 'A' to 'Z' alone: the low seven bits plus (0x80 - 'A') carry
+    // into the high bit from 'A' on, plus (0x80 - 'Z' - 1) from past 'Z' on; bytes of 0x80 and
+    // above are left out. Their 0x20 bit then lower-cases them.
+    const uint64_t low = word & ~HIGH_BITS;
+    const uint64_t fromA = low + (0x80 - 'A') * EACH_BYTE;
+    const uint64_t pastZ = low + (0x80 - 'Z' - 1) * EACH_BYTE;
+    const uint64_t capitals = fromA & ~pastZ & ~word & HIGH_BITS;
+    word |= capitals >> 2;
+    std::memcpy(text + at, &word, 8);
+  }
+  for (; at < size; ++at)
+    text[at] = Fold(text[at]);
 }
 
 bool EqualsFolded(std::string_view a, std::string_view b)

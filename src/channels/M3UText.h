@@ -16,6 +16,8 @@ constexpr char Fold(char c)
 {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+// Fold on every byte of the text, eight bytes a step.
+void FoldInPlace(char* text, size_t size);
 // Equal texts after Fold.
 bool EqualsFolded(std::string_view a, std::string_view b);
 // Whether the text at position at holds these bytes. Compared eight bytes a step in place: the

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "channels/M3UParser.h"
+#include "channels/M3UText.h"
 #include "settings/InstanceSettings.h"
 #include "support/HostFixture.h"
 
@@ -118,6 +119,25 @@ protected:
   std::shared_ptr<InstanceSettings> settings = std::make_shared<InstanceSettings>();
   M3UParser parser{settings};
 };
+
+TEST(M3UTextTest, FoldingInPlaceLowerCasesTheAsciiCapitalsAlone)
+{
+  // Every byte value, at every offset of the eight-byte steps, and a tail shorter than a step.
+  std::string bytes;
+  for (int round = 0; round < 3; ++round)
+    for (int value = 0; value < 256; ++value)
+      bytes += static_cast<char>(value);
+  bytes += "AZ@";
+  for (size_t offset = 0; offset < 8; ++offset)
+  {
+    std::string folded = bytes.substr(offset);
+    orvane::m3u::FoldInPlace(folded.data(), folded.size());
+    std::string expected = bytes.substr(offset);
+    for (char& c : expected)
+      c = orvane::m3u::Fold(c);
+    ASSERT_EQ(folded, expected) << "offset " << offset;
+  }
+}
 
 TEST_F(M3UParserTest, NamesAndAttributeValues)
 {
