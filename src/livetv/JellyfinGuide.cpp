@@ -156,8 +156,12 @@ void JellyfinGuide::PrefetchIfDue(const GuideWindow& window)
   // Half a batch still waiting covers the time the next one takes.
   if (prefetching || cache.ChannelCount() * 2 > batchChannels)
     return;
-  const auto expected =
-      static_cast<size_t>(programmesPerChannel * static_cast<double>(batchChannels));
+  // Until an answer told how many programmes a channel has, a batch is expected to hold what
+  // batches are sized for.
+  const size_t expected =
+      programmesPerChannel < 0
+          ? limits.programmesPerBatch
+          : static_cast<size_t>(programmesPerChannel * static_cast<double>(batchChannels));
   if (!cache.HasRoomFor(expected))
     return;
   Batch batch = PlanBatch(nextPosition, window);
