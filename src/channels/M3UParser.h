@@ -4,6 +4,7 @@
 #include "channels/M3UChannelInfo.h"
 #include "channels/NameIndex.h"
 #include "channels/PlaylistReader.h"
+#include "channels/RunStore.h"
 
 #include <memory>
 #include <string>

@@ -109,7 +109,6 @@ public:
     PlaybackResolver::RebaseStreamPath(url, baseUrl);
   }
   void CloseLiveStream() { playback.CloseLiveStream(); }
-  void PlayerBeat(int channelUid) { playback.PlayerBeat(channelUid); }
   PlayerHeartbeat& Heartbeat() { return playback.Heartbeat(); }
   void PlayerStopped(const std::string& itemId, std::optional<int64_t> positionTicks)
   {

@@ -226,10 +226,7 @@ std::string PlaybackResolver::ResolveItem(const std::string& itemId,
   {
     url = GetItemStreamUrlInternal(itemId, overrides);
     if (!url.empty())
-    {
-      playback.channelUid = channelUid;
       heartbeat.Follow(channelUid);
-    }
   }
   catch (const std::exception& e)
   {
@@ -547,9 +544,9 @@ void PlaybackResolver::FollowPlayer()
   std::lock_guard<std::mutex> lock(mutex);
   const std::shared_ptr<JellyfinClient> current = client.Get();
   const std::optional<std::chrono::system_clock::time_point> beat = heartbeat.Last();
-  // A beat older than the start is one that raced the previous playback's end.
-  if (!playback.reported || playback.channelUid == 0 || !current || !beat ||
-      *beat <= playback.startedAt)
+  // No beat: a recording, or a channel Kodi does not ask about. A beat older than the start is
+  // one that raced the previous playback's end.
+  if (!playback.reported || !current || !beat || *beat <= playback.startedAt)
     return;
   const auto now = clock->Now();
   if (playback.liveStreamOpen)
@@ -645,7 +642,6 @@ void PlaybackResolver::Forget()
   playback.reported = false;
   playback.liveStreamOpen = false;
   playback.positionTicks.reset();
-  playback.channelUid = 0;
   heartbeat.Follow(0);
 }
 

@@ -69,9 +69,7 @@ public:
   // Ends the current playback: the server hears that it stopped where the player last was, and
   // closes its live stream; the session file then names no item.
   void CloseLiveStream();
-  // Kodi asked for a channel's signal status: its player plays that channel. Lock-free, for
-  // Kodi's own thread.
-  void PlayerBeat(int channelUid) { heartbeat.Beat(channelUid); }
+  // The heartbeat of Kodi's player, for Kodi's own thread: lock-free.
   PlayerHeartbeat& Heartbeat() { return heartbeat; }
   // Kodi saved the play state of an item (a recording) its player stopped: where it stopped
   // (nullopt: played to its end). The item's playback ends there.

@@ -17,7 +17,6 @@ struct PlaybackState
   std::string playSessionId;
   std::string liveStreamId;  // a stream the server opened for this playback
   std::string playMethod;    // "DirectPlay" or "Transcode"
-  int channelUid = 0;        // the channel Kodi plays; 0 for a recording
   bool inProgress = false;   // a recording still being written
   int32_t maxBitrate = 0;    // bit/s limit of the playback
   int32_t sourceBitrate = 0; // "Bitrate" of the chosen media source

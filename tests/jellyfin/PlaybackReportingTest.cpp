@@ -86,7 +86,7 @@ protected:
     for (int second = 1; second <= seconds; ++second)
     {
       clock->Advance(std::chrono::seconds(1));
-      loader->PlayerBeat(playingUid);
+      loader->Heartbeat().Beat(playingUid);
       if (second % 2 == 0)
         loader->FollowPlayer();
     }
