@@ -6,32 +6,19 @@
 #include "support/BenchmarkHost.h"
 #include "support/HeapUsage.h"
 #include "support/ReferencePlaylist.h"
+#include "support/ThreadCpuClock.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 
 namespace
 {
 
-// Thread CPU time: the ratio then does not depend on what else runs on the machine.
-struct ThreadCpuClock
-{
-  using duration = std::chrono::nanoseconds;
-  using time_point = std::chrono::time_point<ThreadCpuClock>;
-  static time_point now()
-  {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
-  }
-};
-using Clock = ThreadCpuClock;
+using nivra::bench::CpuSecondsSince;
+using Clock = nivra::bench::ThreadCpuClock;
 
 struct Playlist
 {
@@ -53,11 +40,6 @@ const Playlist& PlaylistOf(int entries)
   return *playlist;
 }
 
-double SecondsSince(Clock::time_point start)
-{
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // The fastest of several line scans, for the parse benchmark's ratio.
 double FastestLineScanSeconds(const std::string& text)
 {
@@ -66,7 +48,7 @@ double FastestLineScanSeconds(const std::string& text)
   {
     const Clock::time_point start = Clock::now();
     benchmark::DoNotOptimize(nivra::bench::CountLines(text));
-    fastest = std::min(fastest, SecondsSince(start));
+    fastest = std::min(fastest, CpuSecondsSince(start));
   }
   return fastest;
 }
@@ -98,7 +80,7 @@ void BM_PlaylistParse(benchmark::State& state)
     const Clock::time_point start = Clock::now();
     if (!parser.Parse())
       state.SkipWithError("the playlist did not parse");
-    fastestParse = std::min(fastestParse, SecondsSince(start));
+    fastestParse = std::min(fastestParse, CpuSecondsSince(start));
     state.PauseTiming(); // the records are freed after a load, not while parsing
     parser = orvane::M3UParser(settings);
     state.ResumeTiming();

@@ -187,11 +187,14 @@ private:
 
     // The library's backward search for one byte goes a byte a step; memrchr a vector a step.
     const auto* comma = static_cast<const char*>(memrchr(line.data(), ',', line.size()));
-    name = {};
+    std::string_view name;
     if (comma)
       name = m3u::Trim(line.substr(static_cast<size_t>(comma - line.data()) + 1));
     if (name.empty())
       name = values[TVG_NAME];
+    // The entry is stored under its name a few lines on: the index's memory loads meanwhile.
+    entryName = NameIndex::KeyOf(name);
+    index.Prefetch(entryName);
     entry.tvgLogo = values[TVG_LOGO];
 
     if (!values[GROUP_TITLE].empty())
@@ -278,7 +281,7 @@ private:
 
   void Commit()
   {
-    if (open && !name.empty())
+    if (open && !entryName.name.empty())
     {
       entry.groups = groupRuns.Keep(entryGroups);
       entry.kodiProps = propertyRuns.Keep(kodiProps);
@@ -286,17 +289,17 @@ private:
       if (++committed <= LOGGED_ENTRIES)
         Logger::Log(LEVEL_DEBUG,
                     "%s - Parsed '%.*s': groups=%zu kodiProps=%zu nivraProps=%zu catchup=%s url=%s",
-                    "Parse", static_cast<int>(name.size()), name.data(), entry.groups.size(),
-                    entry.kodiProps.size(), entry.nivraProps.size(),
+                    "Parse", static_cast<int>(entryName.name.size()), entryName.name.data(),
+                    entry.groups.size(), entry.kodiProps.size(), entry.nivraProps.size(),
                     entry.hasCatchup ? "yes" : "no", entry.url.empty() ? "no" : "yes");
-      const size_t stored = index.FindOrAdd(name, infos.size());
+      const size_t stored = index.FindOrAdd(entryName, infos.size());
       if (stored == NameIndex::NONE)
         infos.push_back(std::move(entry));
       else
         infos[stored] = std::move(entry);
     }
     open = false;
-    name = {};
+    entryName = {};
     entry = M3UChannelInfo();
     entryGroups.clear();
     kodiProps.clear();
@@ -338,7 +341,7 @@ private:
   const int defaultCatchupDays;
 
   bool open = false;
-  std::string_view name;
+  NameIndex::Key entryName = {};
   M3UChannelInfo entry;
   // The open entry's lists, kept in the parser's run stores when it is stored.
   std::vector<std::string_view> entryGroups;

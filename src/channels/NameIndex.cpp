@@ -30,12 +30,12 @@ void NameIndex::Reserve(size_t count)
   names.reserve(count);
 }
 
-size_t NameIndex::SlotOf(std::string_view name, uint32_t hash) const
+size_t NameIndex::SlotOf(const Key& key) const
 {
   const size_t mask = slots.size() - 1;
-  size_t i = hash & mask;
+  size_t i = key.hash & mask;
   while (slots[i].position != EMPTY &&
-         (slots[i].hash != hash || !m3u::EqualsFolded(names[slots[i].position], name)))
+         (slots[i].hash != key.hash || !m3u::EqualsFolded(names[slots[i].position], key.name)))
     i = (i + 1) & mask;
   return i;
 }
@@ -44,22 +44,27 @@ size_t NameIndex::Find(std::string_view name) const
 {
   if (slots.empty())
     return NONE;
-  const Slot& slot = slots[SlotOf(name, Hash(name))];
+  const Slot& slot = slots[SlotOf(KeyOf(name))];
   return slot.position == EMPTY ? NONE : slot.position;
 }
 
-size_t NameIndex::FindOrAdd(std::string_view name, size_t position)
+void NameIndex::Prefetch(const Key& key) const
+{
+  if (!slots.empty())
+    __builtin_prefetch(&slots[key.hash & (slots.size() - 1)]);
+}
+
+size_t NameIndex::FindOrAdd(const Key& key, size_t position)
 {
   if ((used + 1) * 2 > slots.size())
     Reserve(used + 1 > 8 ? (used + 1) * 2 : 8);
-  const uint32_t hash = Hash(name);
-  Slot& slot = slots[SlotOf(name, hash)];
+  Slot& slot = slots[SlotOf(key)];
   if (slot.position != EMPTY)
     return slot.position;
   if (names.size() <= position)
     names.resize(position + 1);
-  names[position] = name;
-  slot = {hash, static_cast<uint32_t>(position)};
+  names[position] = key.name;
+  slot = {key.hash, static_cast<uint32_t>(position)};
   ++used;
   return NONE;
 }
@@ -71,7 +76,7 @@ void NameIndex::Clear()
   used = 0;
 }
 
-uint32_t NameIndex::Hash(std::string_view name)
+NameIndex::Key NameIndex::KeyOf(std::string_view name)
 {
   // Eight bytes a step. Setting the bit that tells a lower-case ASCII letter from its capital
   // folds case for the hash; it also joins some other bytes, which only the comparison of names
@@ -92,7 +97,7 @@ uint32_t NameIndex::Hash(std::string_view name)
   hash = (hash ^ (rest | CASE_BITS)) * MULTIPLIER;
   hash ^= hash >> 29;
   hash *= MULTIPLIER;
-  return static_cast<uint32_t>(hash ^ (hash >> 32));
+  return {name, static_cast<uint32_t>(hash ^ (hash >> 32))};
 }
 
 } // namespace orvane

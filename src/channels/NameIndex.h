@@ -18,12 +18,24 @@ class NameIndex
 public:
   static constexpr size_t NONE = SIZE_MAX;
 
+  // A name with its hash, taken once for Prefetch and FindOrAdd.
+  struct Key
+  {
+    std::string_view name;
+    uint32_t hash;
+  };
+  static Key KeyOf(std::string_view name);
+
   // Room for about this many names before the table grows.
   void Reserve(size_t names);
   // The position stored for the name, or NONE.
   size_t Find(std::string_view name) const;
+  // Starts loading the slot the key's search begins at. Among tens of thousands of names the
+  // table is out of the processor's cache, and each search would wait for memory; a caller that
+  // knows a name early lets the load run while it does other work.
+  void Prefetch(const Key& key) const;
   // The position stored for the name; when there is none, stores position for it and gives NONE.
-  size_t FindOrAdd(std::string_view name, size_t position);
+  size_t FindOrAdd(const Key& key, size_t position);
   void Clear();
 
 private:
@@ -34,9 +46,8 @@ private:
     uint32_t position = EMPTY;
   };
 
-  static uint32_t Hash(std::string_view name);
   // The slot holding the name, or the empty one where it would go.
-  size_t SlotOf(std::string_view name, uint32_t hash) const;
+  size_t SlotOf(const Key& key) const;
 
   std::vector<Slot> slots;             // a power of two in size, at most half full
   std::vector<std::string_view> names; // by position, to tell apart names of one hash
