@@ -133,7 +133,7 @@ public:
 
   void Run()
   {
-    const std::string_view text = playlist;
+    const std::string_view text = playlist.View();
     size_t begin = 0;
     while (begin < text.size())
     {
@@ -309,7 +309,7 @@ private:
   // The playlist's own bytes of a view into it, lower-cased where they are.
   std::string_view LowerCaseInPlace(std::string_view view)
   {
-    m3u::FoldInPlace(playlist.data() + (view.data() - playlist.data()), view.size());
+    m3u::FoldInPlace(playlist.Data() + (view.data() - playlist.Data()), view.size());
     return view;
   }
 
@@ -331,7 +331,7 @@ private:
     }
   }
 
-  std::string& playlist;
+  PlaylistText& playlist;
   std::vector<M3UChannelInfo>& infos;
   NameIndex& index;
   std::vector<std::string>& groups;
@@ -365,7 +365,7 @@ bool M3UParser::Parse()
   propertyRuns.Clear();
   channelIndex.Clear();
   groups.clear();
-  text.clear();
+  text.Clear();
 
   const std::string location = settings->GetReferencePlaylistLocation();
   if (location.empty())
@@ -380,8 +380,8 @@ bool M3UParser::Parse()
   }
   // Room for the entries at once, as a playlist with logos and groups has them (about 300 bytes
   // an entry); a playlist of smaller entries grows the room as it goes.
-  channelInfos.reserve(text.size() / 300);
-  channelIndex.Reserve(text.size() / 300);
+  channelInfos.reserve(text.Size() / 300);
+  channelIndex.Reserve(text.Size() / 300);
   Pass(*this).Run();
   Logger::Log(LEVEL_INFO, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
               __func__, channelInfos.size(), groups.size());

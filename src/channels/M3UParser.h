@@ -4,6 +4,7 @@
 #include "channels/M3UChannelInfo.h"
 #include "channels/NameIndex.h"
 #include "channels/PlaylistReader.h"
+#include "channels/PlaylistText.h"
 #include "channels/RunStore.h"
 
 #include <memory>
@@ -43,7 +44,7 @@ private:
 
   static void LogUnread(PlaylistReader::Outcome outcome, const std::string& location);
 
-  std::string text; // the playlist; keys of its properties lower-cased in place
+  PlaylistText text; // the playlist; keys of its properties lower-cased in place
   std::vector<M3UChannelInfo> channelInfos;
   RunStore<std::string_view> groupRuns;            // the records' groups
   RunStore<M3UChannelInfo::Property> propertyRuns; // the records' properties

@@ -22,10 +22,9 @@ constexpr size_t CHUNK_BYTES = 64 * 1024;
 
 // Appends chunks from readChunk (which answers the count read: 0 at the end, below 0 on an error,
 // which ends the text there too) until the end, the size limit, the deadline or a stop. A
-// regular file's reads return at once, so what its known size holds is read first as one: the
-// chunks a pipe needs would cost a call and a zero fill each.
+// regular file's reads return at once, so what its known size holds is read first as one.
 template <typename ReadChunk>
-PlaylistReader::Outcome ReadChunks(ReadChunk readChunk, std::string& text,
+PlaylistReader::Outcome ReadChunks(ReadChunk readChunk, PlaylistText& text,
                                    const PlaylistReader::Limits& limits, size_t knownSize = 0)
 {
   using Outcome = PlaylistReader::Outcome;
@@ -33,27 +32,24 @@ PlaylistReader::Outcome ReadChunks(ReadChunk readChunk, std::string& text,
   if (knownSize > limits.maxBytes)
     return Outcome::TOO_LARGE;
   // Room for the last read, which finds the end, without moving the text.
-  text.reserve(knownSize + CHUNK_BYTES);
+  text.RoomFor(knownSize + CHUNK_BYTES);
   while (true)
   {
     if (limits.stop && limits.stop->IsRaised())
       return Outcome::STOPPED;
     if (std::chrono::steady_clock::now() >= deadline)
       return Outcome::TIMED_OUT;
-    // Read straight into the text's end, which a copy through a buffer of its own would cost.
-    const size_t before = text.size();
-    const size_t chunk = before < knownSize ? knownSize - before : CHUNK_BYTES;
-    text.resize(before + chunk);
-    const ssize_t count = readChunk(text.data() + before, chunk);
-    text.resize(before + static_cast<size_t>(std::max<ssize_t>(count, 0)));
+    const size_t chunk = text.Size() < knownSize ? knownSize - text.Size() : CHUNK_BYTES;
+    const ssize_t count = readChunk(text.RoomFor(chunk), chunk);
     if (count <= 0)
       return Outcome::READ;
-    if (text.size() > limits.maxBytes)
+    text.Extend(static_cast<size_t>(count));
+    if (text.Size() > limits.maxBytes)
       return Outcome::TOO_LARGE;
   }
 }
 
-PlaylistReader::Outcome ReadOverHttp(const std::string& url, std::string& text,
+PlaylistReader::Outcome ReadOverHttp(const std::string& url, PlaylistText& text,
                                      const PlaylistReader::Limits& limits)
 {
   using utilities::TransferOutcome;
@@ -65,7 +61,7 @@ PlaylistReader::Outcome ReadOverHttp(const std::string& url, std::string& text,
   switch (result.outcome)
   {
   case TransferOutcome::ANSWERED:
-    text = std::move(result.body);
+    text.Assign(result.body);
     return PlaylistReader::Outcome::READ;
   case TransferOutcome::TOO_LARGE:
     return PlaylistReader::Outcome::TOO_LARGE;
@@ -78,7 +74,7 @@ PlaylistReader::Outcome ReadOverHttp(const std::string& url, std::string& text,
   }
 }
 
-PlaylistReader::Outcome ReadThroughKodi(const std::string& location, std::string& text,
+PlaylistReader::Outcome ReadThroughKodi(const std::string& location, PlaylistText& text,
                                         const PlaylistReader::Limits& limits)
 {
   kodi::vfs::CFile file;
@@ -93,7 +89,7 @@ PlaylistReader::Outcome ReadThroughKodi(const std::string& location, std::string
 
 // A local file is read with plain reads, which return what is there, so that a named pipe that
 // feeds slowly is bounded like a server.
-PlaylistReader::Outcome ReadLocalFile(const std::string& path, std::string& text,
+PlaylistReader::Outcome ReadLocalFile(const std::string& path, PlaylistText& text,
                                       const PlaylistReader::Limits& limits)
 {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -118,10 +114,10 @@ PlaylistReader::Outcome ReadLocalFile(const std::string& path, std::string& text
 
 } // namespace
 
-PlaylistReader::Outcome PlaylistReader::Read(const std::string& location, std::string& text,
+PlaylistReader::Outcome PlaylistReader::Read(const std::string& location, PlaylistText& text,
                                              const Limits& limits)
 {
-  text.clear();
+  text.Clear();
   Outcome outcome;
   if (utilities::WebUtils::IsHttpUrl(location))
     outcome = ReadOverHttp(location, text, limits);
@@ -130,7 +126,7 @@ PlaylistReader::Outcome PlaylistReader::Read(const std::string& location, std::s
   else
     outcome = ReadLocalFile(location, text, limits);
   if (outcome != Outcome::READ)
-    text.clear();
+    text.Clear();
   return outcome;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "channels/PlaylistText.h"
 #include "utilities/Clock.h"
 
 #include <chrono>
@@ -44,7 +45,7 @@ public:
   // The text is the whole playlist when the outcome is READ, and empty otherwise. A chunk read of
   // a file waits for at least one byte or the end, and gives the deadline and the stop their
   // turn between chunks.
-  static Outcome Read(const std::string& location, std::string& text, const Limits& limits);
+  static Outcome Read(const std::string& location, PlaylistText& text, const Limits& limits);
 };
 
 } // namespace orvane

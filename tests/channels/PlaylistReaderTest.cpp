@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The reference playlist read against locations that never end: a named pipe feeds the playlist
-// without end, read through Kodi's file system (a special:// path) and as a local file.
+// The reference playlist read through Kodi's file system (a special:// path) and as a local file:
+// whole, and against locations that never end, a named pipe that feeds the playlist without end.
 #include "channels/PlaylistReader.h"
 #include "channels/M3UParser.h"
 #include "settings/InstanceSettings.h"
@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -62,6 +64,27 @@ TEST_F(PlaylistReaderTest, APlaylistWithoutEndStopsAtTheCap)
   EXPECT_EQ(host.OpenHandles(), 0);
 }
 
+// Kodi's file system hands the file over in chunks, so the text grows many times as it comes.
+TEST_F(PlaylistReaderTest, AFileReadInChunksArrivesWhole)
+{
+  const auto [special, local] = Locations("chunks.m3u");
+  std::string playlist = "#EXTM3U\n";
+  for (int i = 0; playlist.size() < 300 * 1024; ++i)
+    playlist += "#EXTINF:-1,Channel " + std::to_string(i) + "\nhttp://127.0.0.1/" +
+                std::to_string(i) + "\n";
+  std::filesystem::create_directories(std::filesystem::path(local).parent_path());
+  std::ofstream(local, std::ios::binary) << playlist;
+  for (const std::string& location : {special, local})
+  {
+    orvane::PlaylistText text;
+    text.Assign("stale");
+    EXPECT_EQ(PlaylistReader::Read(location, text, {}), PlaylistReader::Outcome::READ) << location;
+    EXPECT_EQ(text.View().size(), playlist.size()) << location;
+    EXPECT_TRUE(text.View() == playlist) << location;
+  }
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
 TEST_F(PlaylistReaderTest, ADrippingPlaylistEndsAtTheDeadline)
 {
   const auto [special, local] = Locations("drip.m3u");
@@ -70,10 +93,11 @@ TEST_F(PlaylistReaderTest, ADrippingPlaylistEndsAtTheDeadline)
     EndlessPipe pipe(local, 50ms);
     PlaylistReader::Limits limits;
     limits.deadline = 500ms;
-    std::string text = "stale";
+    orvane::PlaylistText text;
+    text.Assign("stale");
     EXPECT_EQ(PlaylistReader::Read(location, text, limits), PlaylistReader::Outcome::TIMED_OUT)
         << location;
-    EXPECT_EQ(text, "") << location;
+    EXPECT_EQ(text.View(), "") << location;
   }
   EXPECT_EQ(host.OpenHandles(), 0);
 }
