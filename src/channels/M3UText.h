@@ -20,27 +20,37 @@ constexpr char Fold(char c)
 void FoldInPlace(char* text, size_t size);
 // Equal texts after Fold.
 bool EqualsFolded(std::string_view a, std::string_view b);
-// Whether the text at position at holds these bytes. Compared eight bytes a step in place: the
-// playlist's keys and prefixes are short, where a library call would cost more than the bytes.
+// Whether the text at position at holds these bytes. Compared in place a word at a time, the last
+// word overlapping the one before it: the playlist's keys and prefixes are short, where a library
+// call would cost more than the bytes.
 inline bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
 {
   if (at > text.size() || text.size() - at < bytes.size())
     return false;
   const char* here = text.data() + at;
   const char* wanted = bytes.data();
-  size_t left = bytes.size();
-  for (; left >= 8; left -= 8, here += 8, wanted += 8)
+  const size_t size = bytes.size();
+  const auto sameWord = [&](size_t offset, auto word)
   {
-    uint64_t word;
-    uint64_t wantedWord;
-    std::memcpy(&word, here, 8);
-    std::memcpy(&wantedWord, wanted, 8);
-    if (word != wantedWord)
-      return false;
+    decltype(word) wantedWord;
+    std::memcpy(&word, here + offset, sizeof word);
+    std::memcpy(&wantedWord, wanted + offset, sizeof word);
+    return word == wantedWord;
+  };
+  if (size >= 8)
+  {
+    for (size_t offset = 0; offset + 8 < size; offset += 8)
+    {
+      if (!sameWord(offset, uint64_t{}))
+        return false;
+    }
+    return sameWord(size - 8, uint64_t{});
   }
-  for (; left > 0; --left)
+  if (size >= 4)
+    return sameWord(0, uint32_t{}) && sameWord(size - 4, uint32_t{});
+  for (size_t i = 0; i < size; ++i)
   {
-    if (*here++ != *wanted++)
+    if (here[i] != wanted[i])
       return false;
   }
   return true;

@@ -139,6 +139,26 @@ TEST(M3UTextTest, FoldingInPlaceLowerCasesTheAsciiCapitalsAlone)
   }
 }
 
+TEST(M3UTextTest, HoldsAtComparesEveryByteOfKeysOfAnyLength)
+{
+  // Lengths below, at and past each word size, and a difference at each byte of the key.
+  const std::string letters = "abcdefghijklmnopqrstu";
+  for (size_t size = 0; size <= letters.size(); ++size)
+  {
+    const std::string key = letters.substr(0, size);
+    const std::string text = "<<" + key + ">>";
+    EXPECT_TRUE(orvane::m3u::HoldsAt(text, 2, key)) << key;
+    EXPECT_EQ(orvane::m3u::HoldsAt(text, 3, key), size == 0) << key;
+    EXPECT_FALSE(orvane::m3u::HoldsAt(std::string_view(text).substr(0, size + 1), 2, key)) << key;
+    for (size_t differing = 0; differing < size; ++differing)
+    {
+      std::string changed = text;
+      changed[2 + differing] = '#';
+      EXPECT_FALSE(orvane::m3u::HoldsAt(changed, 2, key)) << key << " byte " << differing;
+    }
+  }
+}
+
 TEST_F(M3UParserTest, NamesAndAttributeValues)
 {
   ASSERT_TRUE(ParseFixture("names.m3u"));
