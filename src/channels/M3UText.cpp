@@ -7,19 +7,6 @@
 namespace orvane::m3u
 {
 
-std::string_view Trim(std::string_view text)
-{
-  // Plain loops: the library's searches for a set of characters cost a call per character.
-  size_t begin = 0;
-  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t'))
-    ++begin;
-  size_t end = text.size();
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
-                         text[end - 1] == '\n'))
-    --end;
-  return text.substr(begin, end - begin);
-}
-
 void FoldInPlace(char* text, size_t size)
 {
   constexpr uint64_t EACH_BYTE = 0x0101010101010101ULL;

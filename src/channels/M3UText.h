@@ -9,8 +9,20 @@
 namespace orvane::m3u
 {
 
-// Removes leading spaces and tabs and trailing spaces, tabs, '\r' and '\n'.
-std::string_view Trim(std::string_view text);
+// Removes leading spaces and tabs and trailing spaces, tabs, '\r' and '\n'. Plain loops in the
+// header: the library's searches for a set of characters cost a call per character, and a call
+// of its own costs more than the few bytes most values have to skip.
+inline std::string_view Trim(std::string_view text)
+{
+  size_t begin = 0;
+  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t'))
+    ++begin;
+  size_t end = text.size();
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
+                         text[end - 1] == '\n'))
+    --end;
+  return text.substr(begin, end - begin);
+}
 // Lower-cases the ASCII letters A to Z only; every other byte stays.
 constexpr char Fold(char c)
 {
