@@ -92,8 +92,11 @@ NameIndex::Key NameIndex::KeyOf(std::string_view name)
     hash = (hash ^ (word | CASE_BITS)) * MULTIPLIER;
     hash ^= hash >> 31;
   }
+  // The last bytes one by one: a copy of a length only known now would be a library call, and
+  // an empty name may have no bytes at all to copy from.
   uint64_t rest = 0;
-  std::memcpy(&rest, name.data() + at, name.size() - at);
+  for (size_t shift = 0; at < name.size(); ++at, shift += 8)
+    rest |= uint64_t{static_cast<unsigned char>(name[at])} << shift;
   hash = (hash ^ (rest | CASE_BITS)) * MULTIPLIER;
   hash ^= hash >> 29;
   hash *= MULTIPLIER;
