@@ -8,7 +8,6 @@
 
 #include <cerrno>
 
-#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
