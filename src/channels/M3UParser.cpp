@@ -14,7 +14,6 @@
 #include <iterator>
 #include <locale>
 #include <sstream>
-#include <unordered_set>
 
 namespace orvane
 {
@@ -99,16 +98,17 @@ float DecimalNumber(std::string_view text)
 
 int CatchupModeOf(std::string_view value)
 {
-  static const std::pair<const char*, CatchupMode> modes[] = {{"default", CATCHUP_DEFAULT},
-                                                              {"append", CATCHUP_APPEND},
-                                                              {"shift", CATCHUP_SHIFT},
-                                                              {"flussonic", CATCHUP_FLUSSONIC},
-                                                              {"flussonic-hls", CATCHUP_FLUSSONIC},
-                                                              {"flussonic-ts", CATCHUP_FLUSSONIC},
-                                                              {"fs", CATCHUP_FLUSSONIC},
-                                                              {"xc", CATCHUP_XTREAM_CODES},
-                                                              {"timeshift", CATCHUP_TIMESHIFT},
-                                                              {"vod", CATCHUP_VOD}};
+  static const std::pair<std::string_view, CatchupMode> modes[] = {
+      {"default", CATCHUP_DEFAULT},
+      {"append", CATCHUP_APPEND},
+      {"shift", CATCHUP_SHIFT},
+      {"flussonic", CATCHUP_FLUSSONIC},
+      {"flussonic-hls", CATCHUP_FLUSSONIC},
+      {"flussonic-ts", CATCHUP_FLUSSONIC},
+      {"fs", CATCHUP_FLUSSONIC},
+      {"xc", CATCHUP_XTREAM_CODES},
+      {"timeshift", CATCHUP_TIMESHIFT},
+      {"vod", CATCHUP_VOD}};
   for (const auto& [text, mode] : modes)
   {
     if (m3u::EqualsFolded(value, text))
@@ -119,7 +119,7 @@ int CatchupModeOf(std::string_view value)
 
 } // namespace
 
-// The state of one parse: the open entry, the "#EXTGRP" list in force and the groups seen.
+// The state of one parse: the open entry and the "#EXTGRP" list in force.
 class M3UParser::Pass
 {
 public:
@@ -163,12 +163,18 @@ private:
         UrlLine(line);
       return;
     }
-    if (line.size() < 2 || (line[1] != 'E' && line[1] != 'K'))
+    if (line.size() < 2)
+      return;
+    if (line[1] == 'K')
+    {
+      if (open && StartsWith(line, KODIPROP))
+        Property(line.substr(KODIPROP.size()), PropertyLine::KODIPROP);
+      return;
+    }
+    if (line[1] != 'E')
       return;
     if (StartsWith(line, EXTINF))
       StartEntry(line);
-    else if (open && StartsWith(line, KODIPROP))
-      Property(line.substr(KODIPROP.size()), PropertyLine::KODIPROP);
     else if (open && StartsWith(line, EXTVLCOPT_DASHES))
       Property(m3u::ValueAt(line, EXTVLCOPT_DASHES.size(), false), PropertyLine::EXTVLCOPT_DASHES);
     else if (open && StartsWith(line, EXTVLCOPT))
@@ -326,15 +332,14 @@ private:
         continue;
       if (std::find(target.begin(), target.end(), piece) == target.end())
         target.emplace_back(piece);
-      if (seenGroups.insert(piece).second)
-        groups.emplace_back(piece);
+      groups.Add(piece);
     }
   }
 
   PlaylistText& playlist;
   std::vector<M3UChannelInfo>& infos;
   NameIndex& index;
-  std::vector<std::string>& groups;
+  DistinctNames& groups;
   RunStore<std::string_view>& groupRuns;
   RunStore<M3UChannelInfo::Property>& propertyRuns;
   const int allChannelsCatchupMode;
@@ -348,7 +353,6 @@ private:
   std::vector<M3UChannelInfo::Property> kodiProps;
   std::vector<M3UChannelInfo::Property> nivraProps;
   std::vector<std::string_view> extgrpGroups;
-  std::unordered_set<std::string_view> seenGroups;
   size_t committed = 0;
 };
 
@@ -364,7 +368,7 @@ bool M3UParser::Parse()
   groupRuns.Clear();
   propertyRuns.Clear();
   channelIndex.Clear();
-  groups.clear();
+  groups.Clear();
   text.Clear();
 
   const std::string location = settings->GetReferencePlaylistLocation();
@@ -384,7 +388,7 @@ bool M3UParser::Parse()
   channelIndex.Reserve(text.Size() / 300);
   Pass(*this).Run();
   Logger::Log(LEVEL_INFO, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
-              __func__, channelInfos.size(), groups.size());
+              __func__, channelInfos.size(), groups.List().size());
   return !channelInfos.empty();
 }
 

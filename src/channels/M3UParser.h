@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "channels/DistinctNames.h"
 #include "channels/M3UChannelInfo.h"
 #include "channels/NameIndex.h"
 #include "channels/PlaylistReader.h"
@@ -37,7 +38,7 @@ public:
   // the parser is destroyed or parses again.
   const M3UChannelInfo* GetChannelInfo(std::string_view name) const;
   // The distinct group names in order of first appearance anywhere in the playlist.
-  const std::vector<std::string>& GetGroups() const { return groups; }
+  const std::vector<std::string>& GetGroups() const { return groups.List(); }
 
 private:
   class Pass;
@@ -49,7 +50,7 @@ private:
   RunStore<std::string_view> groupRuns;            // the records' groups
   RunStore<M3UChannelInfo::Property> propertyRuns; // the records' properties
   NameIndex channelIndex;                          // display names to positions in channelInfos
-  std::vector<std::string> groups;
+  DistinctNames groups;
   std::shared_ptr<InstanceSettings> settings;
   const utilities::StopSignal* stop;
 };

@@ -11,8 +11,7 @@ void FoldInPlace(char* text, size_t size)
 {
   constexpr uint64_t EACH_BYTE = 0x0101010101010101ULL;
   constexpr uint64_t HIGH_BITS = 0x80 * EACH_BYTE;
-  size_t at = 0;
-  for (; at + 8 <= size; at += 8)
+  const auto foldWord = [text](size_t at)
   {
     uint64_t word;
     std::memcpy(&word, text + at, 8);
@@ -25,9 +24,18 @@ void FoldInPlace(char* text, size_t size)
     const uint64_t capitals = fromA & ~pastZ & ~word & HIGH_BITS;
     word |= capitals >> 2;
     std::memcpy(text + at, &word, 8);
+  };
+  if (size < 8)
+  {
+    for (size_t at = 0; at < size; ++at)
+      text[at] = Fold(text[at]);
+    return;
   }
-  for (; at < size; ++at)
-    text[at] = Fold(text[at]);
+  for (size_t at = 0; at + 8 < size; at += 8)
+    foldWord(at);
+  // The last word overlaps the one before it where the text is no whole number of words: folding
+  // a folded byte again changes nothing.
+  foldWord(size - 8);
 }
 
 bool EqualsFolded(std::string_view a, std::string_view b)
@@ -40,23 +48,6 @@ bool EqualsFolded(std::string_view a, std::string_view b)
       return false;
   }
   return true;
-}
-
-std::string_view ValueAt(std::string_view line, size_t start, bool unquotedRunsToLineEnd)
-{
-  if (start >= line.size())
-    return {};
-  if (line[start] == '"')
-  {
-    const size_t close = line.find('"', start + 1);
-    return line.substr(start + 1, close == std::string_view::npos ? std::string_view::npos
-                                                                  : close - start - 1);
-  }
-  if (unquotedRunsToLineEnd)
-    return line.substr(start);
-  const size_t space = line.find(' ', start);
-  return line.substr(start,
-                     space == std::string_view::npos ? std::string_view::npos : space - start);
 }
 
 } // namespace orvane::m3u

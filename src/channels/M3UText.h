@@ -32,14 +32,11 @@ constexpr char Fold(char c)
 void FoldInPlace(char* text, size_t size);
 // Equal texts after Fold.
 bool EqualsFolded(std::string_view a, std::string_view b);
-// Whether the text at position at holds these bytes. Compared in place a word at a time, the last
-// word overlapping the one before it: the playlist's keys and prefixes are short, where a library
-// call would cost more than the bytes.
-inline bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
+// Whether the bytes at here are these, all of them readable. Compared in place a word at a time,
+// the last word overlapping the one before it: the playlist's keys and prefixes are short, where a
+// library call would cost more than the bytes.
+inline bool SameBytes(const char* here, std::string_view bytes)
 {
-  if (at > text.size() || text.size() - at < bytes.size())
-    return false;
-  const char* here = text.data() + at;
   const char* wanted = bytes.data();
   const size_t size = bytes.size();
   const auto sameWord = [&](size_t offset, auto word)
@@ -49,7 +46,7 @@ inline bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
     std::memcpy(&wantedWord, wanted + offset, sizeof word);
     return word == wantedWord;
   };
-  if (size >= 8)
+  if (size > 24)
   {
     for (size_t offset = 0; offset + 8 < size; offset += 8)
     {
@@ -58,6 +55,10 @@ inline bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
     }
     return sameWord(size - 8, uint64_t{});
   }
+  // Keys and prefixes are 8 to 24 bytes long: two or three words, without a loop.
+  if (size >= 8)
+    return sameWord(size - 8, uint64_t{}) && sameWord(0, uint64_t{}) &&
+           (size <= 16 || sameWord(8, uint64_t{}));
   if (size >= 4)
     return sameWord(0, uint32_t{}) && sameWord(size - 4, uint32_t{});
   for (size_t i = 0; i < size; ++i)
@@ -67,11 +68,33 @@ inline bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
   }
   return true;
 }
+// Whether the text at position at holds these bytes.
+inline bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
+{
+  return at <= text.size() && text.size() - at >= bytes.size() &&
+         SameBytes(text.data() + at, bytes);
+}
 
 // The value that starts at position start of a line, just after its key. A value in double
 // quotes runs to the next quote (or the line's end); an unquoted one to the next space (or the
-// end), or to the line's end when unquotedRunsToLineEnd. Values are not trimmed.
-std::string_view ValueAt(std::string_view line, size_t start, bool unquotedRunsToLineEnd);
+// end), or to the line's end when unquotedRunsToLineEnd. Values are not trimmed. Inline: a line
+// has several, and the call would cost more than finding most of them.
+inline std::string_view ValueAt(std::string_view line, size_t start, bool unquotedRunsToLineEnd)
+{
+  if (start >= line.size())
+    return {};
+  const char* const from = line.data() + start;
+  const size_t left = line.size() - start;
+  if (*from == '"')
+  {
+    const auto* close = static_cast<const char*>(std::memchr(from + 1, '"', left - 1));
+    return {from + 1, close ? static_cast<size_t>(close - from - 1) : left - 1};
+  }
+  if (unquotedRunsToLineEnd)
+    return {from, left};
+  const auto* space = static_cast<const char*>(std::memchr(from, ' ', left));
+  return {from, space ? static_cast<size_t>(space - from) : left};
+}
 
 // Attribute keys such as "tvg-name=", each ending with '=', with the keys each byte may end (the
 // byte before the '='), so that a search tries only those at each '=' of a line. At most 32.
@@ -84,11 +107,14 @@ template <size_t N> struct AttributeKeys
     {
       keys[i] = list[i];
       endingIn[static_cast<unsigned char>(list[i][list[i].size() - 2])] |= uint32_t{1} << i;
+      if (list[i] == "group-title=")
+        unquotedToLineEnd |= uint32_t{1} << i;
     }
   }
 
   std::string_view keys[N] = {};
   uint32_t endingIn[256] = {};
+  uint32_t unquotedToLineEnd = 0; // the keys whose unquoted value is the rest of the line
 };
 
 // The values of the keys in a playlist line, found in one pass over its '=' characters:
@@ -103,9 +129,14 @@ void FindAttributes(std::string_view line, const AttributeKeys<N>& keys,
   uint32_t missing = N == 32 ? ~uint32_t{0} : (uint32_t{1} << N) - 1;
   for (std::string_view& value : values)
     value = {};
-  for (size_t equals = line.find('='); equals != std::string_view::npos && missing != 0;
-       equals = line.find('=', equals + 1))
+  const char* const first = line.data();
+  const char* const last = first + line.size();
+  for (const char* at = first; missing != 0 && at < last; ++at)
   {
+    at = static_cast<const char*>(std::memchr(at, '=', static_cast<size_t>(last - at)));
+    if (!at)
+      break;
+    const size_t equals = static_cast<size_t>(at - first);
     if (equals == 0)
       continue;
     const size_t end = equals + 1;
@@ -115,10 +146,10 @@ void FindAttributes(std::string_view line, const AttributeKeys<N>& keys,
     {
       const unsigned i = static_cast<unsigned>(__builtin_ctz(candidates));
       const std::string_view& key = keys.keys[i];
-      if (key.size() > end || !HoldsAt(line, end - key.size(), key))
+      if (key.size() > end || !SameBytes(first + end - key.size(), key))
         continue;
       missing &= ~(uint32_t{1} << i);
-      values[i] = ValueAt(line, end, key == "group-title=");
+      values[i] = ValueAt(line, end, (keys.unquotedToLineEnd >> i) & 1);
     }
   }
 }

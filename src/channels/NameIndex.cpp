@@ -61,9 +61,14 @@ size_t NameIndex::FindOrAdd(const Key& key, size_t position)
   Slot& slot = slots[SlotOf(key)];
   if (slot.position != EMPTY)
     return slot.position;
-  if (names.size() <= position)
-    names.resize(position + 1);
-  names[position] = key.name;
+  if (position == names.size())
+    names.push_back(key.name);
+  else
+  {
+    if (names.size() < position)
+      names.resize(position + 1);
+    names[position] = key.name;
+  }
   slot = {key.hash, static_cast<uint32_t>(position)};
   ++used;
   return NONE;

@@ -137,12 +137,22 @@ TEST(M3UTextTest, FoldingInPlaceLowerCasesTheAsciiCapitalsAlone)
       c = orvane::m3u::Fold(c);
     ASSERT_EQ(folded, expected) << "offset " << offset;
   }
+  // Texts of every length around the word size: all folded, and no byte past the end touched.
+  const std::string capitals = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (size_t size = 0; size <= 20; ++size)
+  {
+    std::string text = capitals;
+    orvane::m3u::FoldInPlace(text.data(), size);
+    EXPECT_EQ(text,
+              std::string("abcdefghijklmnopqrstuvwxyz").substr(0, size) + capitals.substr(size))
+        << "size " << size;
+  }
 }
 
 TEST(M3UTextTest, HoldsAtComparesEveryByteOfKeysOfAnyLength)
 {
   // Lengths below, at and past each word size, and a difference at each byte of the key.
-  const std::string letters = "abcdefghijklmnopqrstu";
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123";
   for (size_t size = 0; size <= letters.size(); ++size)
   {
     const std::string key = letters.substr(0, size);

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "DistinctNames.h"
+
+#include "M3UText.h"
+
+#include <cstring>
+
+namespace orvane
+{
+
+namespace
+{
+uint64_t WordAt(const char* bytes)
+{
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+} // namespace
+
+uint32_t DistinctNames::HashOf(std::string_view name)
+{
+  constexpr uint64_t MULTIPLIER = 0xbf58476d1ce4e5b9ULL;
+  uint64_t hash = 0x9e3779b97f4a7c15ULL ^ name.size();
+  const auto mix = [&hash](uint64_t word)
+  {
+    hash = (hash ^ word) * MULTIPLIER;
+    hash ^= hash >> 31;
+  };
+  const size_t size = name.size();
+  if (size >= 8)
+  {
+    // Every byte counts, the last word overlapping the one before it: a hash of a few bytes would
+    // let a hostile playlist put every group on one chain.
+    for (size_t at = 0; at + 8 < size; at += 8)
+      mix(WordAt(name.data() + at));
+    mix(WordAt(name.data() + size - 8));
+  }
+  else if (size >= 4)
+  {
+    // Two words that overlap where the name is shorter than eight bytes; its size is in the hash.
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, name.data(), sizeof head);
+    std::memcpy(&tail, name.data() + size - 4, sizeof tail);
+    mix(head | uint64_t{tail} << 32);
+  }
+  else
+  {
+    uint64_t rest = 0;
+    for (size_t at = 0; at < size; ++at)
+      rest |= uint64_t{static_cast<unsigned char>(name[at])} << (8 * at);
+    mix(rest);
+  }
+  hash *= MULTIPLIER;
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+void DistinctNames::Add(std::string_view name)
+{
+  if ((names.size() + 1) * 2 > slots.size())
+    Grow();
+  const uint32_t hash = HashOf(name);
+  const size_t mask = slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask)
+  {
+    Slot& slot = slots[i];
+    if (slot.position == EMPTY)
+    {
+      slot = {hash, static_cast<uint32_t>(names.size())};
+      names.emplace_back(name);
+      return;
+    }
+    if (slot.hash == hash && names[slot.position].size() == name.size() &&
+        m3u::SameBytes(names[slot.position].data(), name))
+      return;
+  }
+}
+
+void DistinctNames::Grow()
+{
+  std::vector<Slot> old(slots.empty() ? 64 : slots.size() * 2);
+  old.swap(slots);
+  const size_t mask = slots.size() - 1;
+  for (const Slot& slot : old)
+  {
+    if (slot.position == EMPTY)
+      continue;
+    size_t i = slot.hash & mask;
+    while (slots[i].position != EMPTY)
+      i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+}
+
+void DistinctNames::Clear()
+{
+  slots.clear();
+  names.clear();
+}
+
+} // namespace orvane

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane
+{
+
+// Distinct names in order of first appearance, exact bytes (letter case counts). A playlist
+// names its groups again on almost every entry, so each name is looked up in one flat table of
+// hashes and positions: a hash of a word at a time and one probe, where a node set would hash
+// byte by byte and follow a pointer.
+class DistinctNames
+{
+public:
+  // Adds a copy of the name unless the list holds it already.
+  void Add(std::string_view name);
+  const std::vector<std::string>& List() const { return names; }
+  void Clear();
+
+private:
+  static constexpr uint32_t EMPTY = UINT32_MAX;
+  struct Slot
+  {
+    uint32_t hash = 0;
+    uint32_t position = EMPTY;
+  };
+
+  static uint32_t HashOf(std::string_view name);
+  void Grow();
+
+  std::vector<Slot> slots; // a power of two in size, at most half full
+  std::vector<std::string> names;
+};
+
+} // namespace orvane
