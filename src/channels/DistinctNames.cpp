@@ -58,44 +58,22 @@ uint32_t DistinctNames::HashOf(std::string_view name)
 
 void DistinctNames::Add(std::string_view name)
 {
-  if ((names.size() + 1) * 2 > slots.size())
-    Grow();
+  slots.MakeRoomForOne();
   const uint32_t hash = HashOf(name);
-  const size_t mask = slots.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask)
-  {
-    Slot& slot = slots[i];
-    if (slot.position == EMPTY)
-    {
-      slot = {hash, static_cast<uint32_t>(names.size())};
-      names.emplace_back(name);
-      return;
-    }
-    if (slot.hash == hash && names[slot.position].size() == name.size() &&
-        m3u::SameBytes(names[slot.position].data(), name))
-      return;
-  }
-}
-
-void DistinctNames::Grow()
-{
-  std::vector<Slot> old(slots.empty() ? 64 : slots.size() * 2);
-  old.swap(slots);
-  const size_t mask = slots.size() - 1;
-  for (const Slot& slot : old)
-  {
-    if (slot.position == EMPTY)
-      continue;
-    size_t i = slot.hash & mask;
-    while (slots[i].position != EMPTY)
-      i = (i + 1) & mask;
-    slots[i] = slot;
-  }
+  const size_t slot = slots.SlotOf(hash,
+                                   [this, name](size_t position) {
+                                     return names[position].size() == name.size() &&
+                                            m3u::SameBytes(names[position].data(), name);
+                                   });
+  if (slots.PositionAt(slot) != HashSlots::NONE)
+    return;
+  slots.Fill(slot, hash, names.size());
+  names.emplace_back(name);
 }
 
 void DistinctNames::Clear()
 {
-  slots.clear();
+  slots.Clear();
   names.clear();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "channels/HashSlots.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,17 +25,9 @@ public:
   void Clear();
 
 private:
-  static constexpr uint32_t EMPTY = UINT32_MAX;
-  struct Slot
-  {
-    uint32_t hash = 0;
-    uint32_t position = EMPTY;
-  };
-
   static uint32_t HashOf(std::string_view name);
-  void Grow();
 
-  std::vector<Slot> slots; // a power of two in size, at most half full
+  HashSlots slots;
   std::vector<std::string> names;
 };
 

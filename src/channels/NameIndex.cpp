@@ -10,57 +10,32 @@ namespace orvane
 
 void NameIndex::Reserve(size_t count)
 {
-  size_t size = 16;
-  while (size < count * 2)
-    size *= 2;
-  if (size <= slots.size())
-    return;
-  std::vector<Slot> old(size);
-  old.swap(slots);
-  const size_t mask = slots.size() - 1;
-  for (const Slot& slot : old)
-  {
-    if (slot.position == EMPTY)
-      continue;
-    size_t i = slot.hash & mask;
-    while (slots[i].position != EMPTY)
-      i = (i + 1) & mask;
-    slots[i] = slot;
-  }
+  slots.Reserve(count);
   names.reserve(count);
 }
 
 size_t NameIndex::SlotOf(const Key& key) const
 {
-  const size_t mask = slots.size() - 1;
-  size_t i = key.hash & mask;
-  while (slots[i].position != EMPTY &&
-         (slots[i].hash != key.hash || !m3u::EqualsFolded(names[slots[i].position], key.name)))
-    i = (i + 1) & mask;
-  return i;
+  return slots.SlotOf(key.hash, [this, &key](size_t position)
+                      { return m3u::EqualsFolded(names[position], key.name); });
 }
 
 size_t NameIndex::Find(std::string_view name) const
 {
-  if (slots.empty())
-    return NONE;
-  const Slot& slot = slots[SlotOf(KeyOf(name))];
-  return slot.position == EMPTY ? NONE : slot.position;
+  return slots.Empty() ? NONE : slots.PositionAt(SlotOf(KeyOf(name)));
 }
 
 void NameIndex::Prefetch(const Key& key) const
 {
-  if (!slots.empty())
-    __builtin_prefetch(&slots[key.hash & (slots.size() - 1)]);
+  slots.Prefetch(key.hash);
 }
 
 size_t NameIndex::FindOrAdd(const Key& key, size_t position)
 {
-  if ((used + 1) * 2 > slots.size())
-    Reserve(used + 1 > 8 ? (used + 1) * 2 : 8);
-  Slot& slot = slots[SlotOf(key)];
-  if (slot.position != EMPTY)
-    return slot.position;
+  slots.MakeRoomForOne();
+  const size_t slot = SlotOf(key);
+  if (slots.PositionAt(slot) != NONE)
+    return slots.PositionAt(slot);
   if (position == names.size())
     names.push_back(key.name);
   else
@@ -69,16 +44,14 @@ size_t NameIndex::FindOrAdd(const Key& key, size_t position)
       names.resize(position + 1);
     names[position] = key.name;
   }
-  slot = {key.hash, static_cast<uint32_t>(position)};
-  ++used;
+  slots.Fill(slot, key.hash, position);
   return NONE;
 }
 
 void NameIndex::Clear()
 {
-  slots.clear();
+  slots.Clear();
   names.clear();
-  used = 0;
 }
 
 NameIndex::Key NameIndex::KeyOf(std::string_view name)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "channels/HashSlots.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,13 +12,12 @@ namespace orvane
 {
 
 // Positions of names in a list the caller keeps, found by a hash of the name without regard to
-// the case of A to Z. Open addressing in one flat table of hashes and positions, small enough to
-// stay in the processor's cache for tens of thousands of names, where a node per name would not.
-// The names must outlive the index.
+// the case of A to Z. One flat table of hashes and positions stays in the processor's cache for
+// tens of thousands of names, where a node per name would not. The names must outlive the index.
 class NameIndex
 {
 public:
-  static constexpr size_t NONE = SIZE_MAX;
+  static constexpr size_t NONE = HashSlots::NONE;
 
   // A name with its hash, taken once for Prefetch and FindOrAdd.
   struct Key
@@ -39,19 +40,11 @@ public:
   void Clear();
 
 private:
-  static constexpr uint32_t EMPTY = UINT32_MAX;
-  struct Slot
-  {
-    uint32_t hash = 0;
-    uint32_t position = EMPTY;
-  };
-
   // The slot holding the name, or the empty one where it would go.
   size_t SlotOf(const Key& key) const;
 
-  std::vector<Slot> slots;             // a power of two in size, at most half full
+  HashSlots slots;
   std::vector<std::string_view> names; // by position, to tell apart names of one hash
-  size_t used = 0;
 };
 
 } // namespace orvane
