@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -53,6 +55,25 @@ double FastestLineScanSeconds(const std::string& text)
   return fastest;
 }
 
+// The fastest of several parses that then ask for every entry by name.
+double FastestParseReadingAll(std::shared_ptr<orvane::InstanceSettings>& settings, int64_t entries)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < entries; ++i)
+    names.push_back(nivra::bench::ReferencePlaylistName(i));
+  double fastest = 1e9;
+  for (int run = 0; run < 5; ++run)
+  {
+    orvane::M3UParser parser(settings);
+    const Clock::time_point start = Clock::now();
+    parser.Parse();
+    for (const std::string& name : names)
+      benchmark::DoNotOptimize(parser.GetChannelInfo(name));
+    fastest = std::min(fastest, CpuSecondsSince(start));
+  }
+  return fastest;
+}
+
 void BM_PlaylistLineScan(benchmark::State& state)
 {
   const Playlist& playlist = PlaylistOf(static_cast<int>(state.range(0)));
@@ -62,9 +83,11 @@ void BM_PlaylistLineScan(benchmark::State& state)
 }
 
 // Parse() end to end as a channel load runs it: reading the local file (from the page cache)
-// and building the records. Counters:
-//   time_x_line_scan   fastest parse / fastest line scan of the same bytes, in thread CPU time
-//   memory_x_playlist  heap kept by the parsed records / playlist size
+// and indexing the entries. Counters:
+//   time_x_line_scan      fastest parse / fastest line scan of the same bytes, in thread CPU time
+//   all_read_x_line_scan  the same with every entry asked for afterwards, as when each entry is
+//                         one of the server's channels
+//   memory_x_playlist     heap kept by the parsed records / playlist size
 void BM_PlaylistParse(benchmark::State& state)
 {
   const Playlist& playlist = PlaylistOf(static_cast<int>(state.range(0)));
@@ -93,7 +116,10 @@ void BM_PlaylistParse(benchmark::State& state)
   const size_t kept = nivra::bench::HeapBytesInUse() - heapBefore;
   state.counters["memory_x_playlist"] =
       static_cast<double>(kept) / static_cast<double>(playlist.text.size());
-  state.counters["time_x_line_scan"] = fastestParse / FastestLineScanSeconds(playlist.text);
+  const double lineScan = FastestLineScanSeconds(playlist.text);
+  state.counters["time_x_line_scan"] = fastestParse / lineScan;
+  state.counters["all_read_x_line_scan"] =
+      FastestParseReadingAll(settings, state.range(0)) / lineScan;
   state.counters["playlist_MB"] = static_cast<double>(playlist.text.size()) / 1e6;
 }
 

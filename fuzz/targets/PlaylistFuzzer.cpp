@@ -3,9 +3,13 @@
 // server's channels are decorated from it (names, numbers, groups and catch-up templates).
 #include "FuzzHost.h"
 #include "channels/M3UParser.h"
+#include "channels/M3UText.h"
 #include "jellyfin/JellyfinClient.h"
 #include "livetv/JellyfinChannelLoader.h"
 #include "settings/InstanceSettings.h"
+
+#include <algorithm>
+#include <string_view>
 
 using namespace nivra::fuzz;
 
@@ -22,8 +26,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   orvane::M3UParser parser(settings);
   if (parser.Parse())
+  {
     for (const std::string& group : parser.GetGroups())
       Require(!group.empty(), "a playlist group has a name");
+    // Every entry asked for, as when each is one of the server's channels: an entry's name is
+    // what follows the last comma of its line.
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (size_t begin = 0; begin < text.size();)
+    {
+      const size_t end = std::min(text.find('\n', begin), text.size());
+      const std::string_view line = text.substr(begin, end - begin);
+      const size_t comma = line.rfind(',');
+      if (comma != std::string_view::npos)
+        parser.GetChannelInfo(orvane::m3u::Trim(line.substr(comma + 1)));
+      begin = end + 1;
+    }
+  }
 
   orvane::jellyfin::JellyfinChannelLoader loader(
       std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);

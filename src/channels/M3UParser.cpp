@@ -3,22 +3,17 @@
 
 #include "M3UText.h"
 #include "PlaylistReader.h"
-#include "data/CatchupMode.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
-#include "utilities/Numbers.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <locale>
-#include <sstream>
 
 namespace orvane
 {
 
-using utilities::LeadingInteger;
 using utilities::LEVEL_DEBUG;
 using utilities::LEVEL_ERROR;
 using utilities::LEVEL_INFO;
@@ -27,169 +22,73 @@ using utilities::Logger;
 namespace
 {
 
-constexpr std::string_view EXTINF = "#EXTINF";
-constexpr std::string_view KODIPROP = "#KODIPROP:";
-constexpr std::string_view EXTVLCOPT_DASHES = "#EXTVLCOPT--";
-constexpr std::string_view EXTVLCOPT = "#EXTVLCOPT:";
-constexpr std::string_view EXTGRP = "#EXTGRP:";
-
-// The "#EXTINF" attributes the parser reads, in the order of ExtinfKey.
-constexpr std::string_view EXTINF_KEY_LIST[] = {
-    "tvg-name=",     "tvg-logo=",       "group-title=", "catchup=",           "catchup-type=",
-    "catchup-days=", "catchup-source=", "timeshift=",   "catchup-correction="};
-constexpr m3u::AttributeKeys EXTINF_KEYS(EXTINF_KEY_LIST);
-enum ExtinfKey
+// The "#EXTINF" attributes the index reads, in the order of IndexKey.
+constexpr std::string_view INDEX_KEY_LIST[] = {"tvg-name=", "group-title="};
+constexpr m3u::AttributeKeys INDEX_KEYS(INDEX_KEY_LIST);
+enum IndexKey
 {
   TVG_NAME,
-  TVG_LOGO,
   GROUP_TITLE,
-  CATCHUP,
-  CATCHUP_TYPE,
-  CATCHUP_DAYS,
-  CATCHUP_SOURCE,
-  TIMESHIFT,
-  CATCHUP_CORRECTION,
-  EXTINF_KEY_COUNT
+  INDEX_KEY_COUNT
 };
-static_assert(std::size(EXTINF_KEY_LIST) == EXTINF_KEY_COUNT);
-
-enum class PropertyLine
-{
-  KODIPROP,
-  EXTVLCOPT,
-  EXTVLCOPT_DASHES,
-};
-
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-  return m3u::HoldsAt(text, 0, prefix);
-}
+static_assert(std::size(INDEX_KEY_LIST) == INDEX_KEY_COUNT);
 
 // Entries whose parse is logged one by one; a playlist of thousands would flood the log.
 constexpr size_t LOGGED_ENTRIES = 100;
 
-// Sets a property in a list kept sorted by name, each name once: a later value replaces an
-// earlier one.
-void SetProperty(std::vector<M3UChannelInfo::Property>& properties, std::string_view name,
-                 std::string_view value)
-{
-  const auto at = std::lower_bound(properties.begin(), properties.end(), name,
-                                   [](const auto& property, std::string_view wanted)
-                                   { return property.first < wanted; });
-  if (at != properties.end() && at->first == name)
-    at->second = value;
-  else
-    properties.emplace(at, name, value);
-}
-
-// A time correction moves catch-up times by at most a day either way; a larger one is a mistake
-// of the playlist, and would overflow the conversion to seconds.
-constexpr float MAX_CATCHUP_CORRECTION_HOURS = 24;
-
-// A decimal number with '.' as separator whatever the process locale; 0 when there is none or
-// when it lies beyond the float range.
-float DecimalNumber(std::string_view text)
-{
-  std::istringstream stream{std::string(text)};
-  stream.imbue(std::locale::classic());
-  float value = 0;
-  return (stream >> value) ? value : 0;
-}
-
-int CatchupModeOf(std::string_view value)
-{
-  static const std::pair<std::string_view, CatchupMode> modes[] = {
-      {"default", CATCHUP_DEFAULT},
-      {"append", CATCHUP_APPEND},
-      {"shift", CATCHUP_SHIFT},
-      {"flussonic", CATCHUP_FLUSSONIC},
-      {"flussonic-hls", CATCHUP_FLUSSONIC},
-      {"flussonic-ts", CATCHUP_FLUSSONIC},
-      {"fs", CATCHUP_FLUSSONIC},
-      {"xc", CATCHUP_XTREAM_CODES},
-      {"timeshift", CATCHUP_TIMESHIFT},
-      {"vod", CATCHUP_VOD}};
-  for (const auto& [text, mode] : modes)
-  {
-    if (m3u::EqualsFolded(value, text))
-      return mode;
-  }
-  return CATCHUP_DISABLED;
-}
-
 } // namespace
 
-// The state of one parse: the open entry and the "#EXTGRP" list in force.
-class M3UParser::Pass
+// One pass over the whole playlist: every entry's name, groups and lines, with the open entry and
+// the "#EXTGRP" list in force. An entry's details wait for GetChannelInfo.
+class M3UParser::IndexPass
 {
 public:
-  explicit Pass(M3UParser& parser)
-      : playlist(parser.text), infos(parser.channelInfos), index(parser.channelIndex),
-        groups(parser.groups), groupRuns(parser.groupRuns), propertyRuns(parser.propertyRuns),
-        allChannelsCatchupMode(parser.settings->GetAllChannelsCatchupMode()),
-        defaultCatchupDays(parser.settings->GetCatchupDays())
+  explicit IndexPass(M3UParser& parser)
+      : parser(parser), playlist(parser.text), index(parser.channelIndex), groups(parser.groups)
   {
   }
 
   void Run()
   {
-    const std::string_view text = playlist.View();
-    size_t begin = 0;
-    while (begin < text.size())
-    {
-      const char* newline =
-          static_cast<const char*>(std::memchr(text.data() + begin, '\n', text.size() - begin));
-      const size_t end = newline ? static_cast<size_t>(newline - text.data()) : text.size();
-      std::string_view line = text.substr(begin, end - begin);
-      if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-      if (!line.empty())
-        Line(line);
-      begin = end + 1;
-    }
-    Commit();
+    m3u::ForEachLine(playlist.View(),
+                     [this](std::string_view line)
+                     {
+                       switch (m3u::KindOf(line))
+                       {
+                       case m3u::LineKind::EXTINF:
+                         StartEntry(line);
+                         return;
+                       case m3u::LineKind::URL:
+                         if (open)
+                           Commit(OffsetOf(line) + line.size());
+                         return;
+                       case m3u::LineKind::EXTGRP:
+                         GroupLine(m3u::ValueAt(line, m3u::EXTGRP.size(), false));
+                         return;
+                       default:
+                         return;
+                       }
+                     });
+    Commit(playlist.Size());
     if (committed > LOGGED_ENTRIES)
       Logger::Log(LEVEL_DEBUG, "%s - %zu more entries parsed, not listed one by one", "Parse",
                   committed - LOGGED_ENTRIES);
   }
 
 private:
-  void Line(std::string_view line)
+  size_t OffsetOf(std::string_view line) const
   {
-    // Most lines are URLs or start "#E" or "#K": the rest of the tests is spared them.
-    if (line.front() != '#')
-    {
-      if (line.front() != '\0')
-        UrlLine(line);
-      return;
-    }
-    if (line.size() < 2)
-      return;
-    if (line[1] == 'K')
-    {
-      if (open && StartsWith(line, KODIPROP))
-        Property(line.substr(KODIPROP.size()), PropertyLine::KODIPROP);
-      return;
-    }
-    if (line[1] != 'E')
-      return;
-    if (StartsWith(line, EXTINF))
-      StartEntry(line);
-    else if (open && StartsWith(line, EXTVLCOPT_DASHES))
-      Property(m3u::ValueAt(line, EXTVLCOPT_DASHES.size(), false), PropertyLine::EXTVLCOPT_DASHES);
-    else if (open && StartsWith(line, EXTVLCOPT))
-      Property(m3u::ValueAt(line, EXTVLCOPT.size(), false), PropertyLine::EXTVLCOPT);
-    else if (StartsWith(line, EXTGRP))
-      GroupLine(m3u::ValueAt(line, EXTGRP.size(), false));
+    return static_cast<size_t>(line.data() - playlist.View().data());
   }
 
   void StartEntry(std::string_view line)
   {
-    Commit();
+    Commit(OffsetOf(line));
     open = true;
+    entryBegin = OffsetOf(line);
 
-    std::string_view values[EXTINF_KEY_COUNT];
-    m3u::FindAttributes(line, EXTINF_KEYS, values);
+    std::string_view values[INDEX_KEY_COUNT];
+    m3u::FindAttributes(line, INDEX_KEYS, values);
 
     // The library's backward search for one byte goes a byte a step; memrchr a vector a step.
     const auto* comma = static_cast<const char*>(memrchr(line.data(), ',', line.size()));
@@ -201,72 +100,11 @@ private:
     // The entry is stored under its name a few lines on: the index's memory loads meanwhile.
     entryName = NameIndex::KeyOf(name);
     index.Prefetch(entryName);
-    entry.tvgLogo = values[TVG_LOGO];
 
     if (!values[GROUP_TITLE].empty())
       SplitGroups(values[GROUP_TITLE], entryGroups);
     else
       entryGroups = extgrpGroups;
-
-    const std::string_view catchup =
-        values[CATCHUP].empty() ? values[CATCHUP_TYPE] : values[CATCHUP];
-    const std::string_view days = values[CATCHUP_DAYS];
-    const std::string_view timeshift = values[TIMESHIFT];
-    if (!catchup.empty())
-    {
-      entry.catchupMode = CatchupModeOf(catchup);
-      entry.hasCatchup = entry.catchupMode != CATCHUP_DISABLED;
-    }
-    else if (!timeshift.empty() && LeadingInteger(timeshift) > 0)
-    {
-      entry.catchupMode = CATCHUP_SHIFT;
-      entry.hasCatchup = true;
-    }
-    else if (allChannelsCatchupMode > 0)
-    {
-      entry.catchupMode = allChannelsCatchupMode;
-      entry.hasCatchup = true;
-    }
-    if (!days.empty())
-      entry.catchupDays = LeadingInteger(days);
-    else if (!timeshift.empty())
-      entry.catchupDays = LeadingInteger(timeshift);
-    else
-      entry.catchupDays = defaultCatchupDays;
-    entry.catchupSource = values[CATCHUP_SOURCE];
-    if (!values[CATCHUP_CORRECTION].empty())
-      entry.catchupCorrection =
-          std::clamp(DecimalNumber(values[CATCHUP_CORRECTION]), -MAX_CATCHUP_CORRECTION_HOURS,
-                     MAX_CATCHUP_CORRECTION_HOURS);
-  }
-
-  void Property(std::string_view text, PropertyLine kind)
-  {
-    const size_t equals = text.find('=');
-    if (equals == std::string_view::npos)
-      return;
-    std::string_view key = LowerCaseInPlace(m3u::Trim(text.substr(0, equals)));
-    const std::string_view value = m3u::Trim(text.substr(equals + 1));
-
-    switch (kind)
-    {
-    case PropertyLine::EXTVLCOPT:
-      if (key == "program" || key == "http-referrer" || key == "http-user-agent")
-        SetProperty(kodiProps, key, value);
-      return;
-    case PropertyLine::EXTVLCOPT_DASHES:
-      if (key == "http-reconnect")
-        SetProperty(kodiProps, key, value);
-      return;
-    case PropertyLine::KODIPROP:
-      if (key == "inputstreamaddon" || key == "inputstreamclass")
-        key = "inputstream";
-      if (StartsWith(key, "nivra-"))
-        SetProperty(nivraProps, key, value);
-      else if (key == "inputstream" || key == "mimetype" || StartsWith(key, "inputstream."))
-        SetProperty(kodiProps, key, value);
-      return;
-    }
   }
 
   void GroupLine(std::string_view value)
@@ -277,46 +115,43 @@ private:
       entryGroups = extgrpGroups;
   }
 
-  void UrlLine(std::string_view line)
-  {
-    if (!open)
-      return;
-    entry.url = m3u::Trim(line);
-    Commit();
-  }
-
-  void Commit()
+  // Stores the open entry, whose lines end at position end.
+  void Commit(size_t end)
   {
     if (open && !entryName.name.empty())
     {
-      entry.groups = groupRuns.Keep(entryGroups);
-      entry.kodiProps = propertyRuns.Keep(kodiProps);
-      entry.nivraProps = propertyRuns.Keep(nivraProps);
-      if (++committed <= LOGGED_ENTRIES)
-        Logger::Log(LEVEL_DEBUG,
-                    "%s - Parsed '%.*s': groups=%zu kodiProps=%zu nivraProps=%zu catchup=%s url=%s",
-                    "Parse", static_cast<int>(entryName.name.size()), entryName.name.data(),
-                    entry.groups.size(), entry.kodiProps.size(), entry.nivraProps.size(),
-                    entry.hasCatchup ? "yes" : "no", entry.url.empty() ? "no" : "yes");
-      const size_t stored = index.FindOrAdd(entryName, infos.size());
-      if (stored == NameIndex::NONE)
-        infos.push_back(std::move(entry));
+      M3UChannelInfo entry;
+      entry.groups = parser.groupRuns.Keep(entryGroups);
+      const EntryLines lines{entryBegin, end};
+      size_t position = index.FindOrAdd(entryName, parser.channelInfos.size());
+      if (position == NameIndex::NONE)
+      {
+        position = parser.channelInfos.size();
+        parser.channelInfos.push_back(entry);
+        parser.entryLines.push_back(lines);
+      }
       else
-        infos[stored] = std::move(entry);
+      {
+        parser.channelInfos[position] = entry;
+        parser.entryLines[position] = lines;
+      }
+      if (++committed <= LOGGED_ENTRIES)
+        LogEntry(position);
     }
     open = false;
     entryName = {};
-    entry = M3UChannelInfo();
     entryGroups.clear();
-    kodiProps.clear();
-    nivraProps.clear();
   }
 
-  // The playlist's own bytes of a view into it, lower-cased where they are.
-  std::string_view LowerCaseInPlace(std::string_view view)
+  void LogEntry(size_t position)
   {
-    m3u::FoldInPlace(playlist.Data() + (view.data() - playlist.Data()), view.size());
-    return view;
+    parser.ReadDetails(position);
+    const M3UChannelInfo& entry = parser.channelInfos[position];
+    Logger::Log(LEVEL_DEBUG,
+                "%s - Parsed '%.*s': groups=%zu kodiProps=%zu nivraProps=%zu catchup=%s url=%s",
+                "Parse", static_cast<int>(entryName.name.size()), entryName.name.data(),
+                entry.groups.size(), entry.kodiProps.size(), entry.nivraProps.size(),
+                entry.hasCatchup ? "yes" : "no", entry.url.empty() ? "no" : "yes");
   }
 
   // Splits at ';' into target (without repeats); new names also join the parser's group list.
@@ -336,22 +171,15 @@ private:
     }
   }
 
-  PlaylistText& playlist;
-  std::vector<M3UChannelInfo>& infos;
+  M3UParser& parser;
+  const PlaylistText& playlist;
   NameIndex& index;
   DistinctNames& groups;
-  RunStore<std::string_view>& groupRuns;
-  RunStore<M3UChannelInfo::Property>& propertyRuns;
-  const int allChannelsCatchupMode;
-  const int defaultCatchupDays;
 
   bool open = false;
+  size_t entryBegin = 0;
   NameIndex::Key entryName = {};
-  M3UChannelInfo entry;
-  // The open entry's lists, kept in the parser's run stores when it is stored.
-  std::vector<std::string_view> entryGroups;
-  std::vector<M3UChannelInfo::Property> kodiProps;
-  std::vector<M3UChannelInfo::Property> nivraProps;
+  std::vector<std::string_view> entryGroups; // kept in the parser's run store when stored
   std::vector<std::string_view> extgrpGroups;
   size_t committed = 0;
 };
@@ -365,6 +193,7 @@ M3UParser::M3UParser(std::shared_ptr<InstanceSettings>& instanceSettings,
 bool M3UParser::Parse()
 {
   channelInfos.clear();
+  entryLines.clear();
   groupRuns.Clear();
   propertyRuns.Clear();
   channelIndex.Clear();
@@ -385,8 +214,10 @@ bool M3UParser::Parse()
   // Room for the entries at once, as a playlist with logos and groups has them (about 300 bytes
   // an entry); a playlist of smaller entries grows the room as it goes.
   channelInfos.reserve(text.Size() / 300);
+  entryLines.reserve(text.Size() / 300);
   channelIndex.Reserve(text.Size() / 300);
-  Pass(*this).Run();
+  details = M3UEntryDetails(settings->GetAllChannelsCatchupMode(), settings->GetCatchupDays());
+  IndexPass(*this).Run();
   Logger::Log(LEVEL_INFO, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
               __func__, channelInfos.size(), groups.List().size());
   return !channelInfos.empty();
@@ -418,10 +249,23 @@ void M3UParser::LogUnread(PlaylistReader::Outcome outcome, const std::string& lo
   }
 }
 
-const M3UChannelInfo* M3UParser::GetChannelInfo(std::string_view name) const
+const M3UChannelInfo* M3UParser::GetChannelInfo(std::string_view name)
 {
   const size_t found = channelIndex.Find(name);
-  return found == NameIndex::NONE ? nullptr : &channelInfos[found];
+  if (found == NameIndex::NONE)
+    return nullptr;
+  ReadDetails(found);
+  return &channelInfos[found];
+}
+
+void M3UParser::ReadDetails(size_t position)
+{
+  EntryLines& lines = entryLines[position];
+  if (lines.detailsRead)
+    return;
+  details.Read(text.Data() + lines.begin, lines.end - lines.begin, propertyRuns,
+               channelInfos[position]);
+  lines.detailsRead = true;
 }
 
 } // namespace orvane

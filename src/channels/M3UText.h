@@ -75,6 +75,64 @@ inline bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
          SameBytes(text.data() + at, bytes);
 }
 
+// Each line of a playlist text, without its line end ("\n" or "\r\n"); empty lines are skipped.
+template <typename Visit> void ForEachLine(std::string_view text, Visit&& visit)
+{
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end)
+  {
+    const auto* newline =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    const char* const lineEnd = newline ? newline : end;
+    std::string_view line(at, static_cast<size_t>(lineEnd - at));
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (!line.empty())
+      visit(line);
+    at = lineEnd + 1;
+  }
+}
+
+constexpr std::string_view EXTINF = "#EXTINF";
+constexpr std::string_view KODIPROP = "#KODIPROP:";
+constexpr std::string_view EXTVLCOPT_DASHES = "#EXTVLCOPT--";
+constexpr std::string_view EXTVLCOPT = "#EXTVLCOPT:";
+constexpr std::string_view EXTGRP = "#EXTGRP:";
+
+enum class LineKind
+{
+  URL, // any line that is no comment: an entry's stream
+  EXTINF,
+  KODIPROP,
+  EXTVLCOPT_DASHES,
+  EXTVLCOPT,
+  EXTGRP,
+  OTHER,
+};
+// What a line that is not empty is, by its first bytes. Most lines are URLs or start "#E" or
+// "#K": the rest of the tests is spared them.
+inline LineKind KindOf(std::string_view line)
+{
+  if (line.front() != '#')
+    return line.front() == '\0' ? LineKind::OTHER : LineKind::URL;
+  if (line.size() < 2)
+    return LineKind::OTHER;
+  if (line[1] == 'K')
+    return HoldsAt(line, 0, KODIPROP) ? LineKind::KODIPROP : LineKind::OTHER;
+  if (line[1] != 'E')
+    return LineKind::OTHER;
+  if (HoldsAt(line, 0, EXTINF))
+    return LineKind::EXTINF;
+  if (HoldsAt(line, 0, EXTVLCOPT_DASHES))
+    return LineKind::EXTVLCOPT_DASHES;
+  if (HoldsAt(line, 0, EXTVLCOPT))
+    return LineKind::EXTVLCOPT;
+  if (HoldsAt(line, 0, EXTGRP))
+    return LineKind::EXTGRP;
+  return LineKind::OTHER;
+}
+
 // The value that starts at position start of a line, just after its key. A value in double
 // quotes runs to the next quote (or the line's end); an unquoted one to the next space (or the
 // end), or to the line's end when unquotedRunsToLineEnd. Values are not trimmed. Inline: a line

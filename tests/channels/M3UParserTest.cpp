@@ -365,6 +365,37 @@ TEST_F(M3UParserTest, WindowsLineEndsParseLikeUnixOnes)
   }
 }
 
+TEST_F(M3UParserTest, EntriesReadWhenAskedForMatchTheOnesLoggedWhileParsing)
+{
+  // The first hundred entries are read whole while parsing (to be logged); the rest when asked
+  // for. Behind a hundred other entries, each fixture's entries come out the same.
+  std::string filler;
+  for (int i = 0; i < 100; ++i)
+    filler += "#EXTINF:-1 group-title=\"Filler\",Filler " + std::to_string(i) +
+              "\n#KODIPROP:inputstream=inputstream.adaptive\nhttp://127.0.0.1/filler\n";
+  for (const char* fixture : {"names.m3u", "groups.m3u", "properties.m3u", "catchup.m3u"})
+  {
+    ASSERT_TRUE(ParseFixture(fixture));
+    std::vector<std::string> readWhileParsing;
+    for (const char* name : FIXTURE_NAMES)
+      readWhileParsing.push_back(Entry(name));
+
+    host.ClearLog();
+    ASSERT_TRUE(ParseFile(WriteTemp("behind.m3u", filler + ReadFile(FIXTURES / fixture))));
+    ASSERT_TRUE(host.LogContains("Parse - Parsed 'Filler 99'"));
+    ASSERT_TRUE(host.LogContains("more entries parsed, not listed one by one"));
+    std::vector<std::string> readWhenAsked;
+    for (const char* name : FIXTURE_NAMES)
+      readWhenAsked.push_back(Entry(name));
+    EXPECT_EQ(readWhenAsked, readWhileParsing) << fixture;
+    // Asked again, the same records.
+    std::vector<std::string> askedAgain;
+    for (const char* name : FIXTURE_NAMES)
+      askedAgain.push_back(Entry(name));
+    EXPECT_EQ(askedAgain, readWhenAsked) << fixture;
+  }
+}
+
 TEST_F(M3UParserTest, ParsingAgainStartsFromScratch)
 {
   ASSERT_TRUE(ParseFixture("groups.m3u"));

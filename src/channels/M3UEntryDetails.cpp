@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "M3UEntryDetails.h"
+
+#include "M3UText.h"
+#include "data/CatchupMode.h"
+#include "utilities/Numbers.h"
+
+#include <algorithm>
+#include <iterator>
+#include <locale>
+#include <sstream>
+
+namespace orvane
+{
+
+using utilities::LeadingInteger;
+
+namespace
+{
+
+// The "#EXTINF" attributes of an entry's details, in the order of DetailKey.
+constexpr std::string_view DETAIL_KEY_LIST[] = {
+    "tvg-logo=",       "catchup=",   "catchup-type=",      "catchup-days=",
+    "catchup-source=", "timeshift=", "catchup-correction="};
+constexpr m3u::AttributeKeys DETAIL_KEYS(DETAIL_KEY_LIST);
+enum DetailKey
+{
+  TVG_LOGO,
+  CATCHUP,
+  CATCHUP_TYPE,
+  CATCHUP_DAYS,
+  CATCHUP_SOURCE,
+  TIMESHIFT,
+  CATCHUP_CORRECTION,
+  DETAIL_KEY_COUNT
+};
+static_assert(std::size(DETAIL_KEY_LIST) == DETAIL_KEY_COUNT);
+
+// A time correction moves catch-up times by at most a day either way; a larger one is a mistake
+// of the playlist, and would overflow the conversion to seconds.
+constexpr float MAX_CATCHUP_CORRECTION_HOURS = 24;
+
+// A decimal number with '.' as separator whatever the process locale; 0 when there is none or
+// when it lies beyond the float range.
+float DecimalNumber(std::string_view text)
+{
+  std::istringstream stream{std::string(text)};
+  stream.imbue(std::locale::classic());
+  float value = 0;
+  return (stream >> value) ? value : 0;
+}
+
+int CatchupModeOf(std::string_view value)
+{
+  static const std::pair<std::string_view, CatchupMode> modes[] = {
+      {"default", CATCHUP_DEFAULT},
+      {"append", CATCHUP_APPEND},
+      {"shift", CATCHUP_SHIFT},
+      {"flussonic", CATCHUP_FLUSSONIC},
+      {"flussonic-hls", CATCHUP_FLUSSONIC},
+      {"flussonic-ts", CATCHUP_FLUSSONIC},
+      {"fs", CATCHUP_FLUSSONIC},
+      {"xc", CATCHUP_XTREAM_CODES},
+      {"timeshift", CATCHUP_TIMESHIFT},
+      {"vod", CATCHUP_VOD}};
+  for (const auto& [text, mode] : modes)
+  {
+    if (m3u::EqualsFolded(value, text))
+      return mode;
+  }
+  return CATCHUP_DISABLED;
+}
+
+// Sets a property in a list kept sorted by name, each name once: a later value replaces an
+// earlier one.
+void SetProperty(std::vector<M3UChannelInfo::Property>& properties, std::string_view name,
+                 std::string_view value)
+{
+  const auto at = std::lower_bound(properties.begin(), properties.end(), name,
+                                   [](const auto& property, std::string_view wanted)
+                                   { return property.first < wanted; });
+  if (at != properties.end() && at->first == name)
+    at->second = value;
+  else
+    properties.emplace(at, name, value);
+}
+
+} // namespace
+
+M3UEntryDetails::M3UEntryDetails(int allChannelsCatchupMode, int defaultCatchupDays)
+    : allChannelsCatchupMode(allChannelsCatchupMode), defaultCatchupDays(defaultCatchupDays)
+{
+}
+
+void M3UEntryDetails::Read(char* lines, size_t size,
+                           RunStore<M3UChannelInfo::Property>& propertyRuns, M3UChannelInfo& info)
+{
+  kodiProps.clear();
+  nivraProps.clear();
+  m3u::ForEachLine({lines, size},
+                   [&](std::string_view line)
+                   {
+                     switch (m3u::KindOf(line))
+                     {
+                     case m3u::LineKind::EXTINF:
+                       Attributes(line, info);
+                       return;
+                     case m3u::LineKind::KODIPROP:
+                       Property(lines, line.substr(m3u::KODIPROP.size()), PropertyLine::KODIPROP);
+                       return;
+                     case m3u::LineKind::EXTVLCOPT_DASHES:
+                       Property(lines, m3u::ValueAt(line, m3u::EXTVLCOPT_DASHES.size(), false),
+                                PropertyLine::EXTVLCOPT_DASHES);
+                       return;
+                     case m3u::LineKind::EXTVLCOPT:
+                       Property(lines, m3u::ValueAt(line, m3u::EXTVLCOPT.size(), false),
+                                PropertyLine::EXTVLCOPT);
+                       return;
+                     case m3u::LineKind::URL:
+                       info.url = m3u::Trim(line);
+                       return;
+                     case m3u::LineKind::EXTGRP:
+                     case m3u::LineKind::OTHER:
+                       return;
+                     }
+                   });
+  info.kodiProps = propertyRuns.Keep(kodiProps);
+  info.nivraProps = propertyRuns.Keep(nivraProps);
+}
+
+void M3UEntryDetails::Attributes(std::string_view line, M3UChannelInfo& info) const
+{
+  std::string_view values[DETAIL_KEY_COUNT];
+  m3u::FindAttributes(line, DETAIL_KEYS, values);
+  info.tvgLogo = values[TVG_LOGO];
+
+  const std::string_view catchup = values[CATCHUP].empty() ? values[CATCHUP_TYPE] : values[CATCHUP];
+  const std::string_view days = values[CATCHUP_DAYS];
+  const std::string_view timeshift = values[TIMESHIFT];
+  if (!catchup.empty())
+  {
+    info.catchupMode = CatchupModeOf(catchup);
+    info.hasCatchup = info.catchupMode != CATCHUP_DISABLED;
+  }
+  else if (!timeshift.empty() && LeadingInteger(timeshift) > 0)
+  {
+    info.catchupMode = CATCHUP_SHIFT;
+    info.hasCatchup = true;
+  }
+  else if (allChannelsCatchupMode > 0)
+  {
+    info.catchupMode = allChannelsCatchupMode;
+    info.hasCatchup = true;
+  }
+  if (!days.empty())
+    info.catchupDays = LeadingInteger(days);
+  else if (!timeshift.empty())
+    info.catchupDays = LeadingInteger(timeshift);
+  else
+    info.catchupDays = defaultCatchupDays;
+  info.catchupSource = values[CATCHUP_SOURCE];
+  if (!values[CATCHUP_CORRECTION].empty())
+    info.catchupCorrection =
+        std::clamp(DecimalNumber(values[CATCHUP_CORRECTION]), -MAX_CATCHUP_CORRECTION_HOURS,
+                   MAX_CATCHUP_CORRECTION_HOURS);
+}
+
+void M3UEntryDetails::Property(char* lines, std::string_view text, PropertyLine kind)
+{
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos)
+    return;
+  std::string_view key = m3u::Trim(text.substr(0, equals));
+  // The name lower-cased where it stands in the lent text.
+  m3u::FoldInPlace(lines + (key.data() - lines), key.size());
+  const std::string_view value = m3u::Trim(text.substr(equals + 1));
+
+  switch (kind)
+  {
+  case PropertyLine::EXTVLCOPT:
+    if (key == "program" || key == "http-referrer" || key == "http-user-agent")
+      SetProperty(kodiProps, key, value);
+    return;
+  case PropertyLine::EXTVLCOPT_DASHES:
+    if (key == "http-reconnect")
+      SetProperty(kodiProps, key, value);
+    return;
+  case PropertyLine::KODIPROP:
+    if (key == "inputstreamaddon" || key == "inputstreamclass")
+      key = "inputstream";
+    if (m3u::HoldsAt(key, 0, "nivra-"))
+      SetProperty(nivraProps, key, value);
+    else if (key == "inputstream" || key == "mimetype" || m3u::HoldsAt(key, 0, "inputstream."))
+      SetProperty(kodiProps, key, value);
+    return;
+  }
+}
+
+} // namespace orvane
