@@ -62,7 +62,7 @@ double FastestParseReadingAll(std::shared_ptr<orvane::InstanceSettings>& setting
   for (int i = 0; i < entries; ++i)
     names.push_back(nivra::bench::ReferencePlaylistName(i));
   double fastest = 1e9;
-  for (int run = 0; run < 5; ++run)
+  for (int run = 0; run < 10; ++run)
   {
     orvane::M3UParser parser(settings);
     const Clock::time_point start = Clock::now();
