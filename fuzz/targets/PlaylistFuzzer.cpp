@@ -8,7 +8,6 @@
 #include "livetv/JellyfinChannelLoader.h"
 #include "settings/InstanceSettings.h"
 
-#include <algorithm>
 #include <string_view>
 
 using namespace nivra::fuzz;
@@ -31,16 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       Require(!group.empty(), "a playlist group has a name");
     // Every entry asked for, as when each is one of the server's channels: an entry's name is
     // what follows the last comma of its line.
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (size_t begin = 0; begin < text.size();)
-    {
-      const size_t end = std::min(text.find('\n', begin), text.size());
-      const std::string_view line = text.substr(begin, end - begin);
-      const size_t comma = line.rfind(',');
-      if (comma != std::string_view::npos)
-        parser.GetChannelInfo(orvane::m3u::Trim(line.substr(comma + 1)));
-      begin = end + 1;
-    }
+    orvane::m3u::ForEachLine({reinterpret_cast<const char*>(data), size},
+                             [&parser](std::string_view line)
+                             {
+                               const size_t comma = line.rfind(',');
+                               if (comma != std::string_view::npos)
+                                 parser.GetChannelInfo(orvane::m3u::Trim(line.substr(comma + 1)));
+                             });
   }
 
   orvane::jellyfin::JellyfinChannelLoader loader(

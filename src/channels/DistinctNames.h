@@ -25,8 +25,6 @@ public:
   void Clear();
 
 private:
-  static uint32_t HashOf(std::string_view name);
-
   HashSlots slots;
   std::vector<std::string> names;
 };

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace orvane
@@ -14,6 +15,10 @@ namespace orvane
 class HashSlots
 {
 public:
+  // A hash of every byte of the text, a word at a time, with setBits set in every word first
+  // (bits set alike in every byte join bytes that differ only there, as letter case).
+  static uint32_t HashOf(std::string_view text, uint64_t setBits = 0);
+
   // Room for this many entries before the table grows.
   void Reserve(size_t entries);
   // Room for one entry more, the table doubling when it would be over half full.

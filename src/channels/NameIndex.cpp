@@ -3,8 +3,6 @@
 
 #include "M3UText.h"
 
-#include <cstring>
-
 namespace orvane
 {
 
@@ -56,29 +54,11 @@ void NameIndex::Clear()
 
 NameIndex::Key NameIndex::KeyOf(std::string_view name)
 {
-  // Eight bytes a step. Setting the bit that tells a lower-case ASCII letter from its capital
-  // folds case for the hash; it also joins some other bytes, which only the comparison of names
-  // of one hash tells apart.
+  // Setting the bit that tells a lower-case ASCII letter from its capital folds case for the
+  // hash; it also joins some other bytes, which only the comparison of names of one hash tells
+  // apart.
   constexpr uint64_t CASE_BITS = 0x2020202020202020ULL;
-  constexpr uint64_t MULTIPLIER = 0xbf58476d1ce4e5b9ULL;
-  uint64_t hash = 0x9e3779b97f4a7c15ULL ^ name.size();
-  size_t at = 0;
-  for (; at + 8 <= name.size(); at += 8)
-  {
-    uint64_t word;
-    std::memcpy(&word, name.data() + at, 8);
-    hash = (hash ^ (word | CASE_BITS)) * MULTIPLIER;
-    hash ^= hash >> 31;
-  }
-  // The last bytes one by one: a copy of a length only known now would be a library call, and
-  // an empty name may have no bytes at all to copy from.
-  uint64_t rest = 0;
-  for (size_t shift = 0; at < name.size(); ++at, shift += 8)
-    rest |= uint64_t{static_cast<unsigned char>(name[at])} << shift;
-  hash = (hash ^ (rest | CASE_BITS)) * MULTIPLIER;
-  hash ^= hash >> 29;
-  hash *= MULTIPLIER;
-  return {name, static_cast<uint32_t>(hash ^ (hash >> 32))};
+  return {name, HashSlots::HashOf(name, CASE_BITS)};
 }
 
 } // namespace orvane
