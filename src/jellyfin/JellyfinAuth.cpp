@@ -310,12 +310,12 @@ void JellyfinAuth::TestConnectionInternal()
   // The public information needs no sign-in, so a new user can test the address first.
   const std::shared_ptr<JellyfinClient> tested = NewClient();
   ServerInfo info;
-  utilities::TransferOutcome outcome = utilities::TransferOutcome::UNREACHABLE;
-  if (!tested->FetchServerInfo(info, &outcome))
+  const Failure failure = tested->FetchServerInfo(info);
+  if (failure != Failure::NONE)
   {
     // An answer that is not the server's (a wrong base path behind a proxy answers 404).
-    const bool answered = outcome == utilities::TransferOutcome::ANSWERED ||
-                          outcome == utilities::TransferOutcome::REFUSED;
+    const bool answered = failure == Failure::UNUSABLE_ANSWER || failure == Failure::REFUSED ||
+                          failure == Failure::UNAUTHORIZED;
     Toast::Reply::Error(answered ? TEXT_NOT_A_SERVER : TEXT_TEST_FAILED);
     // The request logged why as the error.
     Logger::Log(LEVEL_WARNING, "%s - Test connection failed: %s", __func__,
@@ -333,15 +333,15 @@ void JellyfinAuth::TestConnectionInternal()
 
   switch (tested->CheckToken())
   {
-  case TokenCheck::ACCEPTED:
+  case Failure::NONE:
     Toast::Reply::Info(Filled(Text(TEXT_CONNECTED_TO), {found}));
     Logger::Log(LEVEL_INFO, "%s - Test connection successful: %s", __func__, found.c_str());
     break;
-  case TokenCheck::REJECTED:
+  case Failure::UNAUTHORIZED:
     Toast::Reply::Error(TEXT_SIGN_IN_AGAIN);
     Logger::Log(LEVEL_WARNING, "%s - Test connection: the stored sign-in was rejected", __func__);
     break;
-  case TokenCheck::NO_ANSWER:
+  default:
     Toast::Reply::Error(TEXT_TEST_FAILED);
     Logger::Log(LEVEL_WARNING, "%s - Test connection failed: the token check had no answer",
                 __func__);
@@ -368,7 +368,7 @@ std::string JellyfinAuth::FetchAndStoreServerNameInternal()
 {
   const std::shared_ptr<JellyfinClient> server = ClientForStoredCredentials();
   ServerInfo info;
-  if (server->FetchServerInfo(info))
+  if (server->FetchServerInfo(info) == Failure::NONE)
     settings->SetJellyfinServerName(info.name);
 
   const std::string userId = settings->GetJellyfinUserId();

@@ -110,6 +110,89 @@ bool ParseJson(const std::string& text, Json::Value& root, std::string& errors)
   return ParseJsonText(text, root, errors);
 }
 
+// The request layer's lines name the one function that sends.
+constexpr const char* SENDER = "Send";
+
+void LogFailedExchange(const std::string& method, const std::string& url,
+                       const utilities::TransferResult& result, size_t maxBytes)
+{
+  const std::string shown = WebUtils::RedactUrl(url);
+  switch (result.outcome)
+  {
+  case utilities::TransferOutcome::ANSWERED:
+    break;
+  case utilities::TransferOutcome::TOO_LARGE:
+    Logger::Log(LEVEL_ERROR, "%s - Response exceeds %zu MB, aborting: %s", SENDER, maxBytes / MiB,
+                shown.c_str());
+    break;
+  case utilities::TransferOutcome::STOPPED:
+    Logger::Log(LEVEL_INFO, "%s - Abandoned at shutdown: %s", SENDER, shown.c_str());
+    break;
+  case utilities::TransferOutcome::REFUSED:
+    Logger::Log(LEVEL_ERROR, "%s - %s failed with status %d for: %s", SENDER, method.c_str(),
+                result.status, shown.c_str());
+    break;
+  default:
+    Logger::Log(LEVEL_ERROR, "%s - %s failed (%s) for: %s", SENDER, method.c_str(),
+                utilities::Transfer::Describe(result.outcome), shown.c_str());
+    break;
+  }
+}
+
+Failure FailureOf(const utilities::TransferResult& result)
+{
+  switch (result.outcome)
+  {
+  case utilities::TransferOutcome::ANSWERED:
+    return Failure::NONE;
+  case utilities::TransferOutcome::REFUSED:
+    return result.status == 401 || result.status == 403 ? Failure::UNAUTHORIZED : Failure::REFUSED;
+  case utilities::TransferOutcome::TOO_LARGE:
+    return Failure::TOO_LARGE;
+  case utilities::TransferOutcome::STOPPED:
+    return Failure::STOPPED;
+  default:
+    return Failure::NO_ANSWER;
+  }
+}
+
+// The body parsed into the response's JSON; false, after logging, when it holds none.
+bool ReadJson(const std::string& body, const std::string& shownUrl, Response& response)
+{
+  std::string errors;
+  if (!body.empty() && !ParseJson(body, response.json, errors))
+  {
+    Logger::Log(LEVEL_ERROR, "%s - JSON parse error: %s (url: %s)", SENDER, errors.c_str(),
+                shownUrl.c_str());
+    response.json = Json::Value();
+    return false;
+  }
+  if (response.json.isNull())
+  {
+    Logger::Log(LEVEL_ERROR, "%s - Empty answer from: %s", SENDER, shownUrl.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The body split into the response's items; false, after logging, when it is no query result.
+bool ReadItems(std::string& body, const std::string& shownUrl, Response& response)
+{
+  std::string errors;
+  auto items = std::make_unique<QueryResult>();
+  // Split keeps where each item is: the same bound on values as a whole parse.
+  if (CountJsonValues(body) > MAX_ANSWER_VALUES)
+    errors = "more than " + std::to_string(MAX_ANSWER_VALUES) + " values";
+  else if (items->Split(std::move(body), errors))
+  {
+    response.items = std::move(items);
+    return true;
+  }
+  Logger::Log(LEVEL_ERROR, "%s - JSON parse error: %s (url: %s)", SENDER, errors.c_str(),
+              shownUrl.c_str());
+  return false;
+}
+
 std::string WriteCompact(const Json::Value& value)
 {
   Json::StreamWriterBuilder writer;
@@ -149,9 +232,6 @@ utilities::TransferResult JellyfinClient::Exchange(const std::string& method,
                                                    const std::string& url,
                                                    const std::string& body) const
 {
-  // A deletion's answer is not needed: a success status is enough, however long the body.
-  const bool bodyNeeded = method != "DELETE";
-  const AnswerLimit& limit = LimitFor(url, settings->GetJellyfinBaseUrl());
   utilities::TransferRequest request;
   request.url = url;
   request.method = method;
@@ -162,120 +242,39 @@ utilities::TransferResult JellyfinClient::Exchange(const std::string& method,
   request.protocolOptions = {{"connection-timeout", "10"}, {"acceptencoding", "gzip, deflate"}};
   if (!body.empty())
     request.protocolOptions.emplace_back("postdata", Base64Encode(body));
+  const AnswerLimit& limit = LimitFor(url, settings->GetJellyfinBaseUrl());
   request.maxBytes = limit.maxBytes;
   request.deadline = limit.deadline;
 
   utilities::TransferResult result = utilities::Transfer::Run(std::move(request), stop.get());
-  if (!bodyNeeded && result.outcome == utilities::TransferOutcome::TOO_LARGE &&
+  // A deletion's answer is not needed: a success status is enough, however long the body.
+  if (method == "DELETE" && result.outcome == utilities::TransferOutcome::TOO_LARGE &&
       result.status >= 200 && result.status < 300)
     result.outcome = utilities::TransferOutcome::ANSWERED;
-  // The request layer's lines name the operation that failed: DoRequest for every request with
-  // an answer, SendDelete for deletions.
-  const char* const function = method == "DELETE" ? "SendDelete" : "DoRequest";
-  const std::string shown = WebUtils::RedactUrl(url);
-  switch (result.outcome)
-  {
-  case utilities::TransferOutcome::ANSWERED:
-    break;
-  case utilities::TransferOutcome::TOO_LARGE:
-    Logger::Log(LEVEL_ERROR, "%s - Response exceeds %zu MB, aborting: %s", function,
-                limit.maxBytes / MiB, shown.c_str());
-    break;
-  case utilities::TransferOutcome::STOPPED:
-    Logger::Log(LEVEL_INFO, "%s - Abandoned at shutdown: %s", function, shown.c_str());
-    break;
-  case utilities::TransferOutcome::REFUSED:
-    Logger::Log(LEVEL_ERROR, "%s - %s failed with status %d for: %s", function, method.c_str(),
-                result.status, shown.c_str());
-    break;
-  default:
-    Logger::Log(LEVEL_ERROR, "%s - %s failed (%s) for: %s", function, method.c_str(),
-                utilities::Transfer::Describe(result.outcome), shown.c_str());
-    break;
-  }
+  if (result.outcome != utilities::TransferOutcome::ANSWERED)
+    LogFailedExchange(method, url, result, limit.maxBytes);
   return result;
 }
 
-JellyfinClient::Answer JellyfinClient::Fetch(const std::string& url, const std::string& body,
-                                             bool jsonNeeded)
+Response JellyfinClient::Send(const Request& request)
 {
-  utilities::TransferResult result = Exchange(body.empty() ? "GET" : "POST", url, body);
-  Answer answer{Json::Value(), result.outcome, result.status};
-  if (!answer.Answered())
-    return answer;
+  const std::string url =
+      request.target.rfind('/', 0) == 0 ? BuildUrl(request.target) : request.target;
+  utilities::TransferResult exchanged = Exchange(request.method, url, request.body);
+  Response response;
+  response.status = exchanged.status;
+  response.failure = FailureOf(exchanged);
+  if (!response.Succeeded())
+    return response;
 
-  std::string errors;
-  if (!result.body.empty() && !ParseJson(result.body, answer.json, errors))
-  {
-    Logger::Log(LEVEL_ERROR, "DoRequest - JSON parse error: %s (url: %s)", errors.c_str(),
-                WebUtils::RedactUrl(url).c_str());
-    answer.json = Json::Value();
-  }
-  // A caller that needs the JSON takes an answer without any (no body, or null) for a failure.
-  else if (answer.json.isNull() && jsonNeeded)
-  {
-    Logger::Log(LEVEL_ERROR, "DoRequest - Empty answer from: %s", WebUtils::RedactUrl(url).c_str());
-  }
-  return answer;
-}
-
-JellyfinClient::Answer JellyfinClient::Request(const std::string& url, const std::string& body)
-{
-  return Fetch(url, body, true);
-}
-
-Json::Value JellyfinClient::DoRequest(const std::string& url, const std::string& body, bool* ok)
-{
-  Answer answer = Fetch(url, body, ok == nullptr);
-  if (ok)
-    *ok = answer.Answered();
-  return std::move(answer.json);
-}
-
-Json::Value JellyfinClient::SendGet(const std::string& path)
-{
-  return DoRequest(BuildUrl(path), "", nullptr);
-}
-
-bool JellyfinClient::SendQueryResult(const std::string& path, const std::string& body,
-                                     QueryResult& result)
-{
-  const std::string url = BuildUrl(path);
-  utilities::TransferResult answer = Exchange(body.empty() ? "GET" : "POST", url, body);
-  if (answer.outcome != utilities::TransferOutcome::ANSWERED)
-    return false;
-  std::string errors;
-  // Split keeps where each item is: the same bound on values as a whole parse.
-  if (CountJsonValues(answer.body) > MAX_ANSWER_VALUES)
-    errors = "more than " + std::to_string(MAX_ANSWER_VALUES) + " values";
-  else if (result.Split(std::move(answer.body), errors))
-    return true;
-  Logger::Log(LEVEL_ERROR, "%s - JSON parse error: %s (url: %s)", "DoRequest", errors.c_str(),
-              WebUtils::RedactUrl(url).c_str());
-  return false;
-}
-
-Json::Value JellyfinClient::SendPost(const std::string& path, const std::string& body)
-{
-  return DoRequest(BuildUrl(path), body, nullptr);
-}
-
-bool JellyfinClient::SendPostExpectSuccess(const std::string& path, const std::string& body)
-{
-  return Exchange("POST", BuildUrl(path), body).outcome == utilities::TransferOutcome::ANSWERED;
-}
-
-utilities::LogLevel JellyfinClient::LevelForUnusable(const Json::Value& answer)
-{
-  return answer.isNull() ? LEVEL_WARNING : LEVEL_ERROR;
-}
-
-int JellyfinClient::SendDeleteForStatus(const std::string& path)
-{
-  const utilities::TransferResult result = Exchange("DELETE", BuildUrl(path), "");
-  const bool answered = result.outcome == utilities::TransferOutcome::ANSWERED ||
-                        result.outcome == utilities::TransferOutcome::REFUSED;
-  return answered ? result.status : 0;
+  if (request.expect == Expect::STATUS)
+    return response;
+  const std::string shownUrl = WebUtils::RedactUrl(url);
+  const bool read = request.expect == Expect::JSON ? ReadJson(exchanged.body, shownUrl, response)
+                                                   : ReadItems(exchanged.body, shownUrl, response);
+  if (!read)
+    response.failure = Failure::UNUSABLE_ANSWER;
+  return response;
 }
 
 std::string JellyfinClient::Base64Encode(const std::string& data)
@@ -347,20 +346,20 @@ bool JellyfinClient::AuthenticateInternal()
   return false;
 }
 
-TokenCheck JellyfinClient::CheckToken()
+Failure JellyfinClient::CheckToken()
 {
   if (!HasCredentials())
-    return TokenCheck::NO_ANSWER;
-  const Answer user = Request(BuildUrl("/Users/" + WebUtils::UrlEncode(userId)), "");
+    return Failure::NO_ANSWER;
+  const Response user = Send(Request::Get("/Users/" + WebUtils::UrlEncode(userId)));
   if (!TextMember(user.json, "Id").empty())
-    return TokenCheck::ACCEPTED;
-  Logger::Log(LevelForUnusable(user.json), "%s - The server did not confirm the token", __func__);
-  return user.status == 401 || user.status == 403 ? TokenCheck::REJECTED : TokenCheck::NO_ANSWER;
+    return Failure::NONE;
+  Logger::Log(user.LevelForCaller(), "%s - The server did not confirm the token", __func__);
+  return user.Unusable();
 }
 
 Json::Value JellyfinClient::GetUser(const std::string& id)
 {
-  return SendGet("/Users/" + WebUtils::UrlEncode(id));
+  return Send(Request::Get("/Users/" + WebUtils::UrlEncode(id))).json;
 }
 
 bool JellyfinClient::AuthenticateByPassword(const std::string& username,
@@ -369,14 +368,15 @@ bool JellyfinClient::AuthenticateByPassword(const std::string& username,
   Json::Value request(Json::objectValue);
   request["Username"] = username;
   request["Pw"] = password;
-  const Json::Value response = SendPost("/Users/AuthenticateByName", WriteCompact(request));
-  if (TextMember(response, "AccessToken").empty())
+  const Response response =
+      Send(Request::Post("/Users/AuthenticateByName", WriteCompact(request), Expect::JSON));
+  if (TextMember(response.json, "AccessToken").empty())
   {
-    Logger::Log(LevelForUnusable(response), "%s - Authentication failed for user '%s'", __func__,
+    Logger::Log(response.LevelForCaller(), "%s - Authentication failed for user '%s'", __func__,
                 username.c_str());
     return false;
   }
-  SetAuthFromResponse(response);
+  SetAuthFromResponse(response.json);
   return true;
 }
 
@@ -397,7 +397,7 @@ void JellyfinClient::SetAuthFromResponse(const Json::Value& response)
 
 bool JellyfinClient::IsQuickConnectEnabled()
 {
-  const Json::Value enabled = DoRequest(BuildUrl("/QuickConnect/Enabled"), "", nullptr);
+  const Json::Value enabled = Send(Request::Get("/QuickConnect/Enabled")).json;
   if (!enabled.isBool())
   {
     if (!enabled.isNull())
@@ -413,12 +413,12 @@ bool JellyfinClient::IsQuickConnectEnabled()
 bool JellyfinClient::StartQuickConnect(std::string& code)
 {
   Logger::Log(LEVEL_INFO, "%s - Initiating Quick Connect", __func__);
-  const Json::Value response = SendPost("/QuickConnect/Initiate", "{}");
-  const std::string issuedCode = TextMember(response, "Code");
-  const std::string secret = TextMember(response, "Secret");
+  const Response response = Send(Request::Post("/QuickConnect/Initiate", "{}", Expect::JSON));
+  const std::string issuedCode = TextMember(response.json, "Code");
+  const std::string secret = TextMember(response.json, "Secret");
   if (issuedCode.empty() || secret.empty())
   {
-    Logger::Log(LevelForUnusable(response), "%s - Quick Connect initiation failed", __func__);
+    Logger::Log(response.LevelForCaller(), "%s - Quick Connect initiation failed", __func__);
     return false;
   }
   code = issuedCode;
@@ -432,14 +432,13 @@ bool JellyfinClient::CheckQuickConnect(std::string& userIdOut, std::string& acce
   if (quickConnectSecret.empty())
     return false;
 
-  const Json::Value state =
-      SendGet("/QuickConnect/Connect?secret=" + WebUtils::UrlEncode(quickConnectSecret));
+  const Response state =
+      Send(Request::Get("/QuickConnect/Connect?secret=" + WebUtils::UrlEncode(quickConnectSecret)));
   // Not answered or not approved yet: the request stays pending for the next poll.
-  const Json::Value approved = state.isObject() ? state["Authenticated"] : Json::Value();
+  const Json::Value approved = state.json.isObject() ? state.json["Authenticated"] : Json::Value();
   if (!approved.isBool())
   {
-    Logger::Log(LevelForUnusable(state), "%s - Quick Connect state unknown; asking again",
-                __func__);
+    Logger::Log(state.LevelForCaller(), "%s - Quick Connect state unknown; asking again", __func__);
     return false;
   }
   if (!approved.asBool())
@@ -448,17 +447,17 @@ bool JellyfinClient::CheckQuickConnect(std::string& userIdOut, std::string& acce
   Logger::Log(LEVEL_INFO, "%s - Quick Connect authorized, exchanging for access token", __func__);
   Json::Value request(Json::objectValue);
   request["Secret"] = quickConnectSecret;
-  const Json::Value response =
-      SendPost("/Users/AuthenticateWithQuickConnect", WriteCompact(request));
+  const Response response = Send(
+      Request::Post("/Users/AuthenticateWithQuickConnect", WriteCompact(request), Expect::JSON));
   // An answer without a token would replace the stored credentials by none.
-  const bool exchanged = !TextMember(response, "AccessToken").empty();
+  const bool exchanged = !TextMember(response.json, "AccessToken").empty();
   if (exchanged)
-    SetAuthFromResponse(response);
+    SetAuthFromResponse(response.json);
 
   quickConnectSecret.clear();
   if (!exchanged || userId.empty())
   {
-    Logger::Log(exchanged ? LEVEL_ERROR : LevelForUnusable(response),
+    Logger::Log(exchanged ? LEVEL_ERROR : response.LevelForCaller(),
                 "%s - Quick Connect authorized but token exchange failed", __func__);
     return false;
   }
@@ -472,25 +471,23 @@ void JellyfinClient::Logout()
 {
   if (accessToken.empty())
     return;
-  SendPostExpectSuccess("/Sessions/Logout", "{}");
+  Send(Request::Post("/Sessions/Logout", "{}", Expect::STATUS));
   Logger::Log(LEVEL_INFO, "%s - Requested server-side token revocation", __func__);
 }
 
-bool JellyfinClient::FetchServerInfo(ServerInfo& info, utilities::TransferOutcome* outcome)
+Failure JellyfinClient::FetchServerInfo(ServerInfo& info)
 {
-  const Answer serverAnswer = Request(BuildUrl("/System/Info/Public"), "");
-  if (outcome)
-    *outcome = serverAnswer.outcome;
-  const Json::Value& answer = serverAnswer.json;
+  const Response response = Send(Request::Get("/System/Info/Public"));
+  const Json::Value& answer = response.json;
   ServerInfo read{TextMember(answer, "ServerName"), TextMember(answer, "Id"),
                   TextMember(answer, "Version")};
   if (read.name.empty() || read.id.empty())
   {
-    Logger::Log(LevelForUnusable(answer), "%s - No server name or id in the answer", __func__);
-    return false;
+    Logger::Log(response.LevelForCaller(), "%s - No server name or id in the answer", __func__);
+    return response.Unusable();
   }
   info = std::move(read);
-  return true;
+  return Failure::NONE;
 }
 
 bool JellyfinClient::GetStorageInfo(uint64_t& total, uint64_t& used)
@@ -513,14 +510,14 @@ bool JellyfinClient::GetStorageInfoInternal(uint64_t& total, uint64_t& used)
   // client does not ask again (the next connection's client will), so the log is not flooded.
   if (storageUnavailable)
     return false;
-  const Json::Value storage = SendGet("/System/Info/Storage");
-  const Json::Value libraries = storage.isObject() ? storage["Libraries"] : Json::Value();
+  const Response storage = Send(Request::Get("/System/Info/Storage"));
+  const Json::Value libraries = storage.json.isObject() ? storage.json["Libraries"] : Json::Value();
   bool named = libraries.isArray();
   for (const Json::Value& library : libraries)
     named = named && !TextMember(library, "Name").empty();
   if (!named)
   {
-    Logger::Log(LevelForUnusable(storage), "%s - No storage information in the answer", __func__);
+    Logger::Log(storage.LevelForCaller(), "%s - No storage information in the answer", __func__);
     storageUnavailable = true;
     return false;
   }

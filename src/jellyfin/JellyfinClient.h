@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "jellyfin/Request.h"
 #include "utilities/Clock.h"
-#include "utilities/Logger.h"
 #include "utilities/Transfer.h"
 
 #include <json/json.h>
@@ -20,7 +20,6 @@ class InstanceSettings;
 
 namespace orvane::jellyfin
 {
-class QueryResult;
 
 // What "/System/Info/Public" tells without sign-in.
 struct ServerInfo
@@ -30,33 +29,15 @@ struct ServerInfo
   std::string version;
 };
 
-// How a check of the stored token ended.
-enum class TokenCheck
-{
-  ACCEPTED,
-  REJECTED,  // the server answered 401 or 403: the user must sign in again
-  NO_ANSWER, // unreachable, timed out, stopped, or the server failed (5xx)
-};
-
 // The one gateway to the Jellyfin server's HTTP API. Every request opens and closes its own curl
 // handle through Kodi and blocks the calling thread, so one client may serve several threads at
 // once; it ends at its endpoint's deadline, or at once when the instance stops. A failed request
-// never throws: it is logged once (with the URL redacted) and answers a null value or false. A
-// client that has been handed out is only read: its credentials change only through sign-in,
-// which the sign-in flows do on clients of their own.
+// never throws: it is logged once (with the URL redacted) and its response tells why. A client that
+// has been handed out is only read: its credentials change only through sign-in, which the sign-in
+// flows do on clients of their own.
 class JellyfinClient
 {
 public:
-  // What a request came back with: its JSON (null when there was none to read) and how the
-  // exchange ended.
-  struct Answer
-  {
-    Json::Value json;
-    utilities::TransferOutcome outcome;
-    int status; // the HTTP status, 0 when none came
-    bool Answered() const { return outcome == utilities::TransferOutcome::ANSWERED; }
-  };
-
   // Copies the stored token and user id; makes no request. The clock times the pauses between
   // attempts; a raised stop ends requests and pauses at once.
   explicit JellyfinClient(
@@ -77,43 +58,19 @@ public:
   std::string BuildUrl(const std::string& path) const;
   // The "MediaBrowser" authorization value every request carries.
   std::string BuildAuthHeader() const;
-  // One request to an absolute URL: GET for an empty body, otherwise POST with that body. ok
-  // (optional) becomes true once the server answered with a success status, whatever the body;
-  // only an answer over the size limit turns it false again. Without ok the caller needs the
-  // JSON: an answer without body is then a failure, logged as such.
-  Json::Value DoRequest(const std::string& url, const std::string& body, bool* ok);
-  // The same request, answering how it ended as well.
-  Answer Request(const std::string& url, const std::string& body);
-  Json::Value SendGet(const std::string& path);
-  // A request (GET for an empty body, else POST) whose answer is a query result, kept as text and
-  // split into its items, each parsed only when the caller asks for it: for lists too large to
-  // parse whole. False, after logging at error level, when the request failed or the answer is
-  // no query result.
-  bool SendQueryResult(const std::string& path, const std::string& body, QueryResult& result);
-  // POST callers send at least "{}": an empty body would make a GET.
-  Json::Value SendPost(const std::string& path, const std::string& body);
-  // For endpoints whose answer is not needed: true when the request succeeded. The answer is
-  // read (to the size limit) but not parsed.
-  bool SendPostExpectSuccess(const std::string& path, const std::string& body);
-  // DELETE; the answer's body is not read.
-  bool SendDelete(const std::string& path) { return IsSuccessStatus(SendDeleteForStatus(path)); }
-  // DELETE for callers that tell the user why it failed: the answer's HTTP status, 0 when no
-  // answer came. A refusal (4xx) is an answer too.
-  int SendDeleteForStatus(const std::string& path);
-  static bool IsSuccessStatus(int status) { return status >= 200 && status < 300; }
+  // The one way to ask the server. Its failure is logged once, at error level (a stop at info
+  // level); an answer over the size limit fails, except a deletion's, whose body is not read.
+  Response Send(const Request& request);
   static std::string Base64Encode(const std::string& data);
-  // The level a caller logs an answer it cannot use at. Every failed request was logged once,
-  // at error level, when it failed (its answer is null), so what the caller adds is a warning;
-  // an answer that came but lacks what the caller needs is the caller's to log as the error.
-  static utilities::LogLevel LevelForUnusable(const Json::Value& answer);
 
   // ---- session and server API ----
 
   // True when the stored token is accepted; up to four checks, two seconds apart. Never throws.
   bool Authenticate();
   // One check of the token against "/Users/<userId>".
-  bool ValidateToken() { return CheckToken() == TokenCheck::ACCEPTED; }
-  TokenCheck CheckToken();
+  bool ValidateToken() { return CheckToken() == Failure::NONE; }
+  // NONE when the token is accepted; UNAUTHORIZED when the user must sign in again.
+  Failure CheckToken();
   // Signs in; on success the new credentials are adopted and stored in the settings.
   bool AuthenticateByPassword(const std::string& username, const std::string& password);
   void SetAuthFromResponse(const Json::Value& response);
@@ -129,9 +86,9 @@ public:
   bool IsQuickConnectPending() const { return !quickConnectSecret.empty(); }
   // Asks the server to revoke the token; the client itself keeps it.
   void Logout();
-  // The server's public information (no sign-in needed); false, after logging, when the answer
-  // lacks the name or the id. outcome (optional) tells how the request ended.
-  bool FetchServerInfo(ServerInfo& info, utilities::TransferOutcome* outcome = nullptr);
+  // The server's public information (no sign-in needed). UNUSABLE_ANSWER, after logging, when
+  // the answer lacks the name or the id.
+  Failure FetchServerInfo(ServerInfo& info);
   // The user record "/Users/<id>", or a null value.
   Json::Value GetUser(const std::string& id);
   // Free plus used and used bytes of the first "Recordings" library. Never throws. After one
@@ -141,9 +98,7 @@ public:
   std::string BuildImageUrl(const std::string& itemId, const std::string& tag) const;
 
 private:
-  // The request and its JSON; an answer without JSON is logged as a failure when jsonNeeded.
-  Answer Fetch(const std::string& url, const std::string& body, bool jsonNeeded);
-  // Sends the request with the endpoint's size limit and deadline, and logs a failure once.
+  // Sends the request with the endpoint's size limit and deadline.
   utilities::TransferResult Exchange(const std::string& method, const std::string& url,
                                      const std::string& body) const;
   bool AuthenticateInternal();

@@ -112,15 +112,16 @@ bool RequestGuides(JellyfinClient& client, const std::vector<GuideChannel>& chan
                            : std::min(channels.size() * PROGRAMMES_PER_CHANNEL_LIMIT, answerLimit);
   // Read item by item: an answer of a few thousand programmes, parsed whole, takes several
   // times its text.
-  QueryResult answer;
-  if (!client.SendQueryResult("/LiveTv/Programs", RequestBody(client, channels, window, limit),
-                              answer))
+  const Response response = client.Send(Request::Post(
+      "/LiveTv/Programs", RequestBody(client, channels, window, limit), Expect::ITEMS));
+  if (!response.Succeeded())
   {
     Logger::Log(utilities::LEVEL_WARNING, "%s - No EPG data for %zu channels from channel %d on",
                 "LoadEpg", channels.size(), channels.front().uid);
     return false;
   }
 
+  const QueryResult& answer = *response.items;
   const size_t totalCount = static_cast<size_t>(std::max(answer.TotalRecordCount(), 0));
   if (totalCount > answer.ItemCount())
   {

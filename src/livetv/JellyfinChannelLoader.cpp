@@ -96,7 +96,7 @@ std::string JellyfinChannelLoader::ServerId(JellyfinClient& current)
       return serverId;
   }
   ServerInfo info;
-  if (!current.FetchServerInfo(info))
+  if (current.FetchServerInfo(info) != Failure::NONE)
     return "";
   SetServerId(info.id);
   return info.id;
@@ -157,17 +157,18 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   }
 
   // Read item by item: the list of a large line-up, parsed whole, takes several times its text.
-  QueryResult answer;
-  if (!current->SendQueryResult(
-          "/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
-              "&EnableImages=true&SortBy=SortName&Limit=" + std::to_string(CHANNEL_LIMIT),
-          "", answer))
+  const Response response = current->Send(
+      Request::Get("/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
+                       "&EnableImages=true&SortBy=SortName&Limit=" + std::to_string(CHANNEL_LIMIT),
+                   Expect::ITEMS));
+  if (!response.Succeeded())
   {
     Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to load channels from Jellyfin", __func__);
     MarkFailed(channels, channelGroups);
     return false;
   }
 
+  const QueryResult& answer = *response.items;
   // A server that sends more than asked for gets no more channels than asked for: each one
   // costs the add-on far more than its text.
   const int itemCount = static_cast<int>(std::min<size_t>(answer.ItemCount(), CHANNEL_LIMIT));

@@ -44,7 +44,8 @@ bool Send(JellyfinClient& client, const std::string& path, const Json::Value& bo
 {
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
-  return client.SendPostExpectSuccess(path, Json::writeString(writer, body));
+  return client.Send(Request::Post(path, Json::writeString(writer, body), Expect::STATUS))
+      .Succeeded();
 }
 
 } // namespace
@@ -82,8 +83,11 @@ bool PlaybackReporter::Stopped(JellyfinClient& client, const PlaybackState& play
 bool PlaybackReporter::CloseLiveStream(JellyfinClient& client, const std::string& liveStreamId)
 {
   Logger::Log(utilities::LEVEL_INFO, "%s - Closing live stream %s", __func__, liveStreamId.c_str());
-  return client.SendPostExpectSuccess(
-      "/LiveStreams/Close?liveStreamId=" + utilities::WebUtils::UrlEncode(liveStreamId), "{}");
+  return client
+      .Send(Request::Post("/LiveStreams/Close?liveStreamId=" +
+                              utilities::WebUtils::UrlEncode(liveStreamId),
+                          "{}", Expect::STATUS))
+      .Succeeded();
 }
 
 } // namespace orvane::jellyfin

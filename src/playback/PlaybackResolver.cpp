@@ -264,9 +264,8 @@ std::string PlaybackResolver::ResolveRecording(const std::string& recordingId,
   return url;
 }
 
-Json::Value PlaybackResolver::RequestPlaybackInfo(JellyfinClient& current,
-                                                  const std::string& itemId,
-                                                  const Json::Value& deviceProfile)
+Response PlaybackResolver::RequestPlaybackInfo(JellyfinClient& current, const std::string& itemId,
+                                               const Json::Value& deviceProfile)
 {
   Json::Value body;
   body["UserId"] = current.GetUserId();
@@ -274,7 +273,8 @@ Json::Value PlaybackResolver::RequestPlaybackInfo(JellyfinClient& current,
   body["AutoOpenLiveStream"] = true;
   const std::string text = Serialise(body);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - PlaybackInfo request body: %s", __func__, text.c_str());
-  return current.SendPost("/Items/" + WebUtils::UrlEncode(itemId) + "/PlaybackInfo", text);
+  return current.Send(
+      Request::Post("/Items/" + WebUtils::UrlEncode(itemId) + "/PlaybackInfo", text, Expect::JSON));
 }
 
 void PlaybackResolver::RecordPlayback(const std::string& itemId, bool recordingInProgress,
@@ -333,12 +333,13 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
   const Switches switches = SwitchesOf(overrides, *settings);
   playback.maxBitrate =
       overrides.bitrateLimit.value_or(MaxBitrateForSetting(settings->GetMaxStreamingBitrate()));
-  const Json::Value answer =
+  const Response response =
       RequestPlaybackInfo(*current, itemId, BuildDeviceProfile(*settings, overrides));
+  const Json::Value& answer = response.json;
   const Json::Value source = FirstMediaSource(answer);
   if (source.isNull())
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+    Logger::Log(response.LevelForCaller(),
                 "%s - PlaybackInfo returned no media sources for item %s", __func__,
                 itemId.c_str());
     return "";
@@ -403,11 +404,12 @@ std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& r
 
   playback.maxBitrate =
       adjusted.bitrateLimit.value_or(MaxBitrateForSetting(settings->GetMaxStreamingBitrate()));
-  const Json::Value answer = RequestPlaybackInfo(*current, recordingId, profile);
+  const Response response = RequestPlaybackInfo(*current, recordingId, profile);
+  const Json::Value& answer = response.json;
   const Json::Value source = FirstMediaSource(answer);
   if (source.isNull())
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+    Logger::Log(response.LevelForCaller(),
                 "%s - PlaybackInfo returned no media sources for recording %s", __func__,
                 recordingId.c_str());
     return "";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "jellyfin/Request.h"
 #include "livetv/ChannelOverrides.h"
 #include "playback/PlaybackState.h"
 #include "playback/PlayerHeartbeat.h"
@@ -117,9 +118,9 @@ private:
   // The server opened a live stream for an answer that cannot be played: closed, forgotten.
   std::string Refuse(JellyfinClient& current, const char* caller, const char* what,
                      const std::string& url);
-  // Sends PlaybackInfo for the item with the profile; the answer, null on failure.
-  Json::Value RequestPlaybackInfo(JellyfinClient& current, const std::string& itemId,
-                                  const Json::Value& deviceProfile);
+  // Sends PlaybackInfo for the item with the profile.
+  Response RequestPlaybackInfo(JellyfinClient& current, const std::string& itemId,
+                               const Json::Value& deviceProfile);
   // Takes the playback state from a PlaybackInfo answer and its chosen source.
   void RecordPlayback(const std::string& itemId, bool inProgress, const Json::Value& answer,
                       const Json::Value& source);

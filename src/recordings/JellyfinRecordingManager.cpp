@@ -94,15 +94,16 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
   const std::shared_ptr<JellyfinClient> current = client.Get();
   if (!current)
     return PVR_ERROR_SERVER_ERROR;
-  const Json::Value answer =
-      current->SendGet("/LiveTv/Recordings?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
-                       "&EnableImages=true&Fields=Overview,Genres,DateCreated");
+  const Response response = current->Send(
+      Request::Get("/LiveTv/Recordings?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
+                   "&EnableImages=true&Fields=Overview,Genres,DateCreated"));
+  const Json::Value& answer = response.json;
 
   std::lock_guard<std::mutex> lock(mutex);
   if (!answer.isObject() || !answer["Items"].isArray())
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
-                "%s - Failed to load recordings, keeping previous data", __func__);
+    Logger::Log(response.LevelForCaller(), "%s - Failed to load recordings, keeping previous data",
+                __func__);
     return PVR_ERROR_SERVER_ERROR;
   }
 

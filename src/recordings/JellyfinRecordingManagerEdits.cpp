@@ -21,8 +21,6 @@ using utilities::WebUtils;
 namespace
 {
 
-constexpr int HTTP_UNAUTHORIZED = 401;
-constexpr int HTTP_FORBIDDEN = 403;
 constexpr int STRING_DELETE_REFUSED = 30845;
 
 std::string UserQuery(const JellyfinClient& current)
@@ -48,17 +46,17 @@ PVR_ERROR JellyfinRecordingManager::DeleteRecording(const kodi::addon::PVRRecord
 
   // Only the library item's delete removes the file. The Live TV path would keep it, and the
   // recording would come back with the next library scan after Kodi was told it was gone.
-  const int status = current->SendDeleteForStatus("/Items/" + WebUtils::UrlEncode(id));
-  if (status == HTTP_UNAUTHORIZED || status == HTTP_FORBIDDEN)
+  const Response deleted = current->Send(Request::Delete("/Items/" + WebUtils::UrlEncode(id)));
+  if (deleted.failure == Failure::UNAUTHORIZED)
   {
     Logger::Log(utilities::LEVEL_WARNING,
                 "%s - The server refused to delete recording %s (status %d): the user may not "
                 "delete media",
-                __func__, id.c_str(), status);
+                __func__, id.c_str(), deleted.status);
     Toast::Reply::Error(STRING_DELETE_REFUSED);
     return PVR_ERROR_REJECTED;
   }
-  if (!JellyfinClient::IsSuccessStatus(status))
+  if (!deleted.Succeeded())
     return PVR_ERROR_SERVER_ERROR;
   // A recording the user deletes while it is still running did not stop early.
   MarkDeletedByUser(id);
@@ -76,18 +74,12 @@ JellyfinRecordingManager::SetRecordingPlayCount(const kodi::addon::PVRRecording&
 
   const std::string id = recording.GetRecordingId();
   const std::string path = "/UserPlayedItems/" + WebUtils::UrlEncode(id) + UserQuery(*current);
-  bool done = false;
-  if (count <= 0)
-  {
-    Logger::Log(utilities::LEVEL_INFO, "%s - Marking unwatched: %s", __func__, id.c_str());
-    done = current->SendDelete(path);
-  }
-  else
-  {
-    Logger::Log(utilities::LEVEL_INFO, "%s - Marking watched: %s", __func__, id.c_str());
-    done = current->SendPostExpectSuccess(path, "{}");
-  }
-  return done ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
+  Logger::Log(utilities::LEVEL_INFO,
+              count <= 0 ? "%s - Marking unwatched: %s" : "%s - Marking watched: %s", __func__,
+              id.c_str());
+  const Request mark =
+      count <= 0 ? Request::Delete(path) : Request::Post(path, "{}", Expect::STATUS);
+  return current->Send(mark).Succeeded() ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
 }
 
 PVR_ERROR
@@ -104,11 +96,10 @@ JellyfinRecordingManager::SetRecordingLastPlayedPosition(const kodi::addon::PVRR
   body["PlaybackPositionTicks"] = static_cast<Json::Int64>(position) * TICKS_PER_SECOND;
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Setting resume position %ds for %s", __func__, position,
               id.c_str());
-  return current->SendPostExpectSuccess("/UserItems/" + WebUtils::UrlEncode(id) + "/UserData" +
-                                            UserQuery(*current),
-                                        WriteCompact(body))
-             ? PVR_ERROR_NO_ERROR
-             : PVR_ERROR_SERVER_ERROR;
+  const Request store =
+      Request::Post("/UserItems/" + WebUtils::UrlEncode(id) + "/UserData" + UserQuery(*current),
+                    WriteCompact(body), Expect::STATUS);
+  return current->Send(store).Succeeded() ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
 }
 
 PVR_ERROR JellyfinRecordingManager::GetRecordingLastPlayedPosition(const kodi::addon::PVRRecording&,

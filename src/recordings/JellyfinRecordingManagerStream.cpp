@@ -115,12 +115,13 @@ JellyfinRecordingManager::GetRecordingEdlInternal(const kodi::addon::PVRRecordin
   if (!current)
     return PVR_ERROR_SERVER_ERROR;
 
-  const Json::Value answer = current->SendGet("/MediaSegments/" + WebUtils::UrlEncode(id) +
-                                              "?includeSegmentTypes=Commercial");
+  const Response response = current->Send(Request::Get("/MediaSegments/" + WebUtils::UrlEncode(id) +
+                                                       "?includeSegmentTypes=Commercial"));
+  const Json::Value& answer = response.json;
   if (!answer.isObject() || !answer["Items"].isArray())
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
-                "%s - No commercial breaks for recording %s", __func__, id.c_str());
+    Logger::Log(response.LevelForCaller(), "%s - No commercial breaks for recording %s", __func__,
+                id.c_str());
     return PVR_ERROR_NO_ERROR;
   }
 

@@ -215,13 +215,14 @@ PVR_ERROR JellyfinRecordingManager::LoadTimersInternal()
   const std::shared_ptr<JellyfinClient> current = client.Get();
   if (!current)
     return PVR_ERROR_SERVER_ERROR;
-  const Json::Value answer = current->SendGet("/LiveTv/Timers");
+  const Response response = current->Send(Request::Get("/LiveTv/Timers"));
+  const Json::Value& answer = response.json;
 
   std::lock_guard<std::mutex> lock(mutex);
   if (!answer.isObject() || !answer["Items"].isArray())
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
-                "%s - Failed to load timers, keeping previous data", __func__);
+    Logger::Log(response.LevelForCaller(), "%s - Failed to load timers, keeping previous data",
+                __func__);
     return PVR_ERROR_SERVER_ERROR;
   }
 
@@ -256,12 +257,13 @@ PVR_ERROR JellyfinRecordingManager::LoadSeriesTimersInternal()
   const std::shared_ptr<JellyfinClient> current = client.Get();
   if (!current)
     return PVR_ERROR_SERVER_ERROR;
-  const Json::Value answer = current->SendGet("/LiveTv/SeriesTimers");
+  const Response response = current->Send(Request::Get("/LiveTv/SeriesTimers"));
+  const Json::Value& answer = response.json;
 
   std::lock_guard<std::mutex> lock(mutex);
   if (!answer.isObject() || !answer["Items"].isArray())
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+    Logger::Log(response.LevelForCaller(),
                 "%s - Failed to load series timers, keeping previous data", __func__);
     return PVR_ERROR_SERVER_ERROR;
   }
@@ -395,13 +397,13 @@ PVR_ERROR JellyfinRecordingManager::ResolveProgramId(JellyfinClient& current,
   if (channelId.empty())
     return none(utilities::LEVEL_ERROR, PVR_ERROR_INVALID_PARAMETERS);
   const time_t start = timer.GetStartTime();
-  const Json::Value answer = current.SendGet(
-      "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
-      "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
-      "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(start + 60)) + "&Limit=1");
-  const Json::Value items = answer.isObject() ? answer["Items"] : Json::Value();
+  const Response answer = current.Send(
+      Request::Get("/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
+                   "&MinStartDate=" + WebUtils::UrlEncode(FormatIso8601(start)) +
+                   "&MaxStartDate=" + WebUtils::UrlEncode(FormatIso8601(start + 60)) + "&Limit=1"));
+  const Json::Value items = answer.json.isObject() ? answer.json["Items"] : Json::Value();
   if (!items.isArray())
-    return none(JellyfinClient::LevelForUnusable(answer), PVR_ERROR_SERVER_ERROR);
+    return none(answer.LevelForCaller(), PVR_ERROR_SERVER_ERROR);
   programId = items.empty() ? "" : TextMember(items[0], "Id");
   if (programId.empty())
     return none(utilities::LEVEL_ERROR, PVR_ERROR_INVALID_PARAMETERS);
@@ -418,15 +420,15 @@ PVR_ERROR JellyfinRecordingManager::AddGuideTimer(JellyfinClient& current,
   if (resolved != PVR_ERROR_NO_ERROR)
     return resolved;
   // The server's defaults for the programme are the body it expects back.
-  Json::Value body =
-      current.SendGet("/LiveTv/Timers/Defaults?programId=" + WebUtils::UrlEncode(programId));
-  if (!body.isObject())
+  Response defaults = current.Send(
+      Request::Get("/LiveTv/Timers/Defaults?programId=" + WebUtils::UrlEncode(programId)));
+  if (!defaults.json.isObject())
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(body),
-                "%s - Failed to get timer defaults for program %s", "AddTimerInternal",
-                programId.c_str());
+    Logger::Log(defaults.LevelForCaller(), "%s - Failed to get timer defaults for program %s",
+                "AddTimerInternal", programId.c_str());
     return PVR_ERROR_SERVER_ERROR;
   }
+  Json::Value& body = defaults.json;
 
   if (series)
   {
@@ -444,8 +446,10 @@ PVR_ERROR JellyfinRecordingManager::AddGuideTimer(JellyfinClient& current,
               series ? "%s - Creating series timer: %s (program %s)"
                      : "%s - Creating timer: %s (program %s)",
               "AddTimerInternal", title.c_str(), programId.c_str());
-  if (current.SendPostExpectSuccess(series ? "/LiveTv/SeriesTimers" : "/LiveTv/Timers",
-                                    WriteCompact(body)))
+  if (current
+          .Send(Request::Post(series ? "/LiveTv/SeriesTimers" : "/LiveTv/Timers",
+                              WriteCompact(body), Expect::STATUS))
+          .Succeeded())
     return PVR_ERROR_NO_ERROR;
   // The request's failure was logged when it failed.
   Logger::Log(utilities::LEVEL_WARNING,
@@ -466,13 +470,13 @@ PVR_ERROR JellyfinRecordingManager::AddManualTimer(JellyfinClient& current,
                 "AddTimerInternal", timer.GetClientChannelUid());
     return PVR_ERROR_INVALID_PARAMETERS;
   }
-  Json::Value body = current.SendGet("/LiveTv/Timers/Defaults");
-  if (!body.isObject())
+  Response defaults = current.Send(Request::Get("/LiveTv/Timers/Defaults"));
+  if (!defaults.json.isObject())
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(body), "%s - Failed to get timer defaults",
-                "AddTimerInternal");
+    Logger::Log(defaults.LevelForCaller(), "%s - Failed to get timer defaults", "AddTimerInternal");
     return PVR_ERROR_SERVER_ERROR;
   }
+  Json::Value& body = defaults.json;
 
   const time_t now = clock->NowSeconds();
   const time_t requestedStart = timer.GetStartTime();
@@ -498,7 +502,7 @@ PVR_ERROR JellyfinRecordingManager::AddManualTimer(JellyfinClient& current,
   Logger::Log(utilities::LEVEL_INFO, "%s - Creating manual timer: %s on channel %s (%s - %s)",
               "AddTimerInternal", name.c_str(), channelId.c_str(), startText.c_str(),
               endText.c_str());
-  if (current.SendPostExpectSuccess("/LiveTv/Timers", WriteCompact(body)))
+  if (current.Send(Request::Post("/LiveTv/Timers", WriteCompact(body), Expect::STATUS)).Succeeded())
     return PVR_ERROR_NO_ERROR;
   Logger::Log(utilities::LEVEL_WARNING, "%s - Server rejected manual timer creation on channel %s",
               "AddTimerInternal", channelId.c_str());
@@ -531,8 +535,10 @@ PVR_ERROR JellyfinRecordingManager::DeleteTimer(const kodi::addon::PVRTimer& tim
   MarkDeletedByUser(id);
   const char* const kind = series ? "series " : "";
   Logger::Log(utilities::LEVEL_INFO, "%s - Deleting %stimer %s", __func__, kind, id.c_str());
-  if (current->SendDelete((series ? "/LiveTv/SeriesTimers/" : "/LiveTv/Timers/") +
-                          WebUtils::UrlEncode(id)))
+  if (current
+          ->Send(Request::Delete((series ? "/LiveTv/SeriesTimers/" : "/LiveTv/Timers/") +
+                                 WebUtils::UrlEncode(id)))
+          .Succeeded())
     return PVR_ERROR_NO_ERROR;
   Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to delete %stimer %s", __func__, kind,
               id.c_str());

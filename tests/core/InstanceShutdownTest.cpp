@@ -61,8 +61,8 @@ TEST_F(InstanceShutdownTest, ReturnsWithinTwoSecondsWhileTheServerStallsMidAnswe
 
   const auto took = DestroyOnce([this] { return !Received("GET", "/LiveTv/Channels").empty(); });
   EXPECT_LT(took, 2s);
-  EXPECT_TRUE(host.LogContains("DoRequest - Abandoned at shutdown: " + server->BaseUrl() +
-                               "/LiveTv/Channels"));
+  EXPECT_TRUE(
+      host.LogContains("Send - Abandoned at shutdown: " + server->BaseUrl() + "/LiveTv/Channels"));
   // The abandoned exchange ends with its connection; the library could be unloaded then.
   EXPECT_TRUE(orvane::utilities::Transfer::WaitForAbandoned(10s));
 }

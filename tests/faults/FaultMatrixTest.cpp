@@ -449,7 +449,7 @@ std::vector<Endpoint> FaultMatrixTest::Endpoints()
   return {
       {"ServerInfo", "GET", "/System/Info/Public", A::Json, F::CallGoesOn, W::ForTheConnection, 1,
        connect},
-      {"TokenCheck", "GET", "/Users/*", A::Json, F::CallFails, W::ForTheAnswers, 4,
+      {"CheckToken", "GET", "/Users/*", A::Json, F::CallFails, W::ForTheAnswers, 4,
        [](T& t) -> std::optional<bool>
        {
          t.Auth().TestConnection();

@@ -11,6 +11,7 @@
 #include <optional>
 
 using orvane::jellyfin::JellyfinClient;
+using orvane::jellyfin::Request;
 using namespace nivra::test;
 namespace fs = std::filesystem;
 
@@ -254,7 +255,7 @@ TEST_F(PlaybackReportingTest, ARecordingStopsWhereKodiSavesItsPosition)
 
   loader->PlayerStopped(RECORDING, 600 * TICKS_PER_SECOND);
   const Json::Value recordings =
-      JellyfinClient(settings).SendGet("/LiveTv/Recordings?userId=" + ADMIN_ID);
+      JellyfinClient(settings).Send(Request::Get("/LiveTv/Recordings?userId=" + ADMIN_ID)).json;
   ASSERT_EQ(recordings["Items"].size(), 1u);
   EXPECT_EQ(recordings["Items"][0]["UserData"]["PlaybackPositionTicks"], 600 * TICKS_PER_SECOND);
   const std::vector<Json::Value> stops = Reports("Stopped");
@@ -275,7 +276,7 @@ TEST_F(PlaybackReportingTest, ARecordingPlayedToItsEndLeavesItsPlayStateToKodi)
   EXPECT_FALSE(stops[0].isMember("PositionTicks"));
   EXPECT_EQ(stops[0]["Failed"], true);
   const Json::Value recordings =
-      JellyfinClient(settings).SendGet("/LiveTv/Recordings?userId=" + ADMIN_ID);
+      JellyfinClient(settings).Send(Request::Get("/LiveTv/Recordings?userId=" + ADMIN_ID)).json;
   EXPECT_EQ(recordings["Items"][0]["UserData"]["Played"], false);
 }
 

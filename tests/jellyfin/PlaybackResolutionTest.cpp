@@ -274,7 +274,7 @@ TEST_F(PlaybackResolutionTest, FailedAnswersGiveNoUrlAndForgetThePlayback)
   const Case cases[] = {
       {"no media source", R"({"MediaSources": [], "ErrorCode": "NoCompatibleStream"})",
        "PlaybackInfo returned no media sources for item " + CHANNEL_ID},
-      {"not an answer", R"("busy")", "DoRequest - JSON parse error"},
+      {"not an answer", R"("busy")", "Send - JSON parse error"},
       {"a source of the wrong type", R"({"MediaSources": ["text"], "PlaySessionId": "p"})",
        "PlaybackInfo returned no media sources for item"},
   };

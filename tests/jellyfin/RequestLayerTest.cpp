@@ -6,7 +6,11 @@
 
 #include <thread>
 
+using orvane::jellyfin::Expect;
+using orvane::jellyfin::Failure;
 using orvane::jellyfin::JellyfinClient;
+using orvane::jellyfin::Request;
+using orvane::jellyfin::Response;
 using namespace nivra::test;
 
 namespace
@@ -60,13 +64,16 @@ TEST_F(RequestLayerTest, GetPostAndDeleteGoOutWithTheirMethodBodyAndOptions)
   empty["status"] = 204;
   Fault("DELETE", "/LiveTv/Timers/abc", empty);
 
-  EXPECT_EQ(client.SendGet("/System/Info/Public")["ServerName"].asString(), "Harbour Media");
-  EXPECT_TRUE(client.SendPostExpectSuccess("/Sessions/Logout", "{}"));
-  const Json::Value signedIn = client.SendPost(
-      "/Users/AuthenticateByName", R"({"Username":"Tester","Pw":"kestrel lantern 42"})");
-  EXPECT_EQ(signedIn["User"]["Name"].asString(), ADMIN_NAME);
-  EXPECT_TRUE(client.SendDelete("/LiveTv/Timers/abc"));
-  client.SendPost("/System/Info/Public", ""); // no body: a GET
+  EXPECT_EQ(client.Send(Request::Get("/System/Info/Public")).json["ServerName"].asString(),
+            "Harbour Media");
+  EXPECT_TRUE(client.Send(Request::Post("/Sessions/Logout", "{}", Expect::STATUS)).Succeeded());
+  const Response signedIn = client.Send(
+      Request::Post("/Users/AuthenticateByName",
+                    R"({"Username":"Tester","Pw":"kestrel lantern 42"})", Expect::JSON));
+  EXPECT_EQ(signedIn.json["User"]["Name"].asString(), ADMIN_NAME);
+  EXPECT_TRUE(client.Send(Request::Delete("/LiveTv/Timers/abc")).Succeeded());
+  // A URL of its own goes out as it is.
+  EXPECT_TRUE(client.Send(Request::Get(server->BaseUrl() + "/System/Info/Public")).Succeeded());
 
   const auto sent = host.CurlRequests();
   ASSERT_EQ(sent.size(), 5u);
@@ -129,21 +136,28 @@ TEST_F(RequestLayerTest, ErrorStatusesFailWithOneRedactedLogLine)
     const std::string query = "?ApiKey=" + ADMIN_TOKEN + "&secret=abc";
     const std::string redacted = server->BaseUrl() + "/Items/x?ApiKey=REDACTED&secret=REDACTED";
 
-    EXPECT_TRUE(client.SendGet("/Items/x" + query).isNull());
-    EXPECT_TRUE(client.SendPost("/Items/x" + query, "{}").isNull());
-    EXPECT_FALSE(client.SendPostExpectSuccess("/Items/x" + query, "{}"));
-    EXPECT_EQ(client.SendDeleteForStatus("/Items/x" + query), status);
-    // The status stays known to the caller, which tells "sign in again" from "unreachable".
-    const JellyfinClient::Answer answer = client.Request(client.BuildUrl("/Items/x"), "");
-    EXPECT_EQ(answer.status, status);
-    EXPECT_EQ(answer.outcome, orvane::utilities::TransferOutcome::REFUSED);
+    const Request requests[] = {
+        Request::Get("/Items/x" + query),
+        Request::Post("/Items/x" + query, "{}", Expect::JSON),
+        Request::Post("/Items/x" + query, "{}", Expect::STATUS),
+        Request::Delete("/Items/x" + query),
+        Request::Get("/Items/x", Expect::ITEMS),
+    };
+    for (const Request& request : requests)
+    {
+      // The status stays known to the caller, which tells "sign in again" from "unreachable".
+      const Response response = client.Send(request);
+      EXPECT_FALSE(response.Succeeded());
+      EXPECT_EQ(response.status, status);
+      EXPECT_TRUE(response.json.isNull());
+    }
     const std::string failed = " failed with status " + std::to_string(status) + " for: ";
     const std::vector<std::string> expected = {
-        "pvr.nivra - DoRequest - GET" + failed + redacted,
-        "pvr.nivra - DoRequest - POST" + failed + redacted,
-        "pvr.nivra - DoRequest - POST" + failed + redacted,
-        "pvr.nivra - SendDelete - DELETE" + failed + redacted,
-        "pvr.nivra - DoRequest - GET" + failed + server->BaseUrl() + "/Items/x",
+        "pvr.nivra - Send - GET" + failed + redacted,
+        "pvr.nivra - Send - POST" + failed + redacted,
+        "pvr.nivra - Send - POST" + failed + redacted,
+        "pvr.nivra - Send - DELETE" + failed + redacted,
+        "pvr.nivra - Send - GET" + failed + server->BaseUrl() + "/Items/x",
     };
     EXPECT_EQ(ErrorLines(), expected);
   }
@@ -154,38 +168,45 @@ TEST_F(RequestLayerTest, UnreachableServerFailsTheOpen)
 {
   host.SetString("jellyfinServerAddress", "http://127.0.0.1:" + std::to_string(ClosedPort()));
   JellyfinClient client(ReadSettings());
-  bool ok = true;
-  EXPECT_TRUE(client.DoRequest(client.BuildUrl("/System/Info/Public"), "", &ok).isNull());
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(client.SendDeleteForStatus("/Items/x"), 0);
-  EXPECT_EQ(client.Request(client.BuildUrl("/Items/x"), "").status, 0);
-  ASSERT_EQ(ErrorLines().size(), 3u);
-  EXPECT_NE(ErrorLines()[0].find("DoRequest - GET failed (no answer) for: http://127.0.0.1:"),
+  for (const Request& request : {Request::Get("/System/Info/Public"), Request::Delete("/Items/x")})
+  {
+    const Response response = client.Send(request);
+    EXPECT_EQ(response.failure, Failure::NO_ANSWER);
+    EXPECT_EQ(response.status, 0);
+  }
+  ASSERT_EQ(ErrorLines().size(), 2u);
+  EXPECT_NE(ErrorLines()[0].find("Send - GET failed (no answer) for: http://127.0.0.1:"),
             std::string::npos);
 }
 
-TEST_F(RequestLayerTest, BodiesThatAreNotJsonGiveNullButCountAsAnswered)
+TEST_F(RequestLayerTest, EachWayAnExchangeEndsIsOneFailureWithItsStatus)
 {
   struct Case
   {
     const char* name;
-    Json::Value fault;
-    bool parseErrorLogged;
+    Json::Value fault; // null: the server's own answer
+    Expect expect;
+    Failure failure;
+    int status;
+    size_t errorLines;
   };
   Json::Value empty204;
   empty204["kind"] = "empty";
   empty204["status"] = 204;
-  Json::Value empty200;
-  empty200["kind"] = "empty";
-  Json::Value garbage;
-  garbage["kind"] = "garbage";
-  // jsoncpp throws rather than reporting nesting beyond its limit.
-  const Json::Value deep = BodyFault(std::string(5000, '['));
+  const Json::Value oneItem = BodyFault(R"({"Items":[{"Id":"a"}],"TotalRecordCount":1})");
+  const Json::Value tooLarge = BodyFault(std::string(1024 * 1024 + 1, ' '));
   const Case cases[] = {
-      {"204 without body", empty204, false},
-      {"200 without body", empty200, false},
-      {"not JSON", garbage, true},
-      {"nested too deep", deep, true},
+      {"2xx with JSON, read", Json::Value(), Expect::JSON, Failure::NONE, 200, 0},
+      {"2xx with JSON, status only", Json::Value(), Expect::STATUS, Failure::NONE, 200, 0},
+      {"2xx query result, items", oneItem, Expect::ITEMS, Failure::NONE, 200, 0},
+      {"2xx without body, JSON needed", empty204, Expect::JSON, Failure::UNUSABLE_ANSWER, 204, 1},
+      {"2xx without body, status only", empty204, Expect::STATUS, Failure::NONE, 204, 0},
+      {"2xx no query result", BodyFault("[]"), Expect::ITEMS, Failure::UNUSABLE_ANSWER, 200, 1},
+      {"401", StatusFault(401), Expect::JSON, Failure::UNAUTHORIZED, 401, 1},
+      {"403", StatusFault(403), Expect::STATUS, Failure::UNAUTHORIZED, 403, 1},
+      {"404", StatusFault(404), Expect::JSON, Failure::REFUSED, 404, 1},
+      {"5xx", StatusFault(503), Expect::ITEMS, Failure::REFUSED, 503, 1},
+      {"over the size limit", tooLarge, Expect::STATUS, Failure::TOO_LARGE, 200, 1},
   };
   JellyfinClient client(ReadSettings());
   for (const Case& c : cases)
@@ -193,20 +214,57 @@ TEST_F(RequestLayerTest, BodiesThatAreNotJsonGiveNullButCountAsAnswered)
     SCOPED_TRACE(c.name);
     server->ClearFaults();
     host.ClearLog();
+    if (!c.fault.isNull())
+      Fault("GET", "/System/Info/Public", c.fault);
+    const Response response = client.Send(Request::Get("/System/Info/Public", c.expect));
+    EXPECT_EQ(response.failure, c.failure);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(ErrorLines().size(), c.errorLines);
+    // Only what the caller asked for is read, and only from an answer that succeeded.
+    const bool succeeded = c.failure == Failure::NONE;
+    EXPECT_EQ(response.json.isObject(), succeeded && c.expect == Expect::JSON);
+    EXPECT_EQ(response.items != nullptr, succeeded && c.expect == Expect::ITEMS);
+  }
+  host.SetString("jellyfinServerAddress", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+  EXPECT_EQ(JellyfinClient(ReadSettings()).Send(Request::Get("/System/Info/Public")).failure,
+            Failure::NO_ANSWER);
+  const auto stop = std::make_shared<orvane::utilities::StopSignal>();
+  stop->Raise();
+  const Response stopped = JellyfinClient(ReadSettings(), orvane::utilities::Clock::System(), stop)
+                               .Send(Request::Get("/System/Info/Public"));
+  EXPECT_EQ(stopped.failure, Failure::STOPPED);
+  EXPECT_EQ(stopped.status, 0);
+}
+
+TEST_F(RequestLayerTest, BodiesThatAreNotJsonAreUnusableWhereJsonIsNeeded)
+{
+  struct Case
+  {
+    const char* name;
+    Json::Value fault;
+  };
+  Json::Value garbage;
+  garbage["kind"] = "garbage";
+  // jsoncpp throws rather than reporting nesting beyond its limit.
+  const Json::Value deep = BodyFault(std::string(5000, '['));
+  const Case cases[] = {{"not JSON", garbage}, {"nested too deep", deep}};
+  JellyfinClient client(ReadSettings());
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    server->ClearFaults();
+    host.ClearLog();
     Fault("*", "/Items/x", c.fault);
-    bool ok = false;
-    EXPECT_TRUE(client.DoRequest(client.BuildUrl("/Items/x"), "{}", &ok).isNull());
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(client.SendGet("/Items/x").isNull());
-    EXPECT_TRUE(client.SendPostExpectSuccess("/Items/x", "{}"));
-    // Only the two callers that need the JSON parse it.
-    const size_t parseErrors =
-        host.CountLogLines(ADDON_LOG_ERROR, "DoRequest - JSON parse error: ");
-    EXPECT_EQ(parseErrors, c.parseErrorLogged ? 2u : 0u);
-    if (c.parseErrorLogged)
-    {
-      EXPECT_TRUE(host.LogContains("(url: " + server->BaseUrl() + "/Items/x)"));
-    }
+    const Response parsed = client.Send(Request::Post("/Items/x", "{}", Expect::JSON));
+    EXPECT_EQ(parsed.failure, Failure::UNUSABLE_ANSWER);
+    EXPECT_EQ(parsed.status, 200);
+    EXPECT_TRUE(parsed.json.isNull());
+    EXPECT_EQ(client.Send(Request::Get("/Items/x", Expect::ITEMS)).failure,
+              Failure::UNUSABLE_ANSWER);
+    // The caller that needs only the status does not parse it.
+    EXPECT_TRUE(client.Send(Request::Post("/Items/x", "{}", Expect::STATUS)).Succeeded());
+    EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "Send - JSON parse error: "), 2u);
+    EXPECT_TRUE(host.LogContains("(url: " + server->BaseUrl() + "/Items/x)"));
   }
 }
 
@@ -233,19 +291,17 @@ TEST_F(RequestLayerTest, EachEndpointHasItsOwnSizeLimit)
   {
     SCOPED_TRACE(path);
     host.ClearLog();
-    bool ok = false;
-    const Json::Value atLimit =
-        client.DoRequest(client.BuildUrl(path + "?" + std::to_string(limit)), "", &ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(atLimit.asString().size(), limit - 2);
+    const Response atLimit = client.Send(Request::Get(path + "?" + std::to_string(limit)));
+    EXPECT_TRUE(atLimit.Succeeded());
+    EXPECT_EQ(atLimit.json.asString().size(), limit - 2);
     EXPECT_TRUE(host.Log().empty());
 
-    // Abandoned although the server answered: the request counts as failed (what
-    // SendPostExpectSuccess reports).
+    // Abandoned although the server answered: the request fails, even when only its status
+    // was asked for.
     const std::string over = path + "?" + std::to_string(limit + 1);
-    EXPECT_TRUE(client.DoRequest(client.BuildUrl(over), "{}", &ok).isNull());
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "DoRequest - Response exceeds " +
+    const Response overLimit = client.Send(Request::Post(over, "{}", Expect::STATUS));
+    EXPECT_EQ(overLimit.failure, Failure::TOO_LARGE);
+    EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "Send - Response exceeds " +
                                                       std::to_string(limit / MiB) +
                                                       " MB, aborting: " + sizes.BaseUrl() + over),
               1u);
@@ -266,16 +322,19 @@ TEST_F(RequestLayerTest, AnAnswerOfTooManyValuesIsRefusedBeforeItIsParsed)
   };
   Fault("GET", "/LiveTv/Channels", BodyFault(zeros(1900000)));
   JellyfinClient client(ReadSettings());
-  EXPECT_EQ(client.SendGet("/LiveTv/Channels").size(), 1900000u);
+  EXPECT_EQ(client.Send(Request::Get("/LiveTv/Channels")).json.size(), 1900000u);
   EXPECT_TRUE(host.Log().empty());
 
   server->ClearFaults();
   Fault("GET", "/LiveTv/Channels", BodyFault(zeros(2000000)));
-  EXPECT_TRUE(client.SendGet("/LiveTv/Channels").isNull());
+  EXPECT_EQ(client.Send(Request::Get("/LiveTv/Channels")).failure, Failure::UNUSABLE_ANSWER);
+  // Split into items, the answer is held to the same bound.
+  EXPECT_EQ(client.Send(Request::Get("/LiveTv/Channels", Expect::ITEMS)).failure,
+            Failure::UNUSABLE_ANSWER);
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR,
-                               "DoRequest - JSON parse error: more than 2000000 values (url: " +
+                               "Send - JSON parse error: more than 2000000 values (url: " +
                                    server->BaseUrl() + "/LiveTv/Channels)"),
-            1u);
+            2u);
 }
 
 TEST_F(RequestLayerTest, AStopEndsARequestThatStallsMidAnswerAtOnce)
@@ -296,17 +355,16 @@ TEST_F(RequestLayerTest, AStopEndsARequestThatStallsMidAnswerAtOnce)
         stop->Raise();
       });
   const auto started = std::chrono::steady_clock::now();
-  const JellyfinClient::Answer answer = client.Request(client.BuildUrl("/LiveTv/Channels"), "");
+  const Response answer = client.Send(Request::Get("/LiveTv/Channels"));
   const auto waited = std::chrono::steady_clock::now() - started;
   stopper.join();
-  EXPECT_EQ(answer.outcome, orvane::utilities::TransferOutcome::STOPPED);
+  EXPECT_EQ(answer.failure, Failure::STOPPED);
   EXPECT_TRUE(answer.json.isNull());
   EXPECT_LT(waited, std::chrono::milliseconds(1500));
-  EXPECT_TRUE(host.LogContains("DoRequest - Abandoned at shutdown: " + server->BaseUrl() +
-                               "/LiveTv/Channels"));
+  EXPECT_TRUE(
+      host.LogContains("Send - Abandoned at shutdown: " + server->BaseUrl() + "/LiveTv/Channels"));
   // Nothing more is sent once stopped, and the abandoned exchange ends with its connection.
-  EXPECT_EQ(client.Request(client.BuildUrl("/System/Info/Public"), "").outcome,
-            orvane::utilities::TransferOutcome::STOPPED);
+  EXPECT_EQ(client.Send(Request::Get("/System/Info/Public")).failure, Failure::STOPPED);
   EXPECT_EQ(Received("GET", "/System/Info/Public").size(), 0u);
   EXPECT_TRUE(orvane::utilities::Transfer::WaitForAbandoned(std::chrono::seconds(10)));
   EXPECT_EQ(host.OpenHandles(), 0);

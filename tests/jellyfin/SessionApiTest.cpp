@@ -4,6 +4,7 @@
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/SharedClient.h"
 
+using orvane::jellyfin::Failure;
 using orvane::jellyfin::JellyfinClient;
 using orvane::jellyfin::SharedClient;
 using namespace nivra::test;
@@ -91,7 +92,7 @@ TEST_F(SessionApiTest, AnAnswerOfTheWrongShapeFailsTheSignInReaders)
     EXPECT_FALSE(client.ValidateToken());
     EXPECT_FALSE(client.AuthenticateByPassword(ADMIN_NAME, ADMIN_PASSWORD));
     orvane::jellyfin::ServerInfo info{"unchanged", "", ""};
-    EXPECT_FALSE(client.FetchServerInfo(info));
+    EXPECT_EQ(client.FetchServerInfo(info), Failure::UNUSABLE_ANSWER);
     EXPECT_EQ(info.name, "unchanged");
     std::string text = "unchanged";
     EXPECT_FALSE(client.StartQuickConnect(text));
@@ -313,18 +314,18 @@ TEST_F(SessionApiTest, LogoutRevokesTheTokenOnlyWhenThereIsOne)
 TEST_F(SessionApiTest, ServerNameAndIdComeFromThePublicInformation)
 {
   orvane::jellyfin::ServerInfo info;
-  EXPECT_TRUE(Client().FetchServerInfo(info));
+  EXPECT_EQ(Client().FetchServerInfo(info), Failure::NONE);
   EXPECT_EQ(info.name, "Harbour Media");
   EXPECT_EQ(info.id, SERVER_ID);
   EXPECT_FALSE(info.version.empty());
 
   info = {"unchanged", "", ""};
   Fault("GET", "/System/Info/Public", StatusFault(500), 1);
-  EXPECT_FALSE(Client().FetchServerInfo(info));
+  EXPECT_EQ(Client().FetchServerInfo(info), Failure::REFUSED);
   Fault("GET", "/System/Info/Public", BodyFault(R"({"Version":"10.11.0"})"), 1);
-  EXPECT_FALSE(Client().FetchServerInfo(info));
+  EXPECT_EQ(Client().FetchServerInfo(info), Failure::UNUSABLE_ANSWER);
   Fault("GET", "/System/Info/Public", BodyFault(R"({"ServerName":"Attic"})"), 1);
-  EXPECT_FALSE(Client().FetchServerInfo(info));
+  EXPECT_EQ(Client().FetchServerInfo(info), Failure::UNUSABLE_ANSWER);
   EXPECT_EQ(info.name, "unchanged");
 }
 

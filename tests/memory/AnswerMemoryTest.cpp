@@ -21,6 +21,7 @@ namespace
 {
 
 using orvane::jellyfin::JellyfinClient;
+using orvane::jellyfin::Request;
 
 const char* const SERVER = "http://127.0.0.1:8096";
 constexpr size_t MiB = 1024 * 1024;
@@ -136,8 +137,9 @@ TEST_F(AnswerMemoryTest, EveryOtherEndpointStaysUnderTheBoundWhateverItsShape)
     {
       SCOPED_TRACE(path + ", " + shape.name);
       JellyfinClient client(settings);
-      const size_t peak = PeakWhileAnswering(
-          path, shape.make(cap, false), [&client, &path = path] { client.SendGet(path).isNull(); });
+      const size_t peak =
+          PeakWhileAnswering(path, shape.make(cap, false),
+                             [&client, &path = path] { client.Send(Request::Get(path)); });
       EXPECT_LT(peak, HEAP_BOUND) << peak / MiB << " MiB";
       std::printf("%s, %s: %zu MiB\n", path.c_str(), shape.name, peak / MiB);
     }
