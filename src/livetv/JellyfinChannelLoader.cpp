@@ -65,6 +65,143 @@ void MarkFailed(Channels& channels, ChannelGroups& channelGroups)
   channelGroups.SetChannelGroupsLoadFailed(true);
 }
 
+// The channel list, split into its items; null when it could not be had (the request logged why).
+std::unique_ptr<QueryResult> RequestChannelList(JellyfinClient& current)
+{
+  // Read item by item: the list of a large line-up, parsed whole, takes several times its text.
+  Response response = current.Send(
+      Request::Get("/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current.GetUserId()) +
+                       "&EnableImages=true&SortBy=SortName&Limit=" + std::to_string(CHANNEL_LIMIT),
+                   Expect::ITEMS));
+  return std::move(response.items);
+}
+
+// How many of the list's items a load takes. A server that sends more than asked for gets no
+// more channels than asked for: each one costs the add-on far more than its text.
+size_t ChannelsToLoad(const QueryResult& list)
+{
+  const int itemCount = static_cast<int>(std::min<size_t>(list.ItemCount(), CHANNEL_LIMIT));
+  const int totalCount = list.TotalRecordCount();
+  if (itemCount < totalCount)
+    Logger::Log(utilities::LEVEL_WARNING,
+                "%s - Channel list truncated by the request limit: server has %d channels, "
+                "fetched %d",
+                "LoadChannelsInternal", totalCount, itemCount);
+  return static_cast<size_t>(itemCount);
+}
+
+// The groups of a load: the default group, which has every channel, and the reference
+// playlist's groups by name.
+struct GroupIds
+{
+  int defaultGroup = 0;
+  std::map<std::string, int, std::less<>> byName;
+};
+
+GroupIds AddGroups(const M3UParser* playlist, ChannelGroups& channelGroups)
+{
+  GroupIds ids;
+  data::ChannelGroup defaultGroup;
+  defaultGroup.groupName = DEFAULT_GROUP_NAME;
+  ids.defaultGroup = channelGroups.AddChannelGroup(defaultGroup);
+  if (!playlist)
+    return ids;
+  for (const std::string& name : playlist->GetGroups())
+  {
+    data::ChannelGroup group;
+    group.groupName = name;
+    ids.byName[name] = channelGroups.AddChannelGroup(group);
+  }
+  return ids;
+}
+
+// The channel an item of the list describes; one without a number of its own is numbered by
+// its position in the list.
+data::Channel ChannelOfItem(const Json::Value& item, const std::string& id, int position,
+                            const std::string& server, const JellyfinClient& current,
+                            std::shared_ptr<InstanceSettings> settings)
+{
+  data::Channel channel(std::move(settings));
+  channel.uniqueId = utilities::GenerateChannelUid(server, id);
+  channel.channelName = item.get("Name", "").asString();
+  const std::string channelNumber = item.get("ChannelNumber", "").asString();
+  if (!channelNumber.empty())
+    ApplyChannelNumber(channelNumber, channel);
+  else
+    channel.channelNumber = position;
+  channel.jellyfinChannelId = id;
+  const Json::Value& imageTags = item["ImageTags"];
+  if (imageTags.isObject() && imageTags.isMember("Primary"))
+    channel.iconPath = current.BuildImageUrl(id, imageTags["Primary"].asString());
+  channel.SetStreamURL(current.GetBaseUrl() + "/LiveTv/Channels/" + id);
+  return channel;
+}
+
+// Catch-up plays the entry's own stream, so an entry without a URL has none.
+void SetUpCatchup(const M3UChannelInfo& entry, const InstanceSettings& settings,
+                  data::Channel& channel)
+{
+  const bool allowed = settings.GetCatchupEnabled() && settings.GetReferencePlaylistEnabled();
+  if (!allowed || !entry.hasCatchup || entry.url.empty())
+    return;
+  channel.hasCatchup = true;
+  channel.catchupMode = static_cast<CatchupMode>(entry.catchupMode);
+  channel.SetCatchupDays(entry.catchupDays > 0 ? entry.catchupDays : settings.GetCatchupDays());
+  if (!entry.catchupSource.empty())
+    channel.catchupSource = std::string(entry.catchupSource);
+  if (entry.catchupCorrection != 0)
+    channel.catchupCorrectionSeconds = static_cast<int>(entry.catchupCorrection * 3600);
+  channel.ConfigureCatchupMode();
+}
+
+void CopyProperties(const M3UChannelInfo& entry, data::Channel& channel)
+{
+  for (const auto& [propertyName, value] : entry.kodiProps)
+  {
+    const auto [rewrittenName, rewrittenValue] = RewriteTempoProperty(propertyName, value);
+    channel.AddProperty(rewrittenName, rewrittenValue);
+  }
+  for (const auto& [propertyName, value] : entry.nivraProps)
+    channel.AddProperty(std::string(propertyName), std::string(value));
+}
+
+// What the reference playlist's entry of the same name adds to a channel: its stream, catch-up,
+// properties, logo and groups.
+void MergePlaylistEntry(const M3UChannelInfo& entry, const InstanceSettings& settings,
+                        const GroupIds& groups, data::Channel& channel, std::vector<int>& groupIds)
+{
+  if (!entry.url.empty())
+    channel.playlistStreamUrl = std::string(entry.url);
+  SetUpCatchup(entry, settings, channel);
+  CopyProperties(entry, channel);
+  if (!entry.tvgLogo.empty())
+    channel.iconPath = std::string(entry.tvgLogo);
+  for (const std::string_view groupName : entry.groups)
+  {
+    // A playlist group named like the default group is the default group: the channel is in it
+    // once.
+    const auto group = groups.byName.find(groupName);
+    if (group != groups.byName.end() &&
+        std::find(groupIds.begin(), groupIds.end(), group->second) == groupIds.end())
+      groupIds.push_back(group->second);
+  }
+}
+
+// The channels a load added, by id and by uid, and what the guide loads for them.
+struct LoadedChannels
+{
+  std::map<std::string, int> uidsById;
+  std::map<int, std::string> idsByUid;
+  std::vector<GuideChannel> guideChannels;
+
+  void Add(int uid, const std::string& id)
+  {
+    uidsById[id] = uid;
+    idsByUid[uid] = id;
+    guideChannels.push_back({uid, id});
+  }
+};
+
 } // namespace
 
 JellyfinChannelLoader::JellyfinChannelLoader(std::shared_ptr<JellyfinClient> newClient,
@@ -156,28 +293,14 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     return false;
   }
 
-  // Read item by item: the list of a large line-up, parsed whole, takes several times its text.
-  const Response response = current->Send(
-      Request::Get("/LiveTv/Channels?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
-                       "&EnableImages=true&SortBy=SortName&Limit=" + std::to_string(CHANNEL_LIMIT),
-                   Expect::ITEMS));
-  if (!response.Succeeded())
+  const std::unique_ptr<QueryResult> list = RequestChannelList(*current);
+  if (!list)
   {
     Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to load channels from Jellyfin", __func__);
     MarkFailed(channels, channelGroups);
     return false;
   }
-
-  const QueryResult& answer = *response.items;
-  // A server that sends more than asked for gets no more channels than asked for: each one
-  // costs the add-on far more than its text.
-  const int itemCount = static_cast<int>(std::min<size_t>(answer.ItemCount(), CHANNEL_LIMIT));
-  const int totalCount = answer.TotalRecordCount();
-  if (itemCount < totalCount)
-    Logger::Log(utilities::LEVEL_WARNING,
-                "%s - Channel list truncated by the request limit: server has %d channels, "
-                "fetched %d",
-                __func__, totalCount, itemCount);
+  const size_t itemCount = ChannelsToLoad(*list);
   if (itemCount == 0)
   {
     Logger::Log(utilities::LEVEL_WARNING, "%s - No channels returned from Jellyfin", __func__);
@@ -188,124 +311,54 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   M3UParser playlist(sharedSettings, current->GetStopSignal());
   const bool playlistParsed = settings->GetReferencePlaylistEnabled() &&
                               !settings->GetReferencePlaylistLocation().empty() && playlist.Parse();
-  const bool catchupAllowed =
-      settings->GetCatchupEnabled() && settings->GetReferencePlaylistEnabled();
+  const GroupIds groups = AddGroups(playlistParsed ? &playlist : nullptr, channelGroups);
 
-  data::ChannelGroup defaultGroup;
-  defaultGroup.groupName = DEFAULT_GROUP_NAME;
-  const int defaultGroupId = channelGroups.AddChannelGroup(defaultGroup);
-
-  std::map<std::string, int, std::less<>> groupIdsByName;
-  if (playlistParsed)
-  {
-    for (const std::string& name : playlist.GetGroups())
-    {
-      data::ChannelGroup group;
-      group.groupName = name;
-      groupIdsByName[name] = channelGroups.AddChannelGroup(group);
-    }
-  }
-
-  const std::string baseUrl = current->GetBaseUrl();
-  std::map<std::string, int> uidsById;
-  std::map<int, std::string> idsByUid;
-  std::vector<GuideChannel> guideChannels;
-  int position = 1;
+  LoadedChannels loaded;
   int matched = 0;
   Json::Value item;
   std::string errors;
-  for (size_t i = 0; i < static_cast<size_t>(itemCount); ++i)
+  for (size_t i = 0; i < itemCount; ++i)
   {
-    const int number = position++;
-    if (!answer.Item(i, item, errors))
+    if (!list->Item(i, item, errors))
     {
       Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing channel data: %s", __func__,
                   errors.c_str());
       MarkFailed(channels, channelGroups);
       return false;
     }
-    if (!item.isObject())
-      continue;
-    const std::string id = item.get("Id", "").asString();
+    const std::string id = item.isObject() ? item.get("Id", "").asString() : "";
     // Without its id a channel could never be played.
     if (id.empty())
       continue;
-    const std::string name = item.get("Name", "").asString();
-
-    data::Channel channel(settings);
-    channel.uniqueId = utilities::GenerateChannelUid(server, id);
-    channel.channelName = name;
-    const std::string channelNumber = item.get("ChannelNumber", "").asString();
-    if (!channelNumber.empty())
-      ApplyChannelNumber(channelNumber, channel);
-    else
-      channel.channelNumber = number;
-    channel.jellyfinChannelId = id;
-    const Json::Value& imageTags = item["ImageTags"];
-    if (imageTags.isObject() && imageTags.isMember("Primary"))
-      channel.iconPath = current->BuildImageUrl(id, imageTags["Primary"].asString());
-    channel.SetStreamURL(baseUrl + "/LiveTv/Channels/" + id);
-
-    std::vector<int> groupIds = {defaultGroupId};
-    const M3UChannelInfo* entry = playlistParsed ? playlist.GetChannelInfo(name) : nullptr;
+    data::Channel channel =
+        ChannelOfItem(item, id, static_cast<int>(i) + 1, server, *current, settings);
+    std::vector<int> groupIds = {groups.defaultGroup};
+    const M3UChannelInfo* entry =
+        playlistParsed ? playlist.GetChannelInfo(channel.channelName) : nullptr;
     if (entry)
     {
-      if (!entry->url.empty())
-        channel.playlistStreamUrl = std::string(entry->url);
-      if (catchupAllowed && entry->hasCatchup && !entry->url.empty())
-      {
-        channel.hasCatchup = true;
-        channel.catchupMode = static_cast<CatchupMode>(entry->catchupMode);
-        channel.SetCatchupDays(entry->catchupDays > 0 ? entry->catchupDays
-                                                      : settings->GetCatchupDays());
-        if (!entry->catchupSource.empty())
-          channel.catchupSource = std::string(entry->catchupSource);
-        if (entry->catchupCorrection != 0)
-          channel.catchupCorrectionSeconds = static_cast<int>(entry->catchupCorrection * 3600);
-        channel.ConfigureCatchupMode();
-      }
-      for (const auto& [propertyName, value] : entry->kodiProps)
-      {
-        const auto [rewrittenName, rewrittenValue] = RewriteTempoProperty(propertyName, value);
-        channel.AddProperty(rewrittenName, rewrittenValue);
-      }
-      for (const auto& [propertyName, value] : entry->nivraProps)
-        channel.AddProperty(std::string(propertyName), std::string(value));
-      if (!entry->tvgLogo.empty())
-        channel.iconPath = std::string(entry->tvgLogo);
-      for (const std::string_view groupName : entry->groups)
-      {
-        // A playlist group named like the default group is the default group: the channel is
-        // in it once.
-        const auto group = groupIdsByName.find(groupName);
-        if (group != groupIdsByName.end() &&
-            std::find(groupIds.begin(), groupIds.end(), group->second) == groupIds.end())
-          groupIds.push_back(group->second);
-      }
+      MergePlaylistEntry(*entry, *settings, groups, channel, groupIds);
       ++matched;
     }
-
     if (channels.AddChannel(channel, groupIds, channelGroups, true))
     {
-      uidsById[id] = channel.uniqueId;
-      idsByUid[channel.uniqueId] = id;
-      guideChannels.push_back({channel.uniqueId, id});
+      loaded.Add(channel.uniqueId, id);
       Logger::Log(utilities::LEVEL_DEBUG,
                   "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)", __func__,
-                  name.c_str(), channel.uniqueId, id.c_str(), groupIds.size());
+                  channel.channelName.c_str(), channel.uniqueId, id.c_str(), groupIds.size());
     }
   }
 
   {
     std::lock_guard<std::mutex> lock(mutex);
-    channelUidsByJellyfinId.swap(uidsById);
-    jellyfinIdsByChannelUid.swap(idsByUid);
+    channelUidsByJellyfinId.swap(loaded.uidsById);
+    jellyfinIdsByChannelUid.swap(loaded.idsByUid);
   }
-  guide.SetChannels(std::move(guideChannels));
+  guide.SetChannels(std::move(loaded.guideChannels));
   channelGroups.RemoveEmptyGroups();
   Logger::Log(utilities::LEVEL_INFO,
               "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)", __func__,
-              itemCount, matched);
+              static_cast<int>(itemCount), matched);
   return true;
 }
 

@@ -158,6 +158,220 @@ Json::Value TranscodingProfile(const char* container, const std::string& audioCo
   return profile;
 }
 
+// How the server may play: what the settings and the channel's overrides force.
+struct PlayMode
+{
+  bool remux = false;
+  bool fullTranscode = false;
+  bool remuxMode = false; // streams copied into a new container, not transcoded
+  bool directPlayForced = false;
+  int32_t bitrate = UNLIMITED_BITRATE;
+};
+
+PlayMode PlayModeOf(const InstanceSettings& settings, const ChannelOverrides& overrides)
+{
+  PlayMode mode;
+  mode.remux = overrides.forceRemux.value_or(settings.GetForceTranscode());
+  mode.fullTranscode = overrides.forceFullTranscode.value_or(settings.GetForceTranscoding());
+  mode.remuxMode = mode.remux && !mode.fullTranscode;
+  mode.directPlayForced = overrides.forceDirectPlay.value_or(false);
+  if (!mode.directPlayForced && !mode.remuxMode)
+    mode.bitrate =
+        overrides.bitrateLimit.value_or(MaxBitrateForSetting(settings.GetMaxStreamingBitrate()));
+  return mode;
+}
+
+// The audio codec lists: played directly, and transcoded into MP4 and into TS.
+struct AudioCodecs
+{
+  std::string direct;
+  std::string mp4;
+  std::string ts;
+};
+
+AudioCodecs AudioCodecsOf(const InstanceSettings& settings, bool remuxMode)
+{
+  const std::string preferred = settings.GetPreferredAudioCodecName();
+  // The TS container carries no Opus.
+  const std::string tsPreferred = preferred == "opus" ? "aac" : preferred;
+  const std::string codecs = settings.GetDirectPlayAudioCodecs();
+  AudioCodecs audio;
+  audio.direct = preferred;
+  for (const auto& token : Split(codecs))
+    if (token != preferred)
+      audio.direct += "," + token;
+  audio.mp4 = remuxMode ? PickSupportedCodecs(codecs, preferred, MP4_AUDIO) : "";
+  if (audio.mp4.empty())
+    audio.mp4 = preferred;
+  audio.ts = remuxMode ? PickSupportedCodecs(codecs, tsPreferred, TS_AUDIO) : "";
+  if (audio.ts.empty())
+    audio.ts = tsPreferred;
+  return audio;
+}
+
+// The video codecs the user's device plays, and the lists made of them: played directly, and
+// transcoded into TS.
+struct VideoCodecs
+{
+  CodecSet set;
+  bool h264 = false;
+  bool h264TenBit = false;
+  bool hevc = false;
+  bool hevcRext = false;
+  std::string preferred;
+  std::string direct;
+  std::string ts;
+
+  bool HevcAllowed() const { return hevc || hevcRext; }
+};
+
+// The codecs of the set in the server's order: h264 and hevc (of any profile) first.
+std::vector<std::string> BaseVideoCodecs(const VideoCodecs& video)
+{
+  std::vector<std::string> base;
+  if (video.h264 || video.h264TenBit)
+    base.push_back("h264");
+  if (video.HevcAllowed())
+    base.push_back("hevc");
+  for (const auto& codec : video.set)
+    if (codec != "h264" && codec != "h264_10bit" && codec != "hevc" && codec != "hevc_rext")
+      base.push_back(codec);
+  return base;
+}
+
+// TS carries no AV1: its list starts with the preferred codec, or hevc in AV1's place.
+std::string TsVideoCodecs(const VideoCodecs& video, const std::vector<std::string>& base,
+                          bool remuxMode)
+{
+  const std::string first =
+      video.preferred == "av1" && video.HevcAllowed() ? "hevc" : video.preferred;
+  std::vector<std::string> tokens;
+  if (first != "av1")
+    tokens.push_back(first);
+  for (const auto& codec : base)
+    if (codec != first && codec != "av1")
+      tokens.push_back(codec);
+  const std::string ts = Join(tokens);
+  const std::string copied = remuxMode ? PickSupportedCodecs(ts, first, COPY_VIDEO) : "";
+  return copied.empty() ? ts : copied;
+}
+
+VideoCodecs VideoCodecsOf(const InstanceSettings& settings, bool remuxMode)
+{
+  VideoCodecs video;
+  const std::vector<std::string> tokens = Split(settings.GetDirectPlayVideoCodecs());
+  video.set = CodecSet(tokens.begin(), tokens.end());
+  video.h264 = video.set.count("h264");
+  video.h264TenBit = video.set.count("h264_10bit");
+  video.hevc = video.set.count("hevc");
+  video.hevcRext = video.set.count("hevc_rext");
+  video.preferred = PreferredVideoCodecName(settings.GetPreferredVideoCodec());
+
+  const std::vector<std::string> base = BaseVideoCodecs(video);
+  video.direct = Join(base);
+  if (video.direct.find(video.preferred) == std::string::npos)
+    video.direct += (video.direct.empty() ? "" : ",") + video.preferred;
+  video.ts = TsVideoCodecs(video, base, remuxMode);
+  return video;
+}
+
+// The HLS profiles the server transcodes to, the one of the preferred codec first.
+Json::Value TranscodingProfiles(const InstanceSettings& settings, const ChannelOverrides& overrides,
+                                const PlayMode& mode, const AudioCodecs& audio,
+                                const VideoCodecs& video)
+{
+  const std::string minSegments =
+      overrides.inputStreamAddon.value_or("") == inputstreams::ADAPTIVE ? "3" : "1";
+  const std::string maxAudioChannels = std::to_string(settings.GetMaxAudioChannels());
+  Json::Value tsProfile =
+      TranscodingProfile("ts", audio.ts, video.ts, mode.remuxMode, maxAudioChannels, minSegments);
+  Json::Value mp4Profile =
+      TranscodingProfile("mp4", audio.mp4, "av1", mode.remuxMode, maxAudioChannels, minSegments);
+  Json::Value transcoding(Json::arrayValue);
+  const bool av1First = video.preferred == "av1";
+  transcoding.append(av1First ? mp4Profile : tsProfile);
+  transcoding.append(av1First ? tsProfile : mp4Profile);
+  return transcoding;
+}
+
+// Everything when direct play is forced; the device's codecs when nothing limits the stream;
+// otherwise nothing.
+Json::Value DirectPlayProfiles(const PlayMode& mode, const AudioCodecs& audio,
+                               const VideoCodecs& video)
+{
+  Json::Value directPlay(Json::arrayValue);
+  Json::Value videoEntry;
+  videoEntry["Type"] = "Video";
+  if (mode.directPlayForced)
+  {
+    videoEntry["Container"] = "";
+    videoEntry["VideoCodec"] = "";
+    videoEntry["AudioCodec"] = "";
+  }
+  else if (!mode.remux && !mode.fullTranscode && mode.bitrate >= UNLIMITED_BITRATE &&
+           !video.direct.empty())
+  {
+    videoEntry["VideoCodec"] = video.direct;
+    videoEntry["AudioCodec"] = audio.direct;
+  }
+  else
+    return directPlay;
+  Json::Value audioEntry;
+  audioEntry["Type"] = "Audio";
+  directPlay.append(videoEntry);
+  directPlay.append(audioEntry);
+  return directPlay;
+}
+
+// The limits of the device's codecs: bit depth, profiles, HDR types and the largest width.
+Json::Value CodecProfiles(const InstanceSettings& settings, const VideoCodecs& video,
+                          bool directPlayForced)
+{
+  Json::Value codecProfiles(Json::arrayValue);
+  if (video.h264 && !video.h264TenBit)
+    codecProfiles.append(
+        VideoCodecProfile("h264", Condition("LessThanEqual", "VideoBitDepth", "8")));
+  if (video.hevc && !video.hevcRext)
+    codecProfiles.append(
+        VideoCodecProfile("hevc", Condition("EqualsAny", "VideoProfile", "main|main 10")));
+  if (directPlayForced)
+    return codecProfiles;
+
+  CodecSet allowedHdr;
+  for (const auto& type : Split(settings.GetAllowedHdrTypes()))
+    if (HDR_RANGE_TYPES.count(type))
+      allowedHdr.insert(type);
+  AddVideoRangeTypeProfile(codecProfiles, "hevc", HDR_RANGE_TYPES, true, video.HevcAllowed(),
+                           allowedHdr);
+  AddVideoRangeTypeProfile(codecProfiles, "av1", HDR_RANGE_TYPES, true, video.set.count("av1"),
+                           allowedHdr);
+  AddVideoRangeTypeProfile(codecProfiles, "vp9", VP9_RANGE_TYPES, false, video.set.count("vp9"),
+                           allowedHdr);
+  const auto resolution = static_cast<unsigned int>(settings.GetMaxResolution());
+  if (resolution < MAX_WIDTHS.size())
+  {
+    Json::Value condition =
+        Condition("LessThanEqual", "Width", std::to_string(MAX_WIDTHS[resolution]));
+    condition["IsRequired"] = false;
+    codecProfiles.append(VideoCodecProfile("", std::move(condition)));
+  }
+  return codecProfiles;
+}
+
+Json::Value SubtitleProfiles()
+{
+  Json::Value subtitles(Json::arrayValue);
+  for (const char* format : SUBTITLE_FORMATS)
+    for (const char* method : {"Embed", "External"})
+    {
+      Json::Value entry;
+      entry["Format"] = format;
+      entry["Method"] = method;
+      subtitles.append(entry);
+    }
+  return subtitles;
+}
+
 } // namespace
 
 int32_t MaxBitrateForSetting(int index)
@@ -168,153 +382,20 @@ int32_t MaxBitrateForSetting(int index)
 
 Json::Value BuildDeviceProfile(const InstanceSettings& settings, const ChannelOverrides& overrides)
 {
-  const std::string videoPreferred = PreferredVideoCodecName(settings.GetPreferredVideoCodec());
-  const std::string audioPreferred = settings.GetPreferredAudioCodecName();
-  // The TS container carries no Opus.
-  const std::string tsAudioPreferred = audioPreferred == "opus" ? "aac" : audioPreferred;
-
-  const bool remux = overrides.forceRemux.value_or(settings.GetForceTranscode());
-  const bool fullTranscode = overrides.forceFullTranscode.value_or(settings.GetForceTranscoding());
-  const bool remuxMode = remux && !fullTranscode;
-  const bool directPlayForced = overrides.forceDirectPlay.value_or(false);
-
-  int32_t bitrate = MaxBitrateForSetting(settings.GetMaxStreamingBitrate());
-  if (directPlayForced || remuxMode)
-    bitrate = UNLIMITED_BITRATE;
-  else if (overrides.bitrateLimit)
-    bitrate = *overrides.bitrateLimit;
-
-  const std::string audioCodecs = settings.GetDirectPlayAudioCodecs();
-  std::string directAudio = audioPreferred;
-  for (const auto& token : Split(audioCodecs))
-    if (token != audioPreferred)
-      directAudio += "," + token;
-  std::string mp4Audio =
-      remuxMode ? PickSupportedCodecs(audioCodecs, audioPreferred, MP4_AUDIO) : "";
-  if (mp4Audio.empty())
-    mp4Audio = audioPreferred;
-  std::string tsAudio =
-      remuxMode ? PickSupportedCodecs(audioCodecs, tsAudioPreferred, TS_AUDIO) : "";
-  if (tsAudio.empty())
-    tsAudio = tsAudioPreferred;
-
-  const std::vector<std::string> videoTokens = Split(settings.GetDirectPlayVideoCodecs());
-  const CodecSet videoSet(videoTokens.begin(), videoTokens.end());
-  const bool h264 = videoSet.count("h264");
-  const bool h264TenBit = videoSet.count("h264_10bit");
-  const bool hevc = videoSet.count("hevc");
-  const bool hevcRext = videoSet.count("hevc_rext");
-  const bool hevcAllowed = hevc || hevcRext;
-
-  std::vector<std::string> baseVideo;
-  if (h264 || h264TenBit)
-    baseVideo.push_back("h264");
-  if (hevcAllowed)
-    baseVideo.push_back("hevc");
-  for (const auto& codec : videoSet)
-    if (codec != "h264" && codec != "h264_10bit" && codec != "hevc" && codec != "hevc_rext")
-      baseVideo.push_back(codec);
-  const std::string baseVideoList = Join(baseVideo);
-  std::string directVideo = baseVideoList;
-  if (directVideo.find(videoPreferred) == std::string::npos)
-    directVideo += (directVideo.empty() ? "" : ",") + videoPreferred;
-
-  const std::string tsFirstVideo = videoPreferred == "av1" && hevcAllowed ? "hevc" : videoPreferred;
-  std::vector<std::string> tsVideoTokens;
-  if (tsFirstVideo != "av1")
-    tsVideoTokens.push_back(tsFirstVideo);
-  for (const auto& codec : baseVideo)
-    if (codec != tsFirstVideo && codec != "av1")
-      tsVideoTokens.push_back(codec);
-  std::string tsVideo = Join(tsVideoTokens);
-  if (remuxMode)
-  {
-    const std::string copyVideo = PickSupportedCodecs(tsVideo, tsFirstVideo, COPY_VIDEO);
-    if (!copyVideo.empty())
-      tsVideo = copyVideo;
-  }
-
-  const std::string minSegments =
-      overrides.inputStreamAddon.value_or("") == inputstreams::ADAPTIVE ? "3" : "1";
-  const std::string maxAudioChannels = std::to_string(settings.GetMaxAudioChannels());
-
-  CodecSet allowedHdr;
-  for (const auto& type : Split(settings.GetAllowedHdrTypes()))
-    if (HDR_RANGE_TYPES.count(type))
-      allowedHdr.insert(type);
+  const PlayMode mode = PlayModeOf(settings, overrides);
+  const AudioCodecs audio = AudioCodecsOf(settings, mode.remuxMode);
+  const VideoCodecs video = VideoCodecsOf(settings, mode.remuxMode);
 
   Json::Value profile;
   profile["Name"] = "Kodi";
-  profile["MaxStreamingBitrate"] = bitrate;
-  profile["MaxStaticBitrate"] = bitrate;
+  profile["MaxStreamingBitrate"] = mode.bitrate;
+  profile["MaxStaticBitrate"] = mode.bitrate;
   profile["MusicStreamingTranscodingBitrate"] = 1280000;
   profile["TimelineOffsetSeconds"] = 5;
-
-  Json::Value tsProfile =
-      TranscodingProfile("ts", tsAudio, tsVideo, remuxMode, maxAudioChannels, minSegments);
-  Json::Value mp4Profile =
-      TranscodingProfile("mp4", mp4Audio, "av1", remuxMode, maxAudioChannels, minSegments);
-  Json::Value& transcoding = profile["TranscodingProfiles"] = Json::Value(Json::arrayValue);
-  const bool av1First = videoPreferred == "av1";
-  transcoding.append(av1First ? mp4Profile : tsProfile);
-  transcoding.append(av1First ? tsProfile : mp4Profile);
-
-  Json::Value& directPlay = profile["DirectPlayProfiles"] = Json::Value(Json::arrayValue);
-  Json::Value audioEntry;
-  audioEntry["Type"] = "Audio";
-  if (directPlayForced)
-  {
-    Json::Value video;
-    video["Type"] = "Video";
-    video["Container"] = "";
-    video["VideoCodec"] = "";
-    video["AudioCodec"] = "";
-    directPlay.append(video);
-    directPlay.append(audioEntry);
-  }
-  else if (!remux && !fullTranscode && bitrate >= UNLIMITED_BITRATE && !directVideo.empty())
-  {
-    Json::Value video;
-    video["Type"] = "Video";
-    video["VideoCodec"] = directVideo;
-    video["AudioCodec"] = directAudio;
-    directPlay.append(video);
-    directPlay.append(audioEntry);
-  }
-
-  Json::Value& codecProfiles = profile["CodecProfiles"] = Json::Value(Json::arrayValue);
-  if (h264 && !h264TenBit)
-    codecProfiles.append(
-        VideoCodecProfile("h264", Condition("LessThanEqual", "VideoBitDepth", "8")));
-  if (hevc && !hevcRext)
-    codecProfiles.append(
-        VideoCodecProfile("hevc", Condition("EqualsAny", "VideoProfile", "main|main 10")));
-  if (!directPlayForced)
-  {
-    AddVideoRangeTypeProfile(codecProfiles, "hevc", HDR_RANGE_TYPES, true, hevcAllowed, allowedHdr);
-    AddVideoRangeTypeProfile(codecProfiles, "av1", HDR_RANGE_TYPES, true, videoSet.count("av1"),
-                             allowedHdr);
-    AddVideoRangeTypeProfile(codecProfiles, "vp9", VP9_RANGE_TYPES, false, videoSet.count("vp9"),
-                             allowedHdr);
-    const auto resolution = static_cast<unsigned int>(settings.GetMaxResolution());
-    if (resolution < MAX_WIDTHS.size())
-    {
-      Json::Value condition =
-          Condition("LessThanEqual", "Width", std::to_string(MAX_WIDTHS[resolution]));
-      condition["IsRequired"] = false;
-      codecProfiles.append(VideoCodecProfile("", std::move(condition)));
-    }
-  }
-
-  Json::Value& subtitles = profile["SubtitleProfiles"] = Json::Value(Json::arrayValue);
-  for (const char* format : SUBTITLE_FORMATS)
-    for (const char* method : {"Embed", "External"})
-    {
-      Json::Value entry;
-      entry["Format"] = format;
-      entry["Method"] = method;
-      subtitles.append(entry);
-    }
+  profile["TranscodingProfiles"] = TranscodingProfiles(settings, overrides, mode, audio, video);
+  profile["DirectPlayProfiles"] = DirectPlayProfiles(mode, audio, video);
+  profile["CodecProfiles"] = CodecProfiles(settings, video, mode.directPlayForced);
+  profile["SubtitleProfiles"] = SubtitleProfiles();
   profile["ResponseProfiles"] = Json::Value(Json::arrayValue);
   profile["ContainerProfiles"] = Json::Value(Json::arrayValue);
   return profile;

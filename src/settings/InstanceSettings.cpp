@@ -57,6 +57,39 @@ public:
     return preset;
   }
 
+  // The device id; one is made and stored the first time.
+  void ReadDeviceId()
+  {
+    Read("deviceId", values.deviceId);
+    if (!values.deviceId.empty())
+      return;
+    values.deviceId = GenerateDeviceId();
+    values.readValues["deviceId"] = values.deviceId;
+    kodi::addon::SetSettingString("deviceId", values.deviceId);
+  }
+
+  // The reference playlist once lived under the catch-up keys: carry those over once.
+  void ReadPlaylistLocation()
+  {
+    const std::string playlistPath = Read<std::string>("referencePlaylistPath", "");
+    const std::string playlistUrl = Read<std::string>("referencePlaylistUrl", "");
+    const int playlistPathType = Read<int>("referencePlaylistPathType", -1);
+    const std::string legacyPath = Read<std::string>("catchupM3UPath", "");
+    const std::string legacyUrl = Read<std::string>("catchupM3UUrl", "");
+    const int legacyPathType = Read<int>("catchupM3UPathType", 0);
+    if (playlistPathType >= 0 || (legacyPath.empty() && legacyUrl.empty()))
+    {
+      values.referencePlaylistLocation = playlistPathType < 1 ? playlistPath : playlistUrl;
+      return;
+    }
+    kodi::addon::SetSettingInt("referencePlaylistPathType", legacyPathType);
+    kodi::addon::SetSettingString("referencePlaylistPath", legacyPath);
+    kodi::addon::SetSettingString("referencePlaylistUrl", legacyUrl);
+    values.referencePlaylistLocation = legacyPathType != 0 ? legacyUrl : legacyPath;
+    if (Read<bool>("catchupEnabled", false))
+      kodi::addon::SetSettingBoolean("referencePlaylistEnabled", true);
+  }
+
 private:
   Values& values;
 };
@@ -90,13 +123,7 @@ void InstanceSettings::ReadSettings()
   Reader reader(*next);
   Values& v = *next;
 
-  reader.Read("deviceId", v.deviceId);
-  if (v.deviceId.empty())
-  {
-    v.deviceId = GenerateDeviceId();
-    v.readValues["deviceId"] = v.deviceId;
-    kodi::addon::SetSettingString("deviceId", v.deviceId);
-  }
+  reader.ReadDeviceId();
 
   reader.Read("jellyfinServerAddress", v.jellyfinServerAddress);
   reader.Read("isLoggedIn", v.isLoggedIn);
@@ -129,27 +156,7 @@ void InstanceSettings::ReadSettings()
   reader.Read("mediaSegmentsEnabled", v.mediaSegmentsEnabled);
   reader.Read("skipCommercialMode", v.skipCommercialMode);
 
-  // The reference playlist once lived under the catch-up keys: carry those over once.
-  const std::string playlistPath = reader.Read<std::string>("referencePlaylistPath", "");
-  const std::string playlistUrl = reader.Read<std::string>("referencePlaylistUrl", "");
-  const int playlistPathType = reader.Read<int>("referencePlaylistPathType", -1);
-  const std::string legacyPath = reader.Read<std::string>("catchupM3UPath", "");
-  const std::string legacyUrl = reader.Read<std::string>("catchupM3UUrl", "");
-  const int legacyPathType = reader.Read<int>("catchupM3UPathType", 0);
-  if (playlistPathType < 0 && (!legacyPath.empty() || !legacyUrl.empty()))
-  {
-    kodi::addon::SetSettingInt("referencePlaylistPathType", legacyPathType);
-    kodi::addon::SetSettingString("referencePlaylistPath", legacyPath);
-    kodi::addon::SetSettingString("referencePlaylistUrl", legacyUrl);
-    v.referencePlaylistLocation = legacyPathType != 0 ? legacyUrl : legacyPath;
-    if (reader.Read<bool>("catchupEnabled", false))
-      kodi::addon::SetSettingBoolean("referencePlaylistEnabled", true);
-  }
-  else
-  {
-    v.referencePlaylistLocation = playlistPathType < 1 ? playlistPath : playlistUrl;
-  }
-
+  reader.ReadPlaylistLocation();
   reader.Read("referencePlaylistEnabled", v.referencePlaylistEnabled);
   reader.Read("catchupEnabled", v.catchupEnabled);
   reader.Read("catchupQueryFormat", v.catchupQueryFormat);
