@@ -21,7 +21,7 @@ protected:
   std::shared_ptr<testhost::TestClock> clock = testhost::TestClock::At(0);
 };
 
-TEST_F(SessionApiTest, TokenCheckNeedsStoredTokenAndUserAndNoRequestOtherwise)
+TEST_F(SessionApiTest, AuthenticateNeedsStoredTokenAndUserAndNoRequestOtherwise)
 {
   for (const auto& [token, userId] : {std::pair<std::string, std::string>{"", ADMIN_ID},
                                       std::pair<std::string, std::string>{ADMIN_TOKEN, ""}})
@@ -34,7 +34,7 @@ TEST_F(SessionApiTest, TokenCheckNeedsStoredTokenAndUserAndNoRequestOtherwise)
   EXPECT_TRUE(host.Log().empty());
 }
 
-TEST_F(SessionApiTest, TokenCheckRetriesFourTimesTwoSecondsApart)
+TEST_F(SessionApiTest, AuthenticateChecksTheTokenFourTimesTwoSecondsApart)
 {
   struct Case
   {
@@ -75,6 +75,26 @@ TEST_F(SessionApiTest, TokenCheckRetriesFourTimesTwoSecondsApart)
               c.valid ? 0u : 1u);
     // A failed check keeps the stored credentials for the next connection.
     EXPECT_EQ(host.GetString("jellyfinAccessToken"), c.token);
+  }
+}
+
+TEST_F(SessionApiTest, OneTokenCheckTellsARejectedTokenFromAnAnswerThatCannotTell)
+{
+  const std::pair<Json::Value, Failure> cases[] = {
+      {Json::Value(), Failure::NONE},
+      {StatusFault(401), Failure::UNAUTHORIZED},
+      {StatusFault(403), Failure::UNAUTHORIZED},
+      {StatusFault(503), Failure::REFUSED},
+      {BodyFault(R"({"Name":"no id"})"), Failure::UNUSABLE_ANSWER},
+  };
+  StoreCredentials(ADMIN_TOKEN, ADMIN_ID);
+  for (const auto& [fault, failure] : cases)
+  {
+    SCOPED_TRACE(fault.toStyledString());
+    server->ClearFaults();
+    if (!fault.isNull())
+      Fault("GET", "/Users/*", fault);
+    EXPECT_EQ(Client().CheckToken(), failure);
   }
 }
 
