@@ -187,6 +187,44 @@ void MergePlaylistEntry(const M3UChannelInfo& entry, const InstanceSettings& set
   }
 }
 
+// Decorates the channels of one load from the reference playlist's entries of the same names,
+// when a reference playlist is set and could be parsed, and counts the channels it found.
+class PlaylistDecorator
+{
+public:
+  // Parses the playlist and adds the groups of the load.
+  PlaylistDecorator(std::shared_ptr<InstanceSettings> instanceSettings,
+                    const utilities::StopSignal* stop, ChannelGroups& channelGroups)
+      : settings(std::move(instanceSettings)), playlist(settings, stop),
+        parsed(settings->GetReferencePlaylistEnabled() &&
+               !settings->GetReferencePlaylistLocation().empty() && playlist.Parse()),
+        groups(AddGroups(parsed ? &playlist : nullptr, channelGroups))
+  {
+  }
+
+  // The groups the channel belongs in; the channel takes what its entry adds.
+  std::vector<int> Decorate(data::Channel& channel)
+  {
+    std::vector<int> groupIds = {groups.defaultGroup};
+    const M3UChannelInfo* entry = parsed ? playlist.GetChannelInfo(channel.channelName) : nullptr;
+    if (entry)
+    {
+      MergePlaylistEntry(*entry, *settings, groups, channel, groupIds);
+      ++matched;
+    }
+    return groupIds;
+  }
+
+  int Matched() const { return matched; }
+
+private:
+  std::shared_ptr<InstanceSettings> settings;
+  M3UParser playlist;
+  const bool parsed;
+  const GroupIds groups;
+  int matched = 0;
+};
+
 // The channels a load added, by id and by uid, and what the guide loads for them.
 struct LoadedChannels
 {
@@ -307,14 +345,8 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
     return true;
   }
 
-  std::shared_ptr<InstanceSettings> sharedSettings = settings;
-  M3UParser playlist(sharedSettings, current->GetStopSignal());
-  const bool playlistParsed = settings->GetReferencePlaylistEnabled() &&
-                              !settings->GetReferencePlaylistLocation().empty() && playlist.Parse();
-  const GroupIds groups = AddGroups(playlistParsed ? &playlist : nullptr, channelGroups);
-
+  PlaylistDecorator decorator(settings, current->GetStopSignal(), channelGroups);
   LoadedChannels loaded;
-  int matched = 0;
   Json::Value item;
   std::string errors;
   for (size_t i = 0; i < itemCount; ++i)
@@ -332,14 +364,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
       continue;
     data::Channel channel =
         ChannelOfItem(item, id, static_cast<int>(i) + 1, server, *current, settings);
-    std::vector<int> groupIds = {groups.defaultGroup};
-    const M3UChannelInfo* entry =
-        playlistParsed ? playlist.GetChannelInfo(channel.channelName) : nullptr;
-    if (entry)
-    {
-      MergePlaylistEntry(*entry, *settings, groups, channel, groupIds);
-      ++matched;
-    }
+    std::vector<int> groupIds = decorator.Decorate(channel);
     if (channels.AddChannel(channel, groupIds, channelGroups, true))
     {
       loaded.Add(channel.uniqueId, id);
@@ -358,7 +383,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   channelGroups.RemoveEmptyGroups();
   Logger::Log(utilities::LEVEL_INFO,
               "%s - Loaded %d channels from Jellyfin (%d matched in reference playlist)", __func__,
-              static_cast<int>(itemCount), matched);
+              static_cast<int>(itemCount), decorator.Matched());
   return true;
 }
 
