@@ -144,7 +144,7 @@ TEST_F(RecordingEditsTest, ResumePosition)
 
 TEST_F(RecordingEditsTest, WithoutAClientNothingIsSent)
 {
-  orvane::recordings::RecordingManager unconnected(nullptr, loader, settings);
+  orvane::recordings::RecordingManager unconnected(nullptr, loader, playback, settings);
   EXPECT_EQ(unconnected.DeleteRecording(gale), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(unconnected.SetRecordingPlayCount(gale, 1), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(unconnected.SetRecordingLastPlayedPosition(gale, 1), PVR_ERROR_SERVER_ERROR);
