@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Orvane.h"
 
-#include "AddonVersion.h"
 #include "jellyfin/JellyfinClient.h"
+#include "kit/AddonVersion.h"
 #include "utilities/Logger.h"
 
 #include <array>
@@ -21,15 +21,15 @@ constexpr uint32_t STRING_KODI_OK = 186; // Kodi's own "OK"
 constexpr std::chrono::milliseconds TIMER_CHANGE_GRACE{1000};
 } // namespace
 
-Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTiming,
+Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, recordings::TimerTiming timerTiming,
                std::shared_ptr<const utilities::Clock> instanceClock)
     : kodi::addon::CInstancePVRClient(instance), clock(std::move(instanceClock)),
-      settings(std::make_shared<InstanceSettings>()), channels(settings),
+      settings(std::make_shared<settings::InstanceSettings>()), channels(settings),
       channelGroups(channels, settings),
       auth(std::make_shared<jellyfin::JellyfinAuth>(settings, clock, stop)),
       timerOperations(timerTiming)
 {
-  connectionMonitor = std::make_unique<ConnectionMonitor>(
+  connectionMonitor = std::make_unique<connection::ConnectionMonitor>(
       *this, settings,
       [this](const std::string& connection, PVR_CONNECTION_STATE state, const std::string& message)
       { ConnectionStateChange(connection, state, message); },
@@ -53,8 +53,8 @@ Orvane::~Orvane()
   connectionMonitor->Stop();
   Logger::Log(utilities::LEVEL_DEBUG, "%s Stopping update thread...", "~Orvane");
   StopUpdateThread();
-  if (const auto loader = GetChannelLoader())
-    loader->CloseLiveStream();
+  if (const auto playback = GetPlaybackResolver())
+    playback->CloseLiveStream();
   timerOperations.JoinAll();
   std::lock_guard<std::mutex> lock(mutex);
   channels.Clear();
@@ -169,7 +169,8 @@ bool Orvane::GetChannel(int uniqueId, data::Channel& out)
   return channels.GetChannel(uniqueId, out);
 }
 
-bool Orvane::SwapChannelCollections(Channels& loadedChannels, ChannelGroups& loadedGroups)
+bool Orvane::SwapChannelCollections(channels::Channels& loadedChannels,
+                                    channels::ChannelGroups& loadedGroups)
 {
   const bool failed = loadedChannels.GetChannelsLoadFailed();
   std::lock_guard<std::mutex> lock(mutex);
@@ -233,8 +234,8 @@ void Orvane::OnSettingChanged(const std::string& settingName,
 PVR_ERROR Orvane::GetSignalStatus(int channelUid, kodi::addon::PVRSignalStatus& signalStatus)
 {
   // Kodi asks only while its player plays the channel: the player's heartbeat.
-  if (const auto loader = GetChannelLoader())
-    loader->Heartbeat().Beat(channelUid);
+  if (const auto playback = GetPlaybackResolver())
+    playback->Heartbeat().Beat(channelUid);
   signalStatus.SetAdapterName("Nivra Jellyfin PVR");
   signalStatus.SetAdapterStatus(kodi::addon::GetLocalizedString(STRING_KODI_OK));
   return PVR_ERROR_NO_ERROR;
@@ -247,10 +248,10 @@ PVR_ERROR Orvane::GetDriveSpace(uint64_t& total, uint64_t& used)
     return PVR_ERROR_NOT_IMPLEMENTED;
   uint64_t totalBytes = 0;
   uint64_t usedBytes = 0;
-  const auto loader = GetChannelLoader();
-  std::optional<jellyfin::PlayerHeartbeat::Hold> heartbeatHold;
-  if (loader)
-    heartbeatHold.emplace(loader->Heartbeat());
+  const auto playback = GetPlaybackResolver();
+  std::optional<playback::PlayerHeartbeat::Hold> heartbeatHold;
+  if (playback)
+    heartbeatHold.emplace(playback->Heartbeat());
   // Kodi shows no drive space at all rather than an error when the server cannot tell.
   if (!client->GetStorageInfo(totalBytes, usedBytes))
     return PVR_ERROR_NOT_IMPLEMENTED;

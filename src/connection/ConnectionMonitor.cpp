@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace orvane
+namespace orvane::connection
 {
 
 using utilities::Logger;
@@ -18,7 +18,7 @@ constexpr int FAST_RETRIES = 5;
 } // namespace
 
 ConnectionMonitor::ConnectionMonitor(IConnectionListener& connectionListener,
-                                     std::shared_ptr<InstanceSettings> instanceSettings,
+                                     std::shared_ptr<settings::InstanceSettings> instanceSettings,
                                      StateReporter stateReporter,
                                      std::shared_ptr<const utilities::Clock> instanceClock)
     : listener(connectionListener), settings(std::move(instanceSettings)),
@@ -135,4 +135,4 @@ bool ConnectionMonitor::Wait(int milliseconds)
   return clock->Sleep(std::chrono::milliseconds(std::max(milliseconds, 0)), &stopSignal);
 }
 
-} // namespace orvane
+} // namespace orvane::connection

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-namespace orvane
+namespace orvane::connection
 {
 
 // Probes the server's ping URL on a background thread, keeps the connection state, reports
@@ -29,8 +29,8 @@ public:
 
   // The listener must outlive the monitor. The clock times the waits between probes, which a
   // stop ends at once.
-  ConnectionMonitor(IConnectionListener& listener, std::shared_ptr<InstanceSettings> settings,
-                    StateReporter reporter,
+  ConnectionMonitor(IConnectionListener& listener,
+                    std::shared_ptr<settings::InstanceSettings> settings, StateReporter reporter,
                     std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
   ~ConnectionMonitor();
   ConnectionMonitor(const ConnectionMonitor&) = delete;
@@ -59,10 +59,10 @@ private:
   PVR_CONNECTION_STATE state = PVR_CONNECTION_STATE_UNKNOWN;
   int failureCount = 0;
   bool reconnectPending = false;
-  std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<settings::InstanceSettings> settings;
   StateReporter reporter;
   std::shared_ptr<const utilities::Clock> clock;
   utilities::StopSignal stopSignal;
 };
 
-} // namespace orvane
+} // namespace orvane::connection

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace orvane::jellyfin
+namespace orvane::livetv
 {
 
 using utilities::Logger;
@@ -82,4 +82,4 @@ const std::string* ProgramIdMap::FindIn(const ChannelEntries& ids, unsigned int 
   return found != ids.end() && found->first == uid ? &found->second : nullptr;
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::livetv

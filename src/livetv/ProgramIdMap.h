@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvane::jellyfin
+namespace orvane::livetv
 {
 
 // Which server programme each guide entry Kodi holds stands for, so that a timer set on a guide
@@ -41,4 +41,4 @@ private:
   const size_t cap;
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::livetv

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-namespace orvane::jellyfin
+namespace orvane::playback
 {
 namespace
 {
@@ -166,7 +166,8 @@ int32_t MaxBitrateForSetting(int index)
   return position < BITRATES_KBITS.size() ? BITRATES_KBITS[position] * 1000 : UNLIMITED_BITRATE;
 }
 
-Json::Value BuildDeviceProfile(const InstanceSettings& settings, const ChannelOverrides& overrides)
+Json::Value BuildDeviceProfile(const settings::InstanceSettings& settings,
+                               const ChannelOverrides& overrides)
 {
   const std::string videoPreferred = PreferredVideoCodecName(settings.GetPreferredVideoCodec());
   const std::string audioPreferred = settings.GetPreferredAudioCodecName();
@@ -235,7 +236,7 @@ Json::Value BuildDeviceProfile(const InstanceSettings& settings, const ChannelOv
   }
 
   const std::string minSegments =
-      overrides.inputStreamAddon.value_or("") == inputstreams::ADAPTIVE ? "3" : "1";
+      overrides.inputStreamAddon.value_or("") == utilities::inputstreams::ADAPTIVE ? "3" : "1";
   const std::string maxAudioChannels = std::to_string(settings.GetMaxAudioChannels());
 
   CodecSet allowedHdr;
@@ -320,4 +321,4 @@ Json::Value BuildDeviceProfile(const InstanceSettings& settings, const ChannelOv
   return profile;
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

@@ -20,7 +20,7 @@
 #include <functional>
 #include <vector>
 
-namespace orvane::jellyfin
+namespace orvane::playback
 {
 
 using utilities::Logger;
@@ -145,10 +145,10 @@ Json::Value FirstMediaSource(const Json::Value& answer)
   if (!answer.isObject() || !answer.isMember("MediaSources") || answer["MediaSources"].empty())
     return Json::Value();
   const Json::Value& source = answer["MediaSources"][0];
-  return TextMember(source, "Id").empty() ? Json::Value() : source;
+  return jellyfin::TextMember(source, "Id").empty() ? Json::Value() : source;
 }
 
-Switches SwitchesOf(const ChannelOverrides& overrides, const InstanceSettings& settings)
+Switches SwitchesOf(const ChannelOverrides& overrides, const settings::InstanceSettings& settings)
 {
   return {overrides.forceRemux.value_or(settings.GetForceTranscode()),
           overrides.forceFullTranscode.value_or(settings.GetForceTranscoding()),
@@ -164,8 +164,8 @@ std::string Serialise(const Json::Value& value)
 
 } // namespace
 
-PlaybackResolver::PlaybackResolver(const SharedClient& sharedClient,
-                                   std::shared_ptr<InstanceSettings> instanceSettings,
+PlaybackResolver::PlaybackResolver(const jellyfin::SharedClient& sharedClient,
+                                   std::shared_ptr<settings::InstanceSettings> instanceSettings,
                                    std::shared_ptr<const utilities::Clock> instanceClock)
     : client(sharedClient), settings(std::move(instanceSettings)), clock(std::move(instanceClock)),
       sessionFile(settings, clock), heartbeat(clock)
@@ -264,7 +264,7 @@ std::string PlaybackResolver::ResolveRecording(const std::string& recordingId,
   return url;
 }
 
-Json::Value PlaybackResolver::RequestPlaybackInfo(JellyfinClient& current,
+Json::Value PlaybackResolver::RequestPlaybackInfo(jellyfin::JellyfinClient& current,
                                                   const std::string& itemId,
                                                   const Json::Value& deviceProfile)
 {
@@ -290,7 +290,7 @@ void PlaybackResolver::RecordPlayback(const std::string& itemId, bool recordingI
       source.get("TranscodingUrl", "").asString().empty() ? "DirectPlay" : "Transcode";
 }
 
-std::string PlaybackResolver::CompleteResolution(std::string url, JellyfinClient& current,
+std::string PlaybackResolver::CompleteResolution(std::string url, jellyfin::JellyfinClient& current,
                                                  const char* caller, const char* label)
 {
   RewriteLocalhost(url);
@@ -309,8 +309,8 @@ std::string PlaybackResolver::CompleteResolution(std::string url, JellyfinClient
   return url;
 }
 
-std::string PlaybackResolver::Refuse(JellyfinClient& current, const char* caller, const char* what,
-                                     const std::string& url)
+std::string PlaybackResolver::Refuse(jellyfin::JellyfinClient& current, const char* caller,
+                                     const char* what, const std::string& url)
 {
   Logger::Log(utilities::LEVEL_ERROR,
               "%s - The server's %s for %s has the scheme \"%s\": only http and https are played",
@@ -326,7 +326,7 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
 {
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Getting stream URL for item %s", __func__,
               itemId.c_str());
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!current)
     return "";
 
@@ -338,7 +338,7 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
   const Json::Value source = FirstMediaSource(answer);
   if (source.isNull())
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+    Logger::Log(jellyfin::JellyfinClient::LevelForUnusable(answer),
                 "%s - PlaybackInfo returned no media sources for item %s", __func__,
                 itemId.c_str());
     return "";
@@ -359,7 +359,8 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
     const std::string transcodingUrl = source["TranscodingUrl"].asString();
     if (!IsWebOrServerPath(transcodingUrl))
       return Refuse(*current, __func__, "TranscodingUrl", transcodingUrl);
-    const bool adaptive = overrides.inputStreamAddon.value_or("") == inputstreams::ADAPTIVE;
+    const bool adaptive =
+        overrides.inputStreamAddon.value_or("") == utilities::inputstreams::ADAPTIVE;
     url = RewriteTranscodingUrl(baseUrl, transcodingUrl, adaptive, switches.fullTranscode,
                                 switches.remux, playback.maxBitrate);
   }
@@ -383,7 +384,7 @@ std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& r
 {
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Getting recording stream URL for %s", __func__,
               recordingId.c_str());
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!current)
     return "";
 
@@ -407,7 +408,7 @@ std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& r
   const Json::Value source = FirstMediaSource(answer);
   if (source.isNull())
   {
-    Logger::Log(JellyfinClient::LevelForUnusable(answer),
+    Logger::Log(jellyfin::JellyfinClient::LevelForUnusable(answer),
                 "%s - PlaybackInfo returned no media sources for recording %s", __func__,
                 recordingId.c_str());
     return "";
@@ -521,7 +522,7 @@ void PlaybackResolver::RebaseStreamPath(std::string& url, const std::string& bas
 void PlaybackResolver::CloseLiveStream()
 {
   std::lock_guard<std::mutex> lock(mutex);
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (playback.reported && current)
     EndReported(*current);
   else
@@ -532,7 +533,7 @@ void PlaybackResolver::PlayerStopped(const std::string& itemId,
                                      std::optional<int64_t> positionTicks)
 {
   std::lock_guard<std::mutex> lock(mutex);
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!playback.reported || itemId.empty() || itemId != playback.itemId || !current)
     return;
   playback.positionTicks = positionTicks;
@@ -542,7 +543,7 @@ void PlaybackResolver::PlayerStopped(const std::string& itemId,
 void PlaybackResolver::FollowPlayer()
 {
   std::lock_guard<std::mutex> lock(mutex);
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   const std::optional<std::chrono::system_clock::time_point> beat = heartbeat.Last();
   // No beat: a recording, or a channel Kodi does not ask about. A beat older than the start is
   // one that raced the previous playback's end.
@@ -552,7 +553,7 @@ void PlaybackResolver::FollowPlayer()
   if (playback.liveStreamOpen)
     playback.positionTicks =
         std::chrono::duration_cast<std::chrono::seconds>(*beat - playback.startedAt).count() *
-        TICKS_PER_SECOND;
+        jellyfin::TICKS_PER_SECOND;
   if (heartbeat.SilentFor(PLAYER_SILENCE))
   {
     Logger::Log(utilities::LEVEL_INFO, "%s - Kodi's player stopped playing %s", __func__,
@@ -569,7 +570,7 @@ void PlaybackResolver::FollowPlayer()
 void PlaybackResolver::ClosePendingStreams()
 {
   std::lock_guard<std::mutex> lock(mutex);
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!current)
     return;
   for (const SessionFile::PendingStream& stream : sessionFile.PendingStreams())
@@ -581,7 +582,7 @@ void PlaybackResolver::ClosePendingStreams()
 void PlaybackResolver::EndBefore(const std::string& nextItemId)
 {
   replaced = {};
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (playback.reported && current)
   {
     // The stop report leaves the stream out: it is closed once, below or after the answer.
@@ -596,7 +597,7 @@ void PlaybackResolver::EndBefore(const std::string& nextItemId)
 
 void PlaybackResolver::CloseReplacedStream()
 {
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   // A stream handed out again now belongs to the new playback's pending copy alone.
   if (!replaced.liveStreamId.empty() && replaced.liveStreamId == playback.liveStreamId)
     sessionFile.RemovePending(replaced.playSessionId);
@@ -605,7 +606,7 @@ void PlaybackResolver::CloseReplacedStream()
   replaced = {};
 }
 
-void PlaybackResolver::EndReported(JellyfinClient& current)
+void PlaybackResolver::EndReported(jellyfin::JellyfinClient& current)
 {
   const bool withStream = playback.liveStreamOpen;
   if (PlaybackReporter::Stopped(current, playback, withStream))
@@ -621,7 +622,8 @@ void PlaybackResolver::EndReported(JellyfinClient& current)
   sessionFile.Write(playback);
 }
 
-void PlaybackResolver::CloseStream(JellyfinClient& current, const std::string& playSessionId,
+void PlaybackResolver::CloseStream(jellyfin::JellyfinClient& current,
+                                   const std::string& playSessionId,
                                    const std::string& liveStreamId)
 {
   if (PlaybackReporter::CloseLiveStream(current, liveStreamId))
@@ -681,4 +683,4 @@ std::string PlaybackResolver::GetPlaySessionId() const
   return playback.playSessionId;
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "livetv/ChannelOverrides.h"
+#include "playback/ChannelOverrides.h"
 #include "playback/PlaybackState.h"
 #include "playback/PlayerHeartbeat.h"
 #include "playback/SessionFile.h"
@@ -13,19 +13,24 @@
 #include <mutex>
 #include <string>
 
-namespace orvane
-{
-class InstanceSettings;
-namespace data
+namespace orvane::data
 {
 class Channel;
-}
-} // namespace orvane
+} // namespace orvane::data
 
 namespace orvane::jellyfin
 {
 class JellyfinClient;
 class SharedClient;
+} // namespace orvane::jellyfin
+
+namespace orvane::settings
+{
+class InstanceSettings;
+} // namespace orvane::settings
+
+namespace orvane::playback
+{
 
 // Decides what Kodi opens for a live channel or a recording: the channel's playlist URL, or what
 // the server's PlaybackInfo answer leads to. It remembers the playback it started last and
@@ -40,7 +45,8 @@ class SharedClient;
 class PlaybackResolver
 {
 public:
-  PlaybackResolver(const SharedClient& client, std::shared_ptr<InstanceSettings> settings,
+  PlaybackResolver(const jellyfin::SharedClient& client,
+                   std::shared_ptr<settings::InstanceSettings> settings,
                    std::shared_ptr<const utilities::Clock> clock);
 
   // The URL to play a live channel: its playlist URL, or one resolved through PlaybackInfo.
@@ -110,15 +116,15 @@ private:
   void EndBefore(const std::string& nextItemId);
   void CloseReplacedStream();
   // The player stopped: the stop report names the live stream, which the server closes.
-  void EndReported(JellyfinClient& current);
+  void EndReported(jellyfin::JellyfinClient& current);
   // Closes a live stream; its pending copy goes once the server confirmed.
-  void CloseStream(JellyfinClient& current, const std::string& playSessionId,
+  void CloseStream(jellyfin::JellyfinClient& current, const std::string& playSessionId,
                    const std::string& liveStreamId);
   // The server opened a live stream for an answer that cannot be played: closed, forgotten.
-  std::string Refuse(JellyfinClient& current, const char* caller, const char* what,
+  std::string Refuse(jellyfin::JellyfinClient& current, const char* caller, const char* what,
                      const std::string& url);
   // Sends PlaybackInfo for the item with the profile; the answer, null on failure.
-  Json::Value RequestPlaybackInfo(JellyfinClient& current, const std::string& itemId,
+  Json::Value RequestPlaybackInfo(jellyfin::JellyfinClient& current, const std::string& itemId,
                                   const Json::Value& deviceProfile);
   // Takes the playback state from a PlaybackInfo answer and its chosen source.
   void RecordPlayback(const std::string& itemId, bool inProgress, const Json::Value& answer,
@@ -126,15 +132,15 @@ private:
   // How every resolution through PlaybackInfo ends: the loopback host replaced, the server's token
   // parameters removed from a URL on its origin (players get the token in a header), the URL
   // logged (redacted), the session file written and the start reported to the server.
-  std::string CompleteResolution(std::string url, JellyfinClient& current, const char* caller,
-                                 const char* label);
+  std::string CompleteResolution(std::string url, jellyfin::JellyfinClient& current,
+                                 const char* caller, const char* label);
   // PostProcessTranscodingUrl for a known bitrate limit. Pure.
   std::string RewriteTranscodingUrl(const std::string& baseUrl, const std::string& transcodingUrl,
                                     bool adaptive, bool fullTranscode, bool remux,
                                     int32_t limit) const;
 
-  const SharedClient& client;
-  const std::shared_ptr<InstanceSettings> settings;
+  const jellyfin::SharedClient& client;
+  const std::shared_ptr<settings::InstanceSettings> settings;
   const std::shared_ptr<const utilities::Clock> clock;
   const SessionFile sessionFile;
 
@@ -146,4 +152,4 @@ private:
   SessionFile::PendingStream replaced;
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

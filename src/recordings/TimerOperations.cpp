@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-namespace orvane
+namespace orvane::recordings
 {
 
 using utilities::Logger;
@@ -146,4 +146,4 @@ bool TimerOperations::StartTimerThread(std::function<void()> body)
   }
 }
 
-} // namespace orvane
+} // namespace orvane::recordings

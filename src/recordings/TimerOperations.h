@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvane
+namespace orvane::recordings
 {
 
 // How timer changes wait.
@@ -66,4 +66,4 @@ private:
   bool stopping = false; // guarded by stopMutex
 };
 
-} // namespace orvane
+} // namespace orvane::recordings

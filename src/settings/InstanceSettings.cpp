@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <random>
 
-namespace orvane
+namespace orvane::settings
 {
 namespace
 {
@@ -248,4 +248,4 @@ bool InstanceSettings::ChangesValueInUse(const std::string& key,
   return it != current->readValues.end() && it->second != reportedValue;
 }
 
-} // namespace orvane
+} // namespace orvane::settings

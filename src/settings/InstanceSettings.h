@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-namespace orvane
+namespace orvane::settings
 {
 
 // The in-memory copy of the add-on's Kodi settings for one PVR instance, shared by every
@@ -152,4 +152,4 @@ private:
   std::shared_ptr<const Values> values;
 };
 
-} // namespace orvane
+} // namespace orvane::settings

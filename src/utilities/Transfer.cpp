@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "utilities/Transfer.h"
 
-#include "DevKit.h"
+#include "kit/DevKit.h"
 
 #include <kodi/Filesystem.h>
 
@@ -64,7 +64,7 @@ TransferResult Perform(const TransferRequest& request, const std::atomic<bool>& 
   // Kodi 20 for unreachable servers; Kodi 21 opens those, and only the answer read tells.
   if (!file.CURLOpen(ADDON_READ_NO_CACHE))
   {
-    result.status = devkit::ResponseStatus(file);
+    result.status = kit::ResponseStatus(file);
     result.outcome = result.status >= 400 ? TransferOutcome::REFUSED : TransferOutcome::UNREACHABLE;
     file.Close();
     return result;
@@ -78,13 +78,13 @@ TransferResult Perform(const TransferRequest& request, const std::atomic<bool>& 
     {
       result.outcome = TransferOutcome::TOO_LARGE;
       result.body.clear();
-      result.status = devkit::ResponseStatus(file);
+      result.status = kit::ResponseStatus(file);
       file.Close();
       return result;
     }
     result.body.append(buffer.data(), static_cast<size_t>(count));
   }
-  result.status = devkit::ResponseStatus(file);
+  result.status = kit::ResponseStatus(file);
   file.Close();
   if (count == 0 && result.status > 0 && !abandoned)
     result.outcome = result.status >= 400 ? TransferOutcome::REFUSED : TransferOutcome::ANSWERED;

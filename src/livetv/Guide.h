@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+
+#include "livetv/GuideCache.h"
+#include "livetv/GuideRequest.h"
+#include "livetv/ProgramIdMap.h"
+#include "utilities/Clock.h"
+
+#include <kodi/addon-instance/pvr/EPG.h>
+#include <kodi/addon-instance/pvr/Timers.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace orvane::jellyfin
+{
+class SharedClient;
+} // namespace orvane::jellyfin
+
+namespace orvane::livetv
+{
+
+// How the guide is fetched and how much of it is held.
+struct GuideLimits
+{
+  // Programmes one answer is sized for: the batch takes as many channels as the last answers
+  // suggest give that many.
+  size_t programmesPerBatch = 2000;
+  // Channels of the first batch, before any answer tells how many programmes a channel has.
+  size_t firstBatchChannels = 10;
+  size_t maxBatchChannels = 200;
+  // Programmes one answer may hold (its request's limit); more are asked for in smaller batches.
+  size_t answerLimit = 4000;
+  // Programmes held for Kodi's next calls; no batch is fetched ahead past it.
+  size_t cachedProgrammes = 6000;
+  // How long a fetched guide may wait for Kodi's call.
+  std::chrono::seconds maxAge = std::chrono::minutes(10);
+  // Guide entries whose programme ids are remembered, over all channels.
+  size_t programIds = 250000;
+};
+
+// Kodi's guide: Kodi asks one channel at a time, with one window for a whole round of calls.
+// The guide asks the server for a batch of channels at once, starting with the channel asked
+// for and going on in the order of the channel list, keeps the other channels' guides for
+// Kodi's next calls, and fetches the next batch in the background while Kodi stores the last
+// one. A batch that fails answers each of its channels with an error, so that Kodi keeps the
+// guide it has. Thread-safe.
+class Guide
+{
+public:
+  Guide(jellyfin::SharedClient& client, std::shared_ptr<const utilities::Clock> clock,
+        GuideLimits limits);
+  // Waits for a fetch in flight.
+  ~Guide();
+  Guide(const Guide&) = delete;
+  Guide& operator=(const Guide&) = delete;
+
+  // The channels of the last channel load, in their order. Fetches in flight go on: a channel
+  // keeps its uid across loads, and what comes for channels no longer listed is dropped.
+  void SetChannels(std::vector<GuideChannel> channels);
+  // One channel's guide for Kodi's window.
+  PVR_ERROR Load(int channelUid, time_t start, time_t end,
+                 kodi::addon::PVREPGTagsResultSet& results);
+  // The server programme id behind a guide entry of the channel, or "" when not known. For
+  // PVR_TIMER_ANY_CHANNEL, an entry of any channel that alone has that uid.
+  std::string ProgramId(int channelUid, unsigned int broadcastUid) const
+  {
+    return channelUid == PVR_TIMER_ANY_CHANNEL ? programIds.FindInAnyChannel(broadcastUid)
+                                               : programIds.Find(channelUid, broadcastUid);
+  }
+
+private:
+  struct Batch
+  {
+    GuideWindow window;
+    std::vector<GuideChannel> channels;
+  };
+
+  // The next batch, from the channel at position on: channels neither fetched, nor in flight,
+  // nor handed to Kodi in this round. Marks them in flight. Under the lock.
+  Batch PlanBatch(size_t position, const GuideWindow& window);
+  // Requests the batch and stores what came, or its failure. Without the lock.
+  void Fetch(const Batch& batch);
+  // Starts fetching the next batch when few guides wait and there is room. Under the lock.
+  void PrefetchIfDue(const GuideWindow& window);
+  size_t BatchChannels() const;
+
+  jellyfin::SharedClient& client;
+  const std::shared_ptr<const utilities::Clock> clock;
+  const GuideLimits limits;
+  ProgramIdMap programIds;
+
+  mutable std::mutex mutex; // guards everything below
+  std::condition_variable fetched;
+  std::vector<GuideChannel> channels;
+  std::unordered_map<int, size_t> positions; // channel uid -> index in channels
+  GuideCache cache;
+  std::unordered_set<int> inFlight;
+  std::unordered_set<int> served; // handed to Kodi in this round
+  GuideWindow round;
+  size_t nextPosition = 0;
+  double programmesPerChannel = -1; // of the last answer; negative before the first
+  bool prefetching = false;
+  std::thread prefetcher;
+};
+
+} // namespace orvane::livetv

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Changes Kodi makes to a recording on the server: deleting it, marking it watched or unwatched
+// and storing its resume position.
+#include "recordings/RecordingManager.h"
+
+#include "jellyfin/JellyfinClient.h"
+#include "jellyfin/ServerTime.h"
+#include "utilities/Logger.h"
+#include "utilities/Toast.h"
+#include "utilities/WebUtils.h"
+
+#include <algorithm>
+
+namespace orvane::recordings
+{
+
+using utilities::Logger;
+using utilities::Toast;
+using utilities::WebUtils;
+
+namespace
+{
+
+constexpr int HTTP_UNAUTHORIZED = 401;
+constexpr int HTTP_FORBIDDEN = 403;
+constexpr int STRING_DELETE_REFUSED = 30845;
+
+std::string UserQuery(const jellyfin::JellyfinClient& current)
+{
+  return "?userId=" + WebUtils::UrlEncode(current.GetUserId());
+}
+
+} // namespace
+
+PVR_ERROR RecordingManager::DeleteRecording(const kodi::addon::PVRRecording& recording)
+{
+  const std::string id = recording.GetRecordingId();
+  if (id.empty())
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - A recording without an id cannot be deleted",
+                __func__);
+    return PVR_ERROR_INVALID_PARAMETERS;
+  }
+  Logger::Log(utilities::LEVEL_INFO, "%s - Deleting recording %s", __func__, id.c_str());
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+
+  // Only the library item's delete removes the file. The Live TV path would keep it, and the
+  // recording would come back with the next library scan after Kodi was told it was gone.
+  const int status = current->SendDeleteForStatus("/Items/" + WebUtils::UrlEncode(id));
+  if (status == HTTP_UNAUTHORIZED || status == HTTP_FORBIDDEN)
+  {
+    Logger::Log(utilities::LEVEL_WARNING,
+                "%s - The server refused to delete recording %s (status %d): the user may not "
+                "delete media",
+                __func__, id.c_str(), status);
+    Toast::Reply::Error(STRING_DELETE_REFUSED);
+    return PVR_ERROR_REJECTED;
+  }
+  if (!jellyfin::JellyfinClient::IsSuccessStatus(status))
+    return PVR_ERROR_SERVER_ERROR;
+  // A recording the user deletes while it is still running did not stop early.
+  MarkDeletedByUser(id);
+  PollChanges();
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR
+RecordingManager::SetRecordingPlayCount(const kodi::addon::PVRRecording& recording, int count)
+{
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+
+  const std::string id = recording.GetRecordingId();
+  const std::string path = "/UserPlayedItems/" + WebUtils::UrlEncode(id) + UserQuery(*current);
+  bool done = false;
+  if (count <= 0)
+  {
+    Logger::Log(utilities::LEVEL_INFO, "%s - Marking unwatched: %s", __func__, id.c_str());
+    done = current->SendDelete(path);
+  }
+  else
+  {
+    Logger::Log(utilities::LEVEL_INFO, "%s - Marking watched: %s", __func__, id.c_str());
+    done = current->SendPostExpectSuccess(path, "{}");
+  }
+  return done ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
+}
+
+PVR_ERROR
+RecordingManager::SetRecordingLastPlayedPosition(const kodi::addon::PVRRecording& recording,
+                                                 int seconds)
+{
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+
+  const std::string id = recording.GetRecordingId();
+  const int position = std::max(seconds, 0);
+  Json::Value body;
+  body["PlaybackPositionTicks"] = static_cast<Json::Int64>(position) * jellyfin::TICKS_PER_SECOND;
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - Setting resume position %ds for %s", __func__, position,
+              id.c_str());
+  return current->SendPostExpectSuccess("/UserItems/" + WebUtils::UrlEncode(id) + "/UserData" +
+                                            UserQuery(*current),
+                                        WriteCompact(body))
+             ? PVR_ERROR_NO_ERROR
+             : PVR_ERROR_SERVER_ERROR;
+}
+
+PVR_ERROR RecordingManager::GetRecordingLastPlayedPosition(const kodi::addon::PVRRecording&,
+                                                           int& position)
+{
+  position = -1;
+  return PVR_ERROR_NOT_IMPLEMENTED;
+}
+
+} // namespace orvane::recordings
