@@ -47,7 +47,7 @@ PVR_ERROR Orvane::GetEPGForChannel(int channelUid, time_t start, time_t end,
 {
   std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
   {
-    std::lock_guard<std::mutex> lock(loaderMutex);
+    sync::MutexLock lock(loaderMutex);
     loader = channelLoader;
   }
   if (!loader)
@@ -100,7 +100,7 @@ bool Orvane::ConnectionEstablished()
 
   std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
   {
-    std::lock_guard<std::mutex> lock(loaderMutex);
+    sync::MutexLock lock(loaderMutex);
     if (channelLoader)
       channelLoader->SetClient(client);
     else
@@ -148,10 +148,10 @@ void Orvane::RestartUpdateThread()
 void Orvane::StopUpdateThread()
 {
   {
-    std::lock_guard<std::mutex> lock(updateMutex);
+    sync::MutexLock lock(updateMutex);
     updateRunning = false;
   }
-  updateWake.notify_all();
+  updateWake.NotifyAll();
   if (updateThread.joinable())
     updateThread.join();
 }
@@ -166,8 +166,8 @@ void Orvane::Process()
   // Waits one interval; false when the thread is asked to stop meanwhile.
   const auto wait = [this](std::chrono::seconds interval)
   {
-    std::unique_lock<std::mutex> lock(updateMutex);
-    return !updateWake.wait_for(lock, interval, [this] { return !updateRunning.load(); });
+    sync::MutexLock lock(updateMutex);
+    return !updateWake.WaitFor(updateMutex, interval, [this] { return !updateRunning.load(); });
   };
 
   while (updateRunning)
@@ -207,7 +207,7 @@ void Orvane::Process()
       settings->ReadSettings();
       std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
       {
-        std::lock_guard<std::mutex> lock(loaderMutex);
+        sync::MutexLock lock(loaderMutex);
         loader = channelLoader;
       }
       if (loader && ReloadChannels(loader))

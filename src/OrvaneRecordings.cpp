@@ -25,7 +25,7 @@ constexpr int ON_AIR_REFRESH_ROUNDS = 5;
 
 std::shared_ptr<JellyfinRecordingManager> Orvane::RecordingManager()
 {
-  std::lock_guard<std::mutex> lock(recordingManagerMutex);
+  sync::MutexLock lock(recordingManagerMutex);
   return recordingManager;
 }
 
@@ -42,7 +42,7 @@ int Orvane::ConnectRecordingManager(const std::shared_ptr<jellyfin::JellyfinClie
     manager = std::make_shared<JellyfinRecordingManager>(client, loader, settings, clock);
     manager->SetChannelLookup([this](int channelUid, data::Channel& channel)
                               { return GetChannel(channelUid, channel); });
-    std::lock_guard<std::mutex> lock(recordingManagerMutex);
+    sync::MutexLock lock(recordingManagerMutex);
     recordingManager = manager;
   }
   return manager->PollChanges();
@@ -213,7 +213,7 @@ Orvane::GetRecordingStreamProperties(const kodi::addon::PVRRecording& recording,
 {
   // A stream request like the live ones: its resolution and play session are not mixed with
   // theirs.
-  std::lock_guard<std::mutex> lock(streamMutex);
+  sync::MutexLock lock(streamMutex);
   const auto manager = RecordingManager();
   if (!manager)
     return PVR_ERROR_NOT_IMPLEMENTED;

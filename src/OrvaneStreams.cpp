@@ -39,7 +39,7 @@ jellyfin::ChannelOverrides CatchupOverrides(const data::Channel& channel)
 
 std::shared_ptr<jellyfin::JellyfinChannelLoader> Orvane::GetChannelLoader()
 {
-  std::lock_guard<std::mutex> lock(loaderMutex);
+  sync::MutexLock lock(loaderMutex);
   return channelLoader;
 }
 
@@ -52,7 +52,7 @@ void Orvane::AddPlaySessionProperty(StreamPropertyList& properties)
 PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel,
                                              StreamPropertyList& properties)
 {
-  std::lock_guard<std::mutex> lock(streamMutex);
+  sync::MutexLock lock(streamMutex);
   data::Channel channel(settings);
   if (!GetChannel(kodiChannel, channel))
     return PVR_ERROR_SERVER_ERROR;
@@ -145,7 +145,7 @@ void Orvane::CloseLiveStream()
 PVR_ERROR Orvane::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
                                             StreamPropertyList& properties)
 {
-  std::lock_guard<std::mutex> lock(streamMutex);
+  sync::MutexLock lock(streamMutex);
   if (const auto manager = RecordingManager())
   {
     const std::string recordingId =

@@ -84,14 +84,14 @@ void JellyfinChannelLoader::SetClient(std::shared_ptr<JellyfinClient> newClient)
 
 void JellyfinChannelLoader::SetServerId(const std::string& id)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   serverId = id;
 }
 
 std::string JellyfinChannelLoader::ServerId(JellyfinClient& current)
 {
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     if (!serverId.empty())
       return serverId;
   }
@@ -104,7 +104,7 @@ std::string JellyfinChannelLoader::ServerId(JellyfinClient& current)
 
 int JellyfinChannelLoader::ChannelUidFor(const std::string& channelId) const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return serverId.empty() ? 0 : utilities::GenerateChannelUid(serverId, channelId);
 }
 
@@ -296,7 +296,7 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
   }
 
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     channelUidsByJellyfinId.swap(uidsById);
     jellyfinIdsByChannelUid.swap(idsByUid);
   }
@@ -310,14 +310,14 @@ bool JellyfinChannelLoader::LoadChannelsInternal(Channels& channels, ChannelGrou
 
 std::string JellyfinChannelLoader::GetJellyfinId(int channelUid) const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const auto it = jellyfinIdsByChannelUid.find(channelUid);
   return it == jellyfinIdsByChannelUid.end() ? "" : it->second;
 }
 
 int JellyfinChannelLoader::GetChannelUid(const std::string& id) const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const auto it = channelUidsByJellyfinId.find(id);
   return it == channelUidsByJellyfinId.end() ? 0 : it->second;
 }

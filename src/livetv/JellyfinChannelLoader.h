@@ -6,6 +6,7 @@
 #include "livetv/JellyfinGuide.h"
 #include "playback/DeviceProfile.h"
 #include "playback/PlaybackResolver.h"
+#include "sync/Mutex.h"
 #include "utilities/Clock.h"
 
 #include <json/json.h>
@@ -15,7 +16,6 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -129,10 +129,10 @@ private:
   // The known server id, or the one the server tells now; "" when it cannot be had.
   std::string ServerId(JellyfinClient& current);
 
-  mutable std::mutex mutex; // guards the two maps and the server id
-  std::string serverId;
-  std::map<std::string, int> channelUidsByJellyfinId;
-  std::map<int, std::string> jellyfinIdsByChannelUid;
+  mutable sync::Mutex mutex;
+  std::string serverId GUARDED_BY(mutex);
+  std::map<std::string, int> channelUidsByJellyfinId GUARDED_BY(mutex);
+  std::map<int, std::string> jellyfinIdsByChannelUid GUARDED_BY(mutex);
   SharedClient client;
   std::shared_ptr<InstanceSettings> settings;
   JellyfinGuide guide; // refers to client

@@ -24,7 +24,7 @@ JellyfinGuide::~JellyfinGuide()
 {
   std::thread worker;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     worker = std::move(prefetcher);
   }
   if (worker.joinable())
@@ -33,7 +33,7 @@ JellyfinGuide::~JellyfinGuide()
 
 void JellyfinGuide::SetChannels(std::vector<GuideChannel> newChannels)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   channels = std::move(newChannels);
   positions.clear();
   for (size_t i = 0; i < channels.size(); ++i)
@@ -48,7 +48,7 @@ PVR_ERROR JellyfinGuide::Load(int channelUid, time_t start, time_t end,
   std::vector<GuideEntry> entries;
   GuideCache::Outcome outcome = GuideCache::Outcome::MISSING;
   {
-    std::unique_lock<std::mutex> lock(mutex);
+    sync::RelockableMutexLock lock(mutex);
     const auto position = positions.find(channelUid);
     if (position == positions.end())
     {
@@ -69,14 +69,14 @@ PVR_ERROR JellyfinGuide::Load(int channelUid, time_t start, time_t end,
     {
       served.clear();
     }
-    fetched.wait(lock, [&] { return inFlight.count(channelUid) == 0; });
+    fetched.Wait(mutex, [&]() REQUIRES(mutex) { return inFlight.count(channelUid) == 0; });
     outcome = cache.Take(window, channelUid, clock->Now(), entries);
     if (outcome == GuideCache::Outcome::MISSING)
     {
       const Batch batch = PlanBatch(position->second, window);
-      lock.unlock();
+      lock.Unlock();
       Fetch(batch);
-      lock.lock();
+      lock.Lock();
       outcome = cache.Take(window, channelUid, clock->Now(), entries);
     }
     served.insert(channelUid);
@@ -123,7 +123,7 @@ void JellyfinGuide::Fetch(const Batch& batch)
   for (const auto& guide : guides)
     programmes += guide.second.size();
 
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   for (const GuideChannel& channel : batch.channels)
     inFlight.erase(channel.uid);
   if (batch.window == round)
@@ -147,7 +147,7 @@ void JellyfinGuide::Fetch(const Batch& batch)
         cache.StoreFailure(batch.window, channel.uid, now);
     }
   }
-  fetched.notify_all();
+  fetched.NotifyAll();
 }
 
 void JellyfinGuide::PrefetchIfDue(const GuideWindow& window)
@@ -175,7 +175,7 @@ void JellyfinGuide::PrefetchIfDue(const GuideWindow& window)
       [this, next = std::move(batch)]
       {
         Fetch(next);
-        std::lock_guard<std::mutex> lock(mutex);
+        sync::MutexLock lock(mutex);
         prefetching = false;
       });
 }

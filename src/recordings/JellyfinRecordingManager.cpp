@@ -98,7 +98,7 @@ PVR_ERROR JellyfinRecordingManager::LoadRecordingsInternal()
       current->SendGet("/LiveTv/Recordings?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
                        "&EnableImages=true&Fields=Overview,Genres,DateCreated");
 
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   if (!answer.isObject() || !answer["Items"].isArray())
   {
     Logger::Log(JellyfinClient::LevelForUnusable(answer),
@@ -330,13 +330,13 @@ void JellyfinRecordingManager::ReportStoppedRecordings(
 
 int JellyfinRecordingManager::GetRecordingsAmount()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return static_cast<int>(recordings.size());
 }
 
 PVR_ERROR JellyfinRecordingManager::GetRecordings(kodi::addon::PVRRecordingsResultSet& results)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   for (const kodi::addon::PVRRecording& recording : recordings)
     results.Add(recording);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - %d recordings", __func__,
@@ -348,19 +348,19 @@ void JellyfinRecordingManager::MarkDeletedByUser(const std::string& key)
 {
   if (key.empty())
     return;
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   deletedByUser[key] = clock->NowSeconds();
 }
 
 bool JellyfinRecordingManager::HasRecordingForEpgTag(unsigned int epgUid, int channelUid)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return FindRecordingForEpgTag(epgUid, channelUid) != nullptr;
 }
 
 std::string JellyfinRecordingManager::GetRecordingIdForEpgTag(unsigned int epgUid, int channelUid)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const kodi::addon::PVRRecording* recording = FindRecordingForEpgTag(epgUid, channelUid);
   return recording ? recording->GetRecordingId() : "";
 }
