@@ -133,7 +133,7 @@ private:
   // The "Id" text of an item of a server list; throws for an item without one, so that such a
   // list fails to load as a whole and the previous one stays.
   static std::string RequireId(const Json::Value& item);
-  // The recordings load's parts; all run under the mutex.
+  // The recordings load's parts.
   kodi::addon::PVRRecording BuildRecording(const Json::Value& item, const JellyfinClient& current,
                                            bool inProgress, const RecordingLink& link) const
       REQUIRES(mutex);
@@ -145,7 +145,7 @@ private:
                    const RecordingLink& link) const REQUIRES(mutex);
   void ReportStoppedRecordings(const std::map<std::string, InProgressRecording>& previous)
       REQUIRES(mutex);
-  // The first recording made from this guide entry; under the mutex.
+  // The first recording made from this guide entry.
   const kodi::addon::PVRRecording* FindRecordingForEpgTag(unsigned int epgUid,
                                                           int channelUid) const REQUIRES(mutex);
 
@@ -161,7 +161,7 @@ private:
 
   // A request body as the server expects it: compact JSON.
   static std::string WriteCompact(const Json::Value& body);
-  // Shows a timer as recording only while a recording names it as its timer. Under the mutex.
+  // Shows a timer as recording only while a recording names it as its timer.
   void CorrectTimerStates() REQUIRES(mutex);
 
   sync::Mutex mutex;
