@@ -146,8 +146,8 @@ private:
   void ReportStoppedRecordings(const std::map<std::string, InProgressRecording>& previous)
       REQUIRES(mutex);
   // The first recording made from this guide entry.
-  const kodi::addon::PVRRecording* FindRecordingForEpgTag(unsigned int epgUid,
-                                                          int channelUid) const REQUIRES(mutex);
+  const kodi::addon::PVRRecording* FindRecordingForEpgTag(unsigned int epgUid, int channelUid) const
+      REQUIRES(mutex);
 
   // Timer creation: the server programme behind a guide entry. Invalid parameters (logged)
   // when no programme is known for it, a server error when the server could not be asked.

@@ -75,14 +75,13 @@ class CondVar
 {
 public:
   // Waits until done() is true.
-  template<typename Predicate>
-  void Wait(Mutex& mutex, Predicate done) REQUIRES(mutex)
+  template <typename Predicate> void Wait(Mutex& mutex, Predicate done) REQUIRES(mutex)
   {
     WithLock(mutex, [&](std::unique_lock<std::mutex>& lock) { condition.wait(lock, done); });
   }
 
   // Waits until done() is true or the time passed; done()'s last answer.
-  template<typename Predicate, typename Rep, typename Period>
+  template <typename Predicate, typename Rep, typename Period>
   bool WaitFor(Mutex& mutex, std::chrono::duration<Rep, Period> time, Predicate done)
       REQUIRES(mutex)
   {
@@ -90,7 +89,7 @@ public:
   }
 
   // Waits until done() is true or the deadline passed; done()'s last answer.
-  template<typename Predicate, typename Clock, typename Duration>
+  template <typename Predicate, typename Clock, typename Duration>
   bool WaitUntil(Mutex& mutex, std::chrono::time_point<Clock, Duration> deadline, Predicate done)
       REQUIRES(mutex)
   {
@@ -106,7 +105,7 @@ public:
 private:
   // Lends the held mutex to the standard condition variable for one wait; the analysis cannot
   // see that the wait gives it back locked.
-  template<typename Wait>
+  template <typename Wait>
   void WithLock(Mutex& mutex, Wait wait) REQUIRES(mutex) NO_THREAD_SAFETY_ANALYSIS
   {
     std::unique_lock<std::mutex> lock(mutex.mutex, std::adopt_lock);

@@ -156,7 +156,8 @@ bool Transfer::WaitForAbandoned(std::chrono::milliseconds timeout)
   Workers& workers = RunningWorkers();
   sync::MutexLock lock(workers.mutex);
   return workers.idle.WaitFor(workers.mutex, timeout,
-                              [&workers]() REQUIRES(workers.mutex) { return workers.running == 0; });
+                              [&workers]() REQUIRES(workers.mutex)
+                              { return workers.running == 0; });
 }
 
 const char* Transfer::Describe(TransferOutcome outcome)
