@@ -164,7 +164,6 @@ private:
   // Shows a timer as recording only while a recording names it as its timer.
   void CorrectTimerStates() REQUIRES(mutex);
 
-  sync::Mutex mutex;
   std::map<unsigned int, std::string> timerIds GUARDED_BY(mutex);
   std::map<unsigned int, std::string> seriesTimerIds GUARDED_BY(mutex);
   std::set<std::string> inProgressIds GUARDED_BY(mutex);
@@ -182,6 +181,7 @@ private:
   uint64_t timersHash GUARDED_BY(mutex) = 0;
   uint64_t recordingsHash GUARDED_BY(mutex) = 0;
   bool hashesValid GUARDED_BY(mutex) = false;
+  sync::Mutex mutex;
 
   SharedClient client;
   std::shared_ptr<JellyfinChannelLoader> channelLoader;
