@@ -56,7 +56,7 @@ Orvane::~Orvane()
   if (const auto playback = GetPlaybackResolver())
     playback->CloseLiveStream();
   timerOperations.JoinAll();
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   channels.Clear();
   channelGroups.Clear();
   connectionMonitor.reset();
@@ -64,7 +64,7 @@ Orvane::~Orvane()
 
 bool Orvane::Start()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   connectionMonitor->Start();
   return true;
 }
@@ -122,7 +122,7 @@ PVR_ERROR Orvane::OnPowerSavingDeactivated()
 
 PVR_ERROR Orvane::GetChannelsAmount(int& amount)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   amount = channels.GetChannelsAmount();
   return PVR_ERROR_NO_ERROR;
 }
@@ -131,13 +131,13 @@ PVR_ERROR Orvane::GetChannels(bool radio, kodi::addon::PVRChannelsResultSet& res
 {
   if (radio)
     return PVR_ERROR_NO_ERROR;
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return channels.GetChannels(results, false);
 }
 
 PVR_ERROR Orvane::GetChannelGroupsAmount(int& amount)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   amount = channelGroups.GetChannelGroupsAmount();
   return PVR_ERROR_NO_ERROR;
 }
@@ -146,26 +146,26 @@ PVR_ERROR Orvane::GetChannelGroups(bool radio, kodi::addon::PVRChannelGroupsResu
 {
   if (radio)
     return PVR_ERROR_NO_ERROR;
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return channelGroups.GetChannelGroups(results, false);
 }
 
 PVR_ERROR Orvane::GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
                                          kodi::addon::PVRChannelGroupMembersResultSet& results)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return channelGroups.GetChannelGroupMembers(group, results);
 }
 
 bool Orvane::GetChannel(const kodi::addon::PVRChannel& channel, data::Channel& out)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return channels.GetChannel(channel, out);
 }
 
 bool Orvane::GetChannel(int uniqueId, data::Channel& out)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return channels.GetChannel(uniqueId, out);
 }
 
@@ -173,7 +173,7 @@ bool Orvane::SwapChannelCollections(channels::Channels& loadedChannels,
                                     channels::ChannelGroups& loadedGroups)
 {
   const bool failed = loadedChannels.GetChannelsLoadFailed();
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   if (failed && channelsLoaded)
   {
     Logger::Log(utilities::LEVEL_WARNING, "%s - Channel reload failed; keeping the loaded channels",

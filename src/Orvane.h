@@ -14,15 +14,14 @@
 #include "recordings/RecordingManager.h"
 #include "recordings/TimerOperations.h"
 #include "settings/InstanceSettings.h"
+#include "sync/Mutex.h"
 #include "utilities/Clock.h"
 #include "utilities/StreamUtils.h"
 
 #include <kodi/addon-instance/PVR.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -149,7 +148,8 @@ private:
   // The catch-up path: the URL and properties the catch-up controller gives for the channel;
   // the URL played.
   std::string AddCatchupStreamProperties(playback::StreamPropertyList& properties,
-                                         data::Channel& channel, const std::string& playlistUrl);
+                                         data::Channel& channel, const std::string& playlistUrl)
+      REQUIRES(streamMutex);
   // The recording manager, or none before the first connection.
   std::shared_ptr<recordings::RecordingManager> RecordingManager();
   // Creates the manager at the first connection (else gives it the new client) and polls it;
@@ -172,30 +172,32 @@ private:
   // Raised when the instance is destroyed: ends the requests and pauses of its threads.
   const std::shared_ptr<utilities::StopSignal> stop = std::make_shared<utilities::StopSignal>();
   std::shared_ptr<settings::InstanceSettings> settings;
-  channels::Channels channels;           // guarded by mutex
-  channels::ChannelGroups channelGroups; // refers to channels; guarded by mutex
+  channels::Channels channels GUARDED_BY(mutex);
+  channels::ChannelGroups channelGroups GUARDED_BY(mutex); // refers to channels
   std::unique_ptr<connection::ConnectionMonitor> connectionMonitor;
   jellyfin::SharedClient sharedClient;
-  std::shared_ptr<livetv::ChannelLoader> channelLoader; // set on the monitor thread
+  // Set on the monitor thread.
+  std::shared_ptr<livetv::ChannelLoader> channelLoader GUARDED_BY(loaderMutex);
   // Set with the loader; refers to sharedClient.
-  std::shared_ptr<playback::PlaybackResolver> playbackResolver;
-  std::mutex loaderMutex; // guards the channelLoader and playbackResolver pointers
-  std::mutex streamMutex; // held through each stream-property request
-  std::unique_ptr<catchup::CatchupController>
-      catchupController; // from the first guide catch-up; streamMutex
-  std::shared_ptr<recordings::RecordingManager> recordingManager; // set on the monitor thread
-  std::mutex recordingManagerMutex; // guards the recordingManager pointer
+  std::shared_ptr<playback::PlaybackResolver> playbackResolver GUARDED_BY(loaderMutex);
+  sync::Mutex loaderMutex;
+  sync::Mutex streamMutex; // held through each stream-property request
+  // From the first guide catch-up.
+  std::unique_ptr<catchup::CatchupController> catchupController GUARDED_BY(streamMutex);
+  // Set on the monitor thread.
+  std::shared_ptr<recordings::RecordingManager> recordingManager GUARDED_BY(recordingManagerMutex);
+  sync::Mutex recordingManagerMutex;
   std::shared_ptr<jellyfin::JellyfinAuth> auth;
   std::atomic<bool> updateRunning{false};
   std::thread updateThread;
-  std::mutex updateMutex; // with updateWake: lets a stop end the update thread's wait at once
-  std::condition_variable updateWake;
-  std::mutex mutex; // the instance lock
+  sync::Mutex updateMutex; // with updateWake: lets a stop end the update thread's wait at once
+  sync::CondVar updateWake;
+  sync::Mutex mutex; // the instance lock
   std::atomic<bool> reloadChannels{false};
   std::atomic<bool> restartRequested{false};
   std::atomic<bool> insecureWarningShown{false};
-  bool authFailureNotified = false; // connection monitor thread only
-  bool channelsLoaded = false;      // a load succeeded; guarded by mutex
+  bool authFailureNotified = false;              // connection monitor thread only
+  bool channelsLoaded GUARDED_BY(mutex) = false; // a load succeeded
   recordings::TimerOperations
       timerOperations; // joined in the destructor, after the update thread stopped
 };

@@ -47,7 +47,7 @@ PVR_ERROR Orvane::GetEPGForChannel(int channelUid, time_t start, time_t end,
 {
   std::shared_ptr<livetv::ChannelLoader> loader;
   {
-    std::lock_guard<std::mutex> lock(loaderMutex);
+    sync::MutexLock lock(loaderMutex);
     loader = channelLoader;
   }
   if (!loader)
@@ -101,7 +101,7 @@ bool Orvane::ConnectionEstablished()
   std::shared_ptr<livetv::ChannelLoader> loader;
   std::shared_ptr<playback::PlaybackResolver> playback;
   {
-    std::lock_guard<std::mutex> lock(loaderMutex);
+    sync::MutexLock lock(loaderMutex);
     if (channelLoader)
     {
       channelLoader->SetClient(client);
@@ -156,10 +156,10 @@ void Orvane::RestartUpdateThread()
 void Orvane::StopUpdateThread()
 {
   {
-    std::lock_guard<std::mutex> lock(updateMutex);
+    sync::MutexLock lock(updateMutex);
     updateRunning = false;
   }
-  updateWake.notify_all();
+  updateWake.NotifyAll();
   if (updateThread.joinable())
     updateThread.join();
 }
@@ -174,8 +174,8 @@ void Orvane::Process()
   // Waits one interval; false when the thread is asked to stop meanwhile.
   const auto wait = [this](std::chrono::seconds interval)
   {
-    std::unique_lock<std::mutex> lock(updateMutex);
-    return !updateWake.wait_for(lock, interval, [this] { return !updateRunning.load(); });
+    sync::MutexLock lock(updateMutex);
+    return !updateWake.WaitFor(updateMutex, interval, [this] { return !updateRunning.load(); });
   };
 
   while (updateRunning)
@@ -215,7 +215,7 @@ void Orvane::Process()
       settings->ReadSettings();
       std::shared_ptr<livetv::ChannelLoader> loader;
       {
-        std::lock_guard<std::mutex> lock(loaderMutex);
+        sync::MutexLock lock(loaderMutex);
         loader = channelLoader;
       }
       if (loader && ReloadChannels(loader))

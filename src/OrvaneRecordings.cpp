@@ -25,7 +25,7 @@ constexpr int ON_AIR_REFRESH_ROUNDS = 5;
 
 std::shared_ptr<recordings::RecordingManager> Orvane::RecordingManager()
 {
-  std::lock_guard<std::mutex> lock(recordingManagerMutex);
+  sync::MutexLock lock(recordingManagerMutex);
   return recordingManager;
 }
 
@@ -44,7 +44,7 @@ int Orvane::ConnectRecordingManager(const std::shared_ptr<jellyfin::JellyfinClie
         std::make_shared<recordings::RecordingManager>(client, loader, playback, settings, clock);
     manager->SetChannelLookup([this](int channelUid, data::Channel& channel)
                               { return GetChannel(channelUid, channel); });
-    std::lock_guard<std::mutex> lock(recordingManagerMutex);
+    sync::MutexLock lock(recordingManagerMutex);
     recordingManager = manager;
   }
   return manager->PollChanges();
@@ -215,7 +215,7 @@ Orvane::GetRecordingStreamProperties(const kodi::addon::PVRRecording& recording,
 {
   // A stream request like the live ones: its resolution and play session are not mixed with
   // theirs.
-  std::lock_guard<std::mutex> lock(streamMutex);
+  sync::MutexLock lock(streamMutex);
   const auto manager = RecordingManager();
   if (!manager)
     return PVR_ERROR_NOT_IMPLEMENTED;

@@ -40,13 +40,13 @@ playback::ChannelOverrides CatchupOverrides(const data::Channel& channel)
 
 std::shared_ptr<livetv::ChannelLoader> Orvane::GetChannelLoader()
 {
-  std::lock_guard<std::mutex> lock(loaderMutex);
+  sync::MutexLock lock(loaderMutex);
   return channelLoader;
 }
 
 std::shared_ptr<playback::PlaybackResolver> Orvane::GetPlaybackResolver()
 {
-  std::lock_guard<std::mutex> lock(loaderMutex);
+  sync::MutexLock lock(loaderMutex);
   return playbackResolver;
 }
 
@@ -60,7 +60,7 @@ void Orvane::AddPlaySessionProperty(playback::StreamPropertyList& properties)
 PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel,
                                              playback::StreamPropertyList& properties)
 {
-  std::lock_guard<std::mutex> lock(streamMutex);
+  sync::MutexLock lock(streamMutex);
   data::Channel channel(settings);
   if (!GetChannel(kodiChannel, channel))
     return PVR_ERROR_SERVER_ERROR;
@@ -153,7 +153,7 @@ void Orvane::CloseLiveStream()
 PVR_ERROR Orvane::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
                                             playback::StreamPropertyList& properties)
 {
-  std::lock_guard<std::mutex> lock(streamMutex);
+  sync::MutexLock lock(streamMutex);
   if (const auto manager = RecordingManager())
   {
     const std::string recordingId =

@@ -49,20 +49,20 @@ void ConnectionMonitor::Stop()
 
 void ConnectionMonitor::Disconnect()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   listener.ConnectionLost();
 }
 
 void ConnectionMonitor::OnSleep()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   Logger::Log(utilities::LEVEL_DEBUG, "%s going to sleep", __func__);
   suspended = true;
 }
 
 void ConnectionMonitor::OnWake()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   Logger::Log(utilities::LEVEL_DEBUG, "%s Waking up", __func__);
   suspended = false;
 }
@@ -70,7 +70,7 @@ void ConnectionMonitor::OnWake()
 bool ConnectionMonitor::SetState(PVR_CONNECTION_STATE newState)
 {
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     if (newState == state || suspended)
       return false;
     const PVR_CONNECTION_STATE oldState = state;

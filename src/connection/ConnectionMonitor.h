@@ -3,6 +3,7 @@
 
 #include "IConnectionListener.h"
 #include "settings/InstanceSettings.h"
+#include "sync/Mutex.h"
 #include "utilities/Clock.h"
 
 #include <kodi/c-api/addon-instance/pvr/pvr_general.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -54,9 +54,9 @@ private:
   IConnectionListener& listener;
   std::atomic<bool> running{false};
   std::thread thread;
-  std::mutex mutex;
+  sync::Mutex mutex;
   std::atomic<bool> suspended{false};
-  PVR_CONNECTION_STATE state = PVR_CONNECTION_STATE_UNKNOWN;
+  PVR_CONNECTION_STATE state GUARDED_BY(mutex) = PVR_CONNECTION_STATE_UNKNOWN;
   int failureCount = 0;
   bool reconnectPending = false;
   std::shared_ptr<settings::InstanceSettings> settings;

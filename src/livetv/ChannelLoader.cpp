@@ -83,14 +83,14 @@ void ChannelLoader::SetClient(std::shared_ptr<jellyfin::JellyfinClient> newClien
 
 void ChannelLoader::SetServerId(const std::string& id)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   serverId = id;
 }
 
 std::string ChannelLoader::ServerId(jellyfin::JellyfinClient& current)
 {
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     if (!serverId.empty())
       return serverId;
   }
@@ -103,7 +103,7 @@ std::string ChannelLoader::ServerId(jellyfin::JellyfinClient& current)
 
 int ChannelLoader::ChannelUidFor(const std::string& channelId) const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return serverId.empty() ? 0 : data::GenerateChannelUid(serverId, channelId);
 }
 
@@ -298,7 +298,7 @@ bool ChannelLoader::LoadChannelsInternal(channels::Channels& channels,
   }
 
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     channelUidsByJellyfinId.swap(uidsById);
     jellyfinIdsByChannelUid.swap(idsByUid);
   }
@@ -312,14 +312,14 @@ bool ChannelLoader::LoadChannelsInternal(channels::Channels& channels,
 
 std::string ChannelLoader::GetJellyfinId(int channelUid) const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const auto it = jellyfinIdsByChannelUid.find(channelUid);
   return it == jellyfinIdsByChannelUid.end() ? "" : it->second;
 }
 
 int ChannelLoader::GetChannelUid(const std::string& id) const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const auto it = channelUidsByJellyfinId.find(id);
   return it == channelUidsByJellyfinId.end() ? 0 : it->second;
 }

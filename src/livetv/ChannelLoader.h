@@ -3,6 +3,7 @@
 
 #include "jellyfin/SharedClient.h"
 #include "livetv/Guide.h"
+#include "sync/Mutex.h"
 #include "utilities/Clock.h"
 
 #include <kodi/addon-instance/pvr/EPG.h>
@@ -10,7 +11,6 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace orvane::channels
@@ -74,10 +74,10 @@ private:
   // The known server id, or the one the server tells now; "" when it cannot be had.
   std::string ServerId(jellyfin::JellyfinClient& current);
 
-  mutable std::mutex mutex; // guards the two maps and the server id
-  std::string serverId;
-  std::map<std::string, int> channelUidsByJellyfinId;
-  std::map<int, std::string> jellyfinIdsByChannelUid;
+  mutable sync::Mutex mutex;
+  std::string serverId GUARDED_BY(mutex);
+  std::map<std::string, int> channelUidsByJellyfinId GUARDED_BY(mutex);
+  std::map<int, std::string> jellyfinIdsByChannelUid GUARDED_BY(mutex);
   jellyfin::SharedClient client;
   std::shared_ptr<settings::InstanceSettings> settings;
   Guide guide; // refers to client

@@ -23,7 +23,7 @@ Guide::~Guide()
 {
   std::thread worker;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     worker = std::move(prefetcher);
   }
   if (worker.joinable())
@@ -32,7 +32,7 @@ Guide::~Guide()
 
 void Guide::SetChannels(std::vector<GuideChannel> newChannels)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   channels = std::move(newChannels);
   positions.clear();
   for (size_t i = 0; i < channels.size(); ++i)
@@ -47,7 +47,7 @@ PVR_ERROR Guide::Load(int channelUid, time_t start, time_t end,
   std::vector<GuideEntry> entries;
   GuideCache::Outcome outcome = GuideCache::Outcome::MISSING;
   {
-    std::unique_lock<std::mutex> lock(mutex);
+    sync::RelockableMutexLock lock(mutex);
     const auto position = positions.find(channelUid);
     if (position == positions.end())
     {
@@ -68,14 +68,14 @@ PVR_ERROR Guide::Load(int channelUid, time_t start, time_t end,
     {
       served.clear();
     }
-    fetched.wait(lock, [&] { return inFlight.count(channelUid) == 0; });
+    fetched.Wait(mutex, [&]() REQUIRES(mutex) { return inFlight.count(channelUid) == 0; });
     outcome = cache.Take(window, channelUid, clock->Now(), entries);
     if (outcome == GuideCache::Outcome::MISSING)
     {
       const Batch batch = PlanBatch(position->second, window);
-      lock.unlock();
+      lock.Unlock();
       Fetch(batch);
-      lock.lock();
+      lock.Lock();
       outcome = cache.Take(window, channelUid, clock->Now(), entries);
     }
     served.insert(channelUid);
@@ -122,7 +122,7 @@ void Guide::Fetch(const Batch& batch)
   for (const auto& guide : guides)
     programmes += guide.second.size();
 
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   for (const GuideChannel& channel : batch.channels)
     inFlight.erase(channel.uid);
   if (batch.window == round)
@@ -146,7 +146,7 @@ void Guide::Fetch(const Batch& batch)
         cache.StoreFailure(batch.window, channel.uid, now);
     }
   }
-  fetched.notify_all();
+  fetched.NotifyAll();
 }
 
 void Guide::PrefetchIfDue(const GuideWindow& window)
@@ -174,7 +174,7 @@ void Guide::PrefetchIfDue(const GuideWindow& window)
       [this, next = std::move(batch)]
       {
         Fetch(next);
-        std::lock_guard<std::mutex> lock(mutex);
+        sync::MutexLock lock(mutex);
         prefetching = false;
       });
 }

@@ -4,14 +4,13 @@
 #include "livetv/GuideCache.h"
 #include "livetv/GuideRequest.h"
 #include "livetv/ProgramIdMap.h"
+#include "sync/Mutex.h"
 #include "utilities/Clock.h"
 
 #include <kodi/addon-instance/pvr/EPG.h>
 #include <kodi/addon-instance/pvr/Timers.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -82,31 +81,33 @@ private:
   };
 
   // The next batch, from the channel at position on: channels neither fetched, nor in flight,
-  // nor handed to Kodi in this round. Marks them in flight. Under the lock.
-  Batch PlanBatch(size_t position, const GuideWindow& window);
-  // Requests the batch and stores what came, or its failure. Without the lock.
-  void Fetch(const Batch& batch);
-  // Starts fetching the next batch when few guides wait and there is room. Under the lock.
-  void PrefetchIfDue(const GuideWindow& window);
-  size_t BatchChannels() const;
+  // nor handed to Kodi in this round. Marks them in flight.
+  Batch PlanBatch(size_t position, const GuideWindow& window) REQUIRES(mutex);
+  // Requests the batch and stores what came, or its failure.
+  void Fetch(const Batch& batch) EXCLUDES(mutex);
+  // Starts fetching the next batch when few guides wait and there is room.
+  void PrefetchIfDue(const GuideWindow& window) REQUIRES(mutex);
+  size_t BatchChannels() const REQUIRES(mutex);
 
   jellyfin::SharedClient& client;
   const std::shared_ptr<const utilities::Clock> clock;
   const GuideLimits limits;
   ProgramIdMap programIds;
 
-  mutable std::mutex mutex; // guards everything below
-  std::condition_variable fetched;
-  std::vector<GuideChannel> channels;
-  std::unordered_map<int, size_t> positions; // channel uid -> index in channels
-  GuideCache cache;
-  std::unordered_set<int> inFlight;
-  std::unordered_set<int> served; // handed to Kodi in this round
-  GuideWindow round;
-  size_t nextPosition = 0;
-  double programmesPerChannel = -1; // of the last answer; negative before the first
-  bool prefetching = false;
-  std::thread prefetcher;
+  mutable sync::Mutex mutex;
+  sync::CondVar fetched;
+  std::vector<GuideChannel> channels GUARDED_BY(mutex);
+  // channel uid -> index in channels
+  std::unordered_map<int, size_t> positions GUARDED_BY(mutex);
+  GuideCache cache GUARDED_BY(mutex);
+  std::unordered_set<int> inFlight GUARDED_BY(mutex);
+  std::unordered_set<int> served GUARDED_BY(mutex); // handed to Kodi in this round
+  GuideWindow round GUARDED_BY(mutex);
+  size_t nextPosition GUARDED_BY(mutex) = 0;
+  // Of the last answer; negative before the first.
+  double programmesPerChannel GUARDED_BY(mutex) = -1;
+  bool prefetching GUARDED_BY(mutex) = false;
+  std::thread prefetcher GUARDED_BY(mutex);
 };
 
 } // namespace orvane::livetv

@@ -176,7 +176,7 @@ std::string PlaybackResolver::ResolveLivePlayback(const data::Channel& channel,
                                                   const ChannelOverrides& overrides,
                                                   bool playlistOnly)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const std::string& playlistUrl = channel.playlistStreamUrl;
   const std::string& itemId = channel.jellyfinChannelId;
   const Switches switches = SwitchesOf(overrides, *settings);
@@ -213,7 +213,7 @@ std::string PlaybackResolver::ResolveLivePlayback(const data::Channel& channel,
 std::string PlaybackResolver::GetItemStreamUrl(const std::string& itemId,
                                                const ChannelOverrides& overrides)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return ResolveItem(itemId, overrides);
 }
 
@@ -241,7 +241,7 @@ std::string PlaybackResolver::GetRecordingStreamUrl(const std::string& recording
                                                     bool recordingInProgress,
                                                     const ChannelOverrides& overrides)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return ResolveRecording(recordingId, recordingInProgress, overrides);
 }
 
@@ -437,7 +437,7 @@ std::string PlaybackResolver::PostProcessTranscodingUrl(const std::string& baseU
 {
   int32_t limit;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     limit = playback.maxBitrate;
   }
   return RewriteTranscodingUrl(baseUrl, transcodingUrl, adaptive, fullTranscode, remux, limit);
@@ -521,7 +521,7 @@ void PlaybackResolver::RebaseStreamPath(std::string& url, const std::string& bas
 
 void PlaybackResolver::CloseLiveStream()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (playback.reported && current)
     EndReported(*current);
@@ -532,7 +532,7 @@ void PlaybackResolver::CloseLiveStream()
 void PlaybackResolver::PlayerStopped(const std::string& itemId,
                                      std::optional<int64_t> positionTicks)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!playback.reported || itemId.empty() || itemId != playback.itemId || !current)
     return;
@@ -542,7 +542,7 @@ void PlaybackResolver::PlayerStopped(const std::string& itemId,
 
 void PlaybackResolver::FollowPlayer()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   const std::optional<std::chrono::system_clock::time_point> beat = heartbeat.Last();
   // No beat: a recording, or a channel Kodi does not ask about. A beat older than the start is
@@ -569,7 +569,7 @@ void PlaybackResolver::FollowPlayer()
 
 void PlaybackResolver::ClosePendingStreams()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!current)
     return;
@@ -649,13 +649,13 @@ void PlaybackResolver::Forget()
 
 void PlaybackResolver::WriteSessionFile()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   sessionFile.Write(playback);
 }
 
 void PlaybackResolver::WritePlaylistSessionFile(const std::string& itemId)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   WritePlaylistSession(itemId);
 }
 
@@ -679,7 +679,7 @@ std::string PlaybackResolver::GetPlayingItemId() const
 
 std::string PlaybackResolver::GetPlaySessionId() const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return playback.playSessionId;
 }
 

@@ -100,7 +100,7 @@ PVR_ERROR RecordingManager::LoadRecordingsInternal()
       current->SendGet("/LiveTv/Recordings?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
                        "&EnableImages=true&Fields=Overview,Genres,DateCreated");
 
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   if (!answer.isObject() || !answer["Items"].isArray())
   {
     Logger::Log(jellyfin::JellyfinClient::LevelForUnusable(answer),
@@ -332,13 +332,13 @@ void RecordingManager::ReportStoppedRecordings(
 
 int RecordingManager::GetRecordingsAmount()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return static_cast<int>(recordings.size());
 }
 
 PVR_ERROR RecordingManager::GetRecordings(kodi::addon::PVRRecordingsResultSet& results)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   for (const kodi::addon::PVRRecording& recording : recordings)
     results.Add(recording);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - %d recordings", __func__,
@@ -350,19 +350,19 @@ void RecordingManager::MarkDeletedByUser(const std::string& key)
 {
   if (key.empty())
     return;
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   deletedByUser[key] = clock->NowSeconds();
 }
 
 bool RecordingManager::HasRecordingForEpgTag(unsigned int epgUid, int channelUid)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return FindRecordingForEpgTag(epgUid, channelUid) != nullptr;
 }
 
 std::string RecordingManager::GetRecordingIdForEpgTag(unsigned int epgUid, int channelUid)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const kodi::addon::PVRRecording* recording = FindRecordingForEpgTag(epgUid, channelUid);
   return recording ? recording->GetRecordingId() : "";
 }

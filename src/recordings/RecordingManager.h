@@ -3,6 +3,7 @@
 
 #include "jellyfin/SharedClient.h"
 #include "recordings/RecordingLinks.h"
+#include "sync/Mutex.h"
 #include "utilities/Clock.h"
 
 #include <json/json.h>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,20 +148,21 @@ private:
   // The "Id" text of an item of a server list; throws for an item without one, so that such a
   // list fails to load as a whole and the previous one stays.
   static std::string RequireId(const Json::Value& item);
-  // The recordings load's parts; all run under the mutex.
+  // The recordings load's parts.
   kodi::addon::PVRRecording BuildRecording(const Json::Value& item,
                                            const jellyfin::JellyfinClient& current, bool inProgress,
-                                           const RecordingLink& link) const;
+                                           const RecordingLink& link) const REQUIRES(mutex);
   // The recording's programme and channel: from the timer writing it (its "TimerId"), else what
   // that timer told while it was being written; the server names neither once it finished.
   RecordingLink LinkOf(const Json::Value& item, const std::string& id,
-                       const RecordingLinks::Map& remembered) const;
+                       const RecordingLinks::Map& remembered) const REQUIRES(mutex);
   int ChannelUidOf(const Json::Value& item, const std::string& name,
-                   const RecordingLink& link) const;
-  void ReportStoppedRecordings(const std::map<std::string, InProgressRecording>& previous);
-  // The first recording made from this guide entry; under the mutex.
-  const kodi::addon::PVRRecording* FindRecordingForEpgTag(unsigned int epgUid,
-                                                          int channelUid) const;
+                   const RecordingLink& link) const REQUIRES(mutex);
+  void ReportStoppedRecordings(const std::map<std::string, InProgressRecording>& previous)
+      REQUIRES(mutex);
+  // The first recording made from this guide entry.
+  const kodi::addon::PVRRecording* FindRecordingForEpgTag(unsigned int epgUid, int channelUid) const
+      REQUIRES(mutex);
 
   // Timer creation: the server programme behind a guide entry. Invalid parameters (logged)
   // when no programme is known for it, a server error when the server could not be asked.
@@ -176,28 +177,27 @@ private:
 
   // A request body as the server expects it: compact JSON.
   static std::string WriteCompact(const Json::Value& body);
-  // Shows a timer as recording only while a recording names it as its timer. Under the mutex.
-  void CorrectTimerStates();
+  // Shows a timer as recording only while a recording names it as its timer.
+  void CorrectTimerStates() REQUIRES(mutex);
 
-  // Guarded by mutex.
-  std::map<unsigned int, std::string> timerIds;
-  std::map<unsigned int, std::string> seriesTimerIds;
-  std::set<std::string> inProgressIds;
-  std::map<std::string, InProgressRecording> inProgressRecordings;
-  std::map<std::string, time_t> deletedByUser;
+  std::map<unsigned int, std::string> timerIds GUARDED_BY(mutex);
+  std::map<unsigned int, std::string> seriesTimerIds GUARDED_BY(mutex);
+  std::set<std::string> inProgressIds GUARDED_BY(mutex);
+  std::map<std::string, InProgressRecording> inProgressRecordings GUARDED_BY(mutex);
+  std::map<std::string, time_t> deletedByUser GUARDED_BY(mutex);
   // Server timer id to what it records, for every listed timer.
-  std::map<std::string, RecordingLink> timerLinks;
+  std::map<std::string, RecordingLink> timerLinks GUARDED_BY(mutex);
   // Recording id to what it records, for every listed recording that ever had a link.
-  RecordingLinks recordingLinks;
+  RecordingLinks recordingLinks GUARDED_BY(mutex);
   // The timers of the recordings in progress.
-  std::set<std::string> recordingTimerIds;
-  std::vector<kodi::addon::PVRTimer> timers;
-  std::vector<kodi::addon::PVRTimer> seriesTimers;
-  std::vector<kodi::addon::PVRRecording> recordings;
-  uint64_t timersHash = 0;
-  uint64_t recordingsHash = 0;
-  bool hashesValid = false;
-  std::mutex mutex;
+  std::set<std::string> recordingTimerIds GUARDED_BY(mutex);
+  std::vector<kodi::addon::PVRTimer> timers GUARDED_BY(mutex);
+  std::vector<kodi::addon::PVRTimer> seriesTimers GUARDED_BY(mutex);
+  std::vector<kodi::addon::PVRRecording> recordings GUARDED_BY(mutex);
+  uint64_t timersHash GUARDED_BY(mutex) = 0;
+  uint64_t recordingsHash GUARDED_BY(mutex) = 0;
+  bool hashesValid GUARDED_BY(mutex) = false;
+  sync::Mutex mutex;
 
   jellyfin::SharedClient client;
   std::shared_ptr<livetv::ChannelLoader> channelLoader;

@@ -15,7 +15,7 @@ int RecordingManager::PollChanges()
   LoadSeriesTimers();
   LoadRecordings();
 
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   CorrectTimerStates();
   const uint64_t timersFingerprint = Fingerprints::OfTimers(timers, seriesTimers);
   const uint64_t recordingsFingerprint = Fingerprints::OfRecordings(recordings);

@@ -37,7 +37,7 @@ PVR_ERROR RecordingManager::GetRecordingStreamProperties(
   bool inProgress = false;
   int channelUid = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     inProgress = inProgressIds.count(id) > 0;
     if (inProgress)
       for (const kodi::addon::PVRRecording& stored : recordings)
@@ -101,7 +101,7 @@ RecordingManager::GetRecordingEdlInternal(const kodi::addon::PVRRecording& recor
 
   const std::string id = recording.GetRecordingId();
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     if (inProgressIds.count(id) > 0)
     {
       Logger::Log(utilities::LEVEL_DEBUG,

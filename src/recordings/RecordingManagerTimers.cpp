@@ -166,13 +166,13 @@ PVR_ERROR RecordingManager::GetTimerTypes(std::vector<kodi::addon::PVRTimerType>
 
 int RecordingManager::GetTimersAmount()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return static_cast<int>(timers.size() + seriesTimers.size());
 }
 
 PVR_ERROR RecordingManager::GetTimers(kodi::addon::PVRTimersResultSet& results)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   for (const kodi::addon::PVRTimer& timer : timers)
     results.Add(timer);
   for (const kodi::addon::PVRTimer& timer : seriesTimers)
@@ -217,7 +217,7 @@ PVR_ERROR RecordingManager::LoadTimersInternal()
     return PVR_ERROR_SERVER_ERROR;
   const Json::Value answer = current->SendGet("/LiveTv/Timers");
 
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   if (!answer.isObject() || !answer["Items"].isArray())
   {
     Logger::Log(jellyfin::JellyfinClient::LevelForUnusable(answer),
@@ -259,7 +259,7 @@ PVR_ERROR RecordingManager::LoadSeriesTimersInternal()
     return PVR_ERROR_SERVER_ERROR;
   const Json::Value answer = current->SendGet("/LiveTv/SeriesTimers");
 
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   if (!answer.isObject() || !answer["Items"].isArray())
   {
     Logger::Log(jellyfin::JellyfinClient::LevelForUnusable(answer),
@@ -512,7 +512,7 @@ PVR_ERROR RecordingManager::DeleteTimer(const kodi::addon::PVRTimer& timer, bool
   const unsigned int index = timer.GetClientIndex();
   std::string id;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     const std::map<unsigned int, std::string>& ids = series ? seriesTimerIds : timerIds;
     const auto found = ids.find(index);
     if (found == ids.end())

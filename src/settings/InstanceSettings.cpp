@@ -68,13 +68,13 @@ InstanceSettings::InstanceSettings() : values(std::make_shared<Values>())
 
 std::shared_ptr<const InstanceSettings::Values> InstanceSettings::Snapshot() const
 {
-  std::lock_guard<std::mutex> lock(valuesMutex);
+  sync::MutexLock lock(valuesMutex);
   return values;
 }
 
 void InstanceSettings::Publish(std::shared_ptr<const Values> newValues)
 {
-  std::lock_guard<std::mutex> lock(valuesMutex);
+  sync::MutexLock lock(valuesMutex);
   values = std::move(newValues);
 }
 
@@ -197,7 +197,7 @@ template <typename T>
 void InstanceSettings::Persist(T Values::*field, const char* key, const T& value)
 {
   {
-    std::lock_guard<std::mutex> lock(valuesMutex);
+    sync::MutexLock lock(valuesMutex);
     if (values.get()->*field == value)
       return;
     auto changed = std::make_shared<Values>(*values);
