@@ -7,7 +7,7 @@
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "jellyfin/JellyfinClient.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "livetv/ChannelLoader.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"
 #include "support/PeakHeap.h"
@@ -27,8 +27,8 @@ namespace
 
 using nivra::bench::CpuSecondsSince;
 using nivra::bench::ThreadCpuClock;
-using orvane::jellyfin::JellyfinChannelLoader;
 using orvane::jellyfin::JellyfinClient;
+using orvane::livetv::ChannelLoader;
 
 constexpr int CHANNELS = 10000;
 constexpr int PLAYLIST_ENTRIES = 50000;
@@ -56,7 +56,7 @@ const Inputs& TheInputs()
 
 // The host as a signed-in instance with the reference playlist (a local file) and catch-up on,
 // and the channel list answered from memory.
-std::shared_ptr<orvane::InstanceSettings> PrepareLoad(const Inputs& inputs)
+std::shared_ptr<orvane::settings::InstanceSettings> PrepareLoad(const Inputs& inputs)
 {
   testhost::KodiHost& host = nivra::bench::PrepareHost();
   host.SetString("jellyfinServerAddress", SERVER);
@@ -68,13 +68,13 @@ std::shared_ptr<orvane::InstanceSettings> PrepareLoad(const Inputs& inputs)
   host.SetInt("referencePlaylistPathType", 0);
   host.SetString("referencePlaylistPath", inputs.playlistFile.Path());
   host.ServeFromMemory(std::string(SERVER) + "/LiveTv/Channels", inputs.answer);
-  return std::make_shared<orvane::InstanceSettings>();
+  return std::make_shared<orvane::settings::InstanceSettings>();
 }
 
 // Fresh collections and loader, as the instance makes them for a load.
 struct Load
 {
-  explicit Load(std::shared_ptr<orvane::InstanceSettings> s)
+  explicit Load(std::shared_ptr<orvane::settings::InstanceSettings> s)
       : settings(std::move(s)), channels(settings), groups(channels, settings),
         loader(std::make_shared<JellyfinClient>(settings), settings)
   {
@@ -82,10 +82,10 @@ struct Load
     groups.Init();
     loader.SetServerId(nivra::bench::ServerId(0)); // as the connection hands it over
   }
-  std::shared_ptr<orvane::InstanceSettings> settings;
-  orvane::Channels channels;
-  orvane::ChannelGroups groups;
-  JellyfinChannelLoader loader;
+  std::shared_ptr<orvane::settings::InstanceSettings> settings;
+  orvane::channels::Channels channels;
+  orvane::channels::ChannelGroups groups;
+  ChannelLoader loader;
 };
 
 // The floor: jsoncpp's reader straight over the answer bytes, and the playlist's line ends.
@@ -140,7 +140,7 @@ void BM_ChannelLoadBareParse(benchmark::State& state)
 void BM_ChannelLoad(benchmark::State& state)
 {
   const Inputs& inputs = TheInputs();
-  const std::shared_ptr<orvane::InstanceSettings> settings = PrepareLoad(inputs);
+  const std::shared_ptr<orvane::settings::InstanceSettings> settings = PrepareLoad(inputs);
 
   double fastestLoad = 1e9;
   for (auto _ : state)

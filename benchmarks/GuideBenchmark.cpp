@@ -7,7 +7,7 @@
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "jellyfin/JellyfinClient.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "livetv/ChannelLoader.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"
 #include "support/PeakHeap.h"
@@ -29,8 +29,8 @@ namespace
 
 using nivra::bench::CpuSecondsSince;
 using nivra::bench::ThreadCpuClock;
-using orvane::jellyfin::JellyfinChannelLoader;
 using orvane::jellyfin::JellyfinClient;
+using orvane::livetv::ChannelLoader;
 
 const char* const SERVER = "http://127.0.0.1:8096";
 constexpr time_t WINDOW_START = 1740787200; // 2025-03-01 00:00 UTC
@@ -71,10 +71,10 @@ void BM_GuideLoad(benchmark::State& state)
   const std::string answer = nivra::bench::GenerateProgramsAnswer(channelId, programmes);
   host.ServeFromMemory(std::string(SERVER) + "/LiveTv/Programs", answer);
 
-  auto settings = std::make_shared<orvane::InstanceSettings>();
-  JellyfinChannelLoader loader(std::make_shared<JellyfinClient>(settings), settings);
-  orvane::Channels channels(settings);
-  orvane::ChannelGroups groups(channels, settings);
+  auto settings = std::make_shared<orvane::settings::InstanceSettings>();
+  ChannelLoader loader(std::make_shared<JellyfinClient>(settings), settings);
+  orvane::channels::Channels channels(settings);
+  orvane::channels::ChannelGroups groups(channels, settings);
   channels.Init();
   groups.Init();
   loader.SetServerId(nivra::bench::ServerId(0)); // as the connection hands it over
@@ -183,7 +183,7 @@ private:
 
 // One round of Kodi's guide calls over every channel, in channel order; false when a call
 // failed.
-bool GuideRound(JellyfinChannelLoader& loader, const std::vector<int>& channelUids, time_t start,
+bool GuideRound(ChannelLoader& loader, const std::vector<int>& channelUids, time_t start,
                 testhost::PvrInstance& kodi)
 {
   bool answered = true;
@@ -226,14 +226,14 @@ void BM_GuideBatches(benchmark::State& state)
   host.ServeFromMemory(std::string(SERVER) + "/LiveTv/Programs",
                        [server](const std::string& body) { return server->Answer(body); });
 
-  auto settings = std::make_shared<orvane::InstanceSettings>();
-  const auto loaded = [&](const orvane::jellyfin::GuideLimits& limits)
+  auto settings = std::make_shared<orvane::settings::InstanceSettings>();
+  const auto loaded = [&](const orvane::livetv::GuideLimits& limits)
   {
-    auto loader = std::make_unique<JellyfinChannelLoader>(
-        std::make_shared<JellyfinClient>(settings), settings, orvane::utilities::Clock::System(),
-        limits);
-    orvane::Channels channels(settings);
-    orvane::ChannelGroups groups(channels, settings);
+    auto loader =
+        std::make_unique<ChannelLoader>(std::make_shared<JellyfinClient>(settings), settings,
+                                        orvane::utilities::Clock::System(), limits);
+    orvane::channels::Channels channels(settings);
+    orvane::channels::ChannelGroups groups(channels, settings);
     channels.Init();
     groups.Init();
     loader->SetServerId(nivra::bench::ServerId(0));
@@ -243,7 +243,7 @@ void BM_GuideBatches(benchmark::State& state)
         uids.push_back(channels.GetChannelAt(i)->uniqueId);
     return std::make_pair(std::move(loader), uids);
   };
-  orvane::jellyfin::GuideLimits oneByOne;
+  orvane::livetv::GuideLimits oneByOne;
   oneByOne.maxBatchChannels = 1;
   auto [batched, uids] = loaded({});
   auto perChannel = loaded(oneByOne).first;

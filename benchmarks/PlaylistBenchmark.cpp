@@ -56,7 +56,8 @@ double FastestLineScanSeconds(const std::string& text)
 }
 
 // The fastest of several parses that then ask for every entry by name.
-double FastestParseReadingAll(std::shared_ptr<orvane::InstanceSettings>& settings, int64_t entries)
+double FastestParseReadingAll(std::shared_ptr<orvane::settings::InstanceSettings>& settings,
+                              int64_t entries)
 {
   std::vector<std::string> names;
   for (int i = 0; i < entries; ++i)
@@ -64,7 +65,7 @@ double FastestParseReadingAll(std::shared_ptr<orvane::InstanceSettings>& setting
   double fastest = 1e9;
   for (int run = 0; run < 10; ++run)
   {
-    orvane::M3UParser parser(settings);
+    orvane::channels::M3UParser parser(settings);
     const Clock::time_point start = Clock::now();
     parser.Parse();
     for (const std::string& name : names)
@@ -94,24 +95,24 @@ void BM_PlaylistParse(benchmark::State& state)
   testhost::KodiHost& host = nivra::bench::PrepareHost();
   host.SetInt("referencePlaylistPathType", 0);
   host.SetString("referencePlaylistPath", playlist.file.Path());
-  auto settings = std::make_shared<orvane::InstanceSettings>();
+  auto settings = std::make_shared<orvane::settings::InstanceSettings>();
 
   double fastestParse = 1e9;
   for (auto _ : state)
   {
-    orvane::M3UParser parser(settings);
+    orvane::channels::M3UParser parser(settings);
     const Clock::time_point start = Clock::now();
     if (!parser.Parse())
       state.SkipWithError("the playlist did not parse");
     fastestParse = std::min(fastestParse, CpuSecondsSince(start));
     state.PauseTiming(); // the records are freed after a load, not while parsing
-    parser = orvane::M3UParser(settings);
+    parser = orvane::channels::M3UParser(settings);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * playlist.text.size()));
 
   const size_t heapBefore = nivra::bench::HeapBytesInUse();
-  auto parser = std::make_unique<orvane::M3UParser>(settings);
+  auto parser = std::make_unique<orvane::channels::M3UParser>(settings);
   parser->Parse();
   const size_t kept = nivra::bench::HeapBytesInUse() - heapBefore;
   state.counters["memory_x_playlist"] =

@@ -3,9 +3,11 @@
 // parse of the two answers they come from. The answers are served from memory by the test host,
 // so no HTTP round trip is timed.
 #include "jellyfin/JellyfinClient.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "jellyfin/SharedClient.h"
+#include "livetv/ChannelLoader.h"
+#include "playback/PlaybackResolver.h"
 #include "recordings/Fingerprints.h"
-#include "recordings/JellyfinRecordingManager.h"
+#include "recordings/RecordingManager.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"
 #include "support/ServerAnswers.h"
@@ -24,7 +26,7 @@ namespace
 using nivra::bench::CpuSecondsSince;
 using nivra::bench::ServerId;
 using nivra::bench::ThreadCpuClock;
-using orvane::jellyfin::Fingerprints;
+using orvane::recordings::Fingerprints;
 
 const char* const SERVER = "http://127.0.0.1:8096";
 constexpr int RECORDINGS = 5000;
@@ -231,11 +233,15 @@ void BM_PollChanges(benchmark::State& state)
   host.ServeFromMemory(std::string(SERVER) + "/LiveTv/Timers", answers.timers);
   host.ServeFromMemory(std::string(SERVER) + "/LiveTv/SeriesTimers", answers.seriesTimers);
 
-  auto settings = std::make_shared<orvane::InstanceSettings>();
+  auto settings = std::make_shared<orvane::settings::InstanceSettings>();
   auto client = std::make_shared<orvane::jellyfin::JellyfinClient>(settings);
-  auto loader = std::make_shared<orvane::jellyfin::JellyfinChannelLoader>(client, settings);
+  auto loader = std::make_shared<orvane::livetv::ChannelLoader>(client, settings);
   loader->SetServerId(nivra::bench::ServerId(0)); // as the connection hands it over
-  orvane::jellyfin::JellyfinRecordingManager manager(client, loader, settings);
+  orvane::jellyfin::SharedClient sharedClient;
+  sharedClient.SetClient(client);
+  auto playback = std::make_shared<orvane::playback::PlaybackResolver>(
+      sharedClient, settings, orvane::utilities::Clock::System());
+  orvane::recordings::RecordingManager manager(client, loader, playback, settings);
 
   double fastestPoll = 1e9;
   for (auto _ : state)

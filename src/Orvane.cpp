@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Orvane.h"
 
-#include "AddonVersion.h"
 #include "jellyfin/JellyfinClient.h"
+#include "kit/AddonVersion.h"
 #include "utilities/Logger.h"
 
 #include <array>
@@ -21,15 +21,15 @@ constexpr uint32_t STRING_KODI_OK = 186; // Kodi's own "OK"
 constexpr std::chrono::milliseconds TIMER_CHANGE_GRACE{1000};
 } // namespace
 
-Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTiming,
+Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, recordings::TimerTiming timerTiming,
                std::shared_ptr<const utilities::Clock> instanceClock)
     : kodi::addon::CInstancePVRClient(instance), clock(std::move(instanceClock)),
-      settings(std::make_shared<InstanceSettings>()), channels(settings),
+      settings(std::make_shared<settings::InstanceSettings>()), channels(settings),
       channelGroups(channels, settings),
       auth(std::make_shared<jellyfin::JellyfinAuth>(settings, clock, stop)),
       timerOperations(timerTiming)
 {
-  connectionMonitor = std::make_unique<ConnectionMonitor>(
+  connectionMonitor = std::make_unique<connection::ConnectionMonitor>(
       *this, settings,
       [this](const std::string& connection, PVR_CONNECTION_STATE state, const std::string& message)
       { ConnectionStateChange(connection, state, message); },
@@ -53,10 +53,10 @@ Orvane::~Orvane()
   connectionMonitor->Stop();
   Logger::Log(utilities::LEVEL_DEBUG, "%s Stopping update thread...", "~Orvane");
   StopUpdateThread();
-  if (const auto loader = GetChannelLoader())
-    loader->CloseLiveStream();
+  if (const auto playback = GetPlaybackResolver())
+    playback->CloseLiveStream();
   timerOperations.JoinAll();
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   channels.Clear();
   channelGroups.Clear();
   connectionMonitor.reset();
@@ -64,7 +64,7 @@ Orvane::~Orvane()
 
 bool Orvane::Start()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   connectionMonitor->Start();
   return true;
 }
@@ -122,7 +122,7 @@ PVR_ERROR Orvane::OnPowerSavingDeactivated()
 
 PVR_ERROR Orvane::GetChannelsAmount(int& amount)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   amount = channels.GetChannelsAmount();
   return PVR_ERROR_NO_ERROR;
 }
@@ -131,13 +131,13 @@ PVR_ERROR Orvane::GetChannels(bool radio, kodi::addon::PVRChannelsResultSet& res
 {
   if (radio)
     return PVR_ERROR_NO_ERROR;
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return channels.GetChannels(results, false);
 }
 
 PVR_ERROR Orvane::GetChannelGroupsAmount(int& amount)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   amount = channelGroups.GetChannelGroupsAmount();
   return PVR_ERROR_NO_ERROR;
 }
@@ -146,33 +146,34 @@ PVR_ERROR Orvane::GetChannelGroups(bool radio, kodi::addon::PVRChannelGroupsResu
 {
   if (radio)
     return PVR_ERROR_NO_ERROR;
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return channelGroups.GetChannelGroups(results, false);
 }
 
 PVR_ERROR Orvane::GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
                                          kodi::addon::PVRChannelGroupMembersResultSet& results)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return channelGroups.GetChannelGroupMembers(group, results);
 }
 
 bool Orvane::GetChannel(const kodi::addon::PVRChannel& channel, data::Channel& out)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return channels.GetChannel(channel, out);
 }
 
 bool Orvane::GetChannel(int uniqueId, data::Channel& out)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return channels.GetChannel(uniqueId, out);
 }
 
-bool Orvane::SwapChannelCollections(Channels& loadedChannels, ChannelGroups& loadedGroups)
+bool Orvane::SwapChannelCollections(channels::Channels& loadedChannels,
+                                    channels::ChannelGroups& loadedGroups)
 {
   const bool failed = loadedChannels.GetChannelsLoadFailed();
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   if (failed && channelsLoaded)
   {
     Logger::Log(utilities::LEVEL_WARNING, "%s - Channel reload failed; keeping the loaded channels",
@@ -233,8 +234,8 @@ void Orvane::OnSettingChanged(const std::string& settingName,
 PVR_ERROR Orvane::GetSignalStatus(int channelUid, kodi::addon::PVRSignalStatus& signalStatus)
 {
   // Kodi asks only while its player plays the channel: the player's heartbeat.
-  if (const auto loader = GetChannelLoader())
-    loader->Heartbeat().Beat(channelUid);
+  if (const auto playback = GetPlaybackResolver())
+    playback->Heartbeat().Beat(channelUid);
   signalStatus.SetAdapterName("Nivra Jellyfin PVR");
   signalStatus.SetAdapterStatus(kodi::addon::GetLocalizedString(STRING_KODI_OK));
   return PVR_ERROR_NO_ERROR;
@@ -247,10 +248,10 @@ PVR_ERROR Orvane::GetDriveSpace(uint64_t& total, uint64_t& used)
     return PVR_ERROR_NOT_IMPLEMENTED;
   uint64_t totalBytes = 0;
   uint64_t usedBytes = 0;
-  const auto loader = GetChannelLoader();
-  std::optional<jellyfin::PlayerHeartbeat::Hold> heartbeatHold;
-  if (loader)
-    heartbeatHold.emplace(loader->Heartbeat());
+  const auto playback = GetPlaybackResolver();
+  std::optional<playback::PlayerHeartbeat::Hold> heartbeatHold;
+  if (playback)
+    heartbeatHold.emplace(playback->Heartbeat());
   // Kodi shows no drive space at all rather than an error when the server cannot tell.
   if (!client->GetStorageInfo(totalBytes, usedBytes))
     return PVR_ERROR_NOT_IMPLEMENTED;

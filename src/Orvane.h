@@ -8,20 +8,20 @@
 #include "connection/IConnectionListener.h"
 #include "jellyfin/JellyfinAuth.h"
 #include "jellyfin/SharedClient.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "livetv/ChannelLoader.h"
+#include "playback/PlaybackResolver.h"
 #include "playback/StreamProperties.h"
-#include "recordings/JellyfinRecordingManager.h"
+#include "recordings/RecordingManager.h"
 #include "recordings/TimerOperations.h"
 #include "settings/InstanceSettings.h"
+#include "sync/Mutex.h"
 #include "utilities/Clock.h"
 #include "utilities/StreamUtils.h"
 
 #include <kodi/addon-instance/PVR.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,12 +30,14 @@ namespace orvane
 
 // The PVR client instance Kodi drives: one per configured add-on instance. Kodi owns the object;
 // it is created and started by the add-on object and deleted by Kodi's glue.
-class ATTR_DLL_LOCAL Orvane : public kodi::addon::CInstancePVRClient, public IConnectionListener
+class ATTR_DLL_LOCAL Orvane : public kodi::addon::CInstancePVRClient,
+                              public connection::IConnectionListener
 {
 public:
   // timerTiming: how timer changes wait; clock: the time every component of the instance goes
   // by (tests pass short waits and a fixed clock).
-  explicit Orvane(const kodi::addon::IInstanceInfo& instance, TimerTiming timerTiming = {},
+  explicit Orvane(const kodi::addon::IInstanceInfo& instance,
+                  recordings::TimerTiming timerTiming = {},
                   std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
   ~Orvane() override;
 
@@ -113,17 +115,17 @@ public:
   int64_t LengthRecordedStream() override;
 
   // Live channels and guide entries. One stream request is served at a time (streamMutex), so
-  // concurrent requests never mix the catch-up window or the loader's playback state.
+  // concurrent requests never mix the catch-up window or the resolver's playback state.
   PVR_ERROR GetChannelStreamProperties(const kodi::addon::PVRChannel& channel,
-                                       StreamPropertyList& properties) override;
+                                       playback::StreamPropertyList& properties) override;
   bool OpenLiveStream(const kodi::addon::PVRChannel& channel) override;
   void CloseLiveStream() override;
   PVR_ERROR GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
-                                      StreamPropertyList& properties) override;
+                                      playback::StreamPropertyList& properties) override;
   PVR_ERROR IsEPGTagPlayable(const kodi::addon::PVREPGTag& tag, bool& isPlayable) override;
   PVR_ERROR IsEPGTagRecordable(const kodi::addon::PVREPGTag& tag, bool& isRecordable) override;
-  // Appends "pvr.nivra.playsessionid" when the loader holds a play session.
-  void AddPlaySessionProperty(StreamPropertyList& properties);
+  // Appends "pvr.nivra.playsessionid" when the playback resolver holds a play session.
+  void AddPlaySessionProperty(playback::StreamPropertyList& properties);
 
   // A copy of a channel of the last load, taken under the instance lock so that callers work on
   // it without holding the lock; false (and out untouched) when there is none.
@@ -133,28 +135,33 @@ public:
   // receive the previous contents, which are thus released after the lock. A failed load (its
   // failed flags set) replaces nothing once a load succeeded: playback and Kodi's lists go on
   // with the last good channels through a passing server fault. True when it was put in place.
-  bool SwapChannelCollections(Channels& loadedChannels, ChannelGroups& loadedGroups);
+  bool SwapChannelCollections(channels::Channels& loadedChannels,
+                              channels::ChannelGroups& loadedGroups);
 
 private:
   // Loads channels and groups into fresh collections and puts them in place; true when the
   // load succeeded.
-  bool ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader);
-  std::shared_ptr<jellyfin::JellyfinChannelLoader> GetChannelLoader();
+  bool ReloadChannels(const std::shared_ptr<livetv::ChannelLoader>& loader);
+  std::shared_ptr<livetv::ChannelLoader> GetChannelLoader();
+  // The playback resolver, or none before the first connection.
+  std::shared_ptr<playback::PlaybackResolver> GetPlaybackResolver();
   // The catch-up path: the URL and properties the catch-up controller gives for the channel;
   // the URL played.
-  std::string AddCatchupStreamProperties(StreamPropertyList& properties, data::Channel& channel,
-                                         const std::string& playlistUrl);
+  std::string AddCatchupStreamProperties(playback::StreamPropertyList& properties,
+                                         data::Channel& channel, const std::string& playlistUrl)
+      REQUIRES(streamMutex);
   // The recording manager, or none before the first connection.
-  std::shared_ptr<jellyfin::JellyfinRecordingManager> RecordingManager();
+  std::shared_ptr<recordings::RecordingManager> RecordingManager();
   // Creates the manager at the first connection (else gives it the new client) and polls it;
   // the poll's change flags.
   int ConnectRecordingManager(const std::shared_ptr<jellyfin::JellyfinClient>& client,
-                              const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader);
+                              const std::shared_ptr<livetv::ChannelLoader>& loader,
+                              const std::shared_ptr<playback::PlaybackResolver>& playback);
   // The update thread's poll of timers and recordings.
-  void PollRecordingManager(jellyfin::JellyfinRecordingManager& manager);
+  void PollRecordingManager(recordings::RecordingManager& manager);
   void TriggerPolledChanges(int changes);
   // After a timer change: reloads the lists and has Kodi read them and the channel's guide.
-  void RefreshAfterTimerChange(jellyfin::JellyfinRecordingManager& manager,
+  void RefreshAfterTimerChange(recordings::RecordingManager& manager,
                                const kodi::addon::PVRTimer& timer);
   void RestartUpdateThread();
   void StopUpdateThread();
@@ -164,30 +171,35 @@ private:
   const std::shared_ptr<const utilities::Clock> clock;
   // Raised when the instance is destroyed: ends the requests and pauses of its threads.
   const std::shared_ptr<utilities::StopSignal> stop = std::make_shared<utilities::StopSignal>();
-  std::shared_ptr<InstanceSettings> settings;
-  Channels channels;           // guarded by mutex
-  ChannelGroups channelGroups; // refers to channels; guarded by mutex
-  std::unique_ptr<ConnectionMonitor> connectionMonitor;
+  std::shared_ptr<settings::InstanceSettings> settings;
+  channels::Channels channels GUARDED_BY(mutex);
+  channels::ChannelGroups channelGroups GUARDED_BY(mutex); // refers to channels
+  std::unique_ptr<connection::ConnectionMonitor> connectionMonitor;
   jellyfin::SharedClient sharedClient;
-  std::shared_ptr<jellyfin::JellyfinChannelLoader> channelLoader; // set on the monitor thread
-  std::mutex loaderMutex; // guards the channelLoader pointer
-  std::mutex streamMutex; // held through each stream-property request
-  std::unique_ptr<CatchupController>
-      catchupController; // from the first guide catch-up; streamMutex
-  std::shared_ptr<jellyfin::JellyfinRecordingManager> recordingManager; // set on the monitor thread
-  std::mutex recordingManagerMutex; // guards the recordingManager pointer
+  // Set on the monitor thread.
+  std::shared_ptr<livetv::ChannelLoader> channelLoader GUARDED_BY(loaderMutex);
+  // Set with the loader; refers to sharedClient.
+  std::shared_ptr<playback::PlaybackResolver> playbackResolver GUARDED_BY(loaderMutex);
+  sync::Mutex loaderMutex;
+  sync::Mutex streamMutex; // held through each stream-property request
+  // From the first guide catch-up.
+  std::unique_ptr<catchup::CatchupController> catchupController GUARDED_BY(streamMutex);
+  // Set on the monitor thread.
+  std::shared_ptr<recordings::RecordingManager> recordingManager GUARDED_BY(recordingManagerMutex);
+  sync::Mutex recordingManagerMutex;
   std::shared_ptr<jellyfin::JellyfinAuth> auth;
   std::atomic<bool> updateRunning{false};
   std::thread updateThread;
-  std::mutex updateMutex; // with updateWake: lets a stop end the update thread's wait at once
-  std::condition_variable updateWake;
-  std::mutex mutex; // the instance lock
+  sync::Mutex updateMutex; // with updateWake: lets a stop end the update thread's wait at once
+  sync::CondVar updateWake;
+  sync::Mutex mutex; // the instance lock
   std::atomic<bool> reloadChannels{false};
   std::atomic<bool> restartRequested{false};
   std::atomic<bool> insecureWarningShown{false};
-  bool authFailureNotified = false; // connection monitor thread only
-  bool channelsLoaded = false;      // a load succeeded; guarded by mutex
-  TimerOperations timerOperations;  // joined in the destructor, after the update thread stopped
+  bool authFailureNotified = false;              // connection monitor thread only
+  bool channelsLoaded GUARDED_BY(mutex) = false; // a load succeeded
+  recordings::TimerOperations
+      timerOperations; // joined in the destructor, after the update thread stopped
 };
 
 } // namespace orvane

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "OrvaneAddon.h"
 
-#include "DevKit.h"
 #include "Orvane.h"
+#include "kit/DevKit.h"
 #include "utilities/Logger.h"
 #include "utilities/Transfer.h"
 
@@ -28,7 +28,7 @@ void InstallKodiLogger()
 {
   Logger& logger = Logger::GetInstance();
   logger.SetImplementation([](LogLevel level, const char* message)
-                           { kodi::Log(orvane::devkit::ToKodiLogLevel(level), "%s", message); });
+                           { kodi::Log(orvane::kit::ToKodiLogLevel(level), "%s", message); });
   logger.SetPrefix("pvr.nivra");
 }
 

@@ -45,9 +45,9 @@ PVR_ERROR Orvane::OnSystemWake()
 PVR_ERROR Orvane::GetEPGForChannel(int channelUid, time_t start, time_t end,
                                    kodi::addon::PVREPGTagsResultSet& results)
 {
-  std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
+  std::shared_ptr<livetv::ChannelLoader> loader;
   {
-    std::lock_guard<std::mutex> lock(loaderMutex);
+    sync::MutexLock lock(loaderMutex);
     loader = channelLoader;
   }
   if (!loader)
@@ -98,22 +98,30 @@ bool Orvane::ConnectionEstablished()
   Logger::Log(utilities::LEVEL_INFO, "%s Authenticated, loading channels", __func__);
   const std::string serverId = auth->FetchAndStoreServerName();
 
-  std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
+  std::shared_ptr<livetv::ChannelLoader> loader;
+  std::shared_ptr<playback::PlaybackResolver> playback;
   {
-    std::lock_guard<std::mutex> lock(loaderMutex);
+    sync::MutexLock lock(loaderMutex);
     if (channelLoader)
+    {
       channelLoader->SetClient(client);
+    }
     else
-      channelLoader = std::make_shared<jellyfin::JellyfinChannelLoader>(client, settings, clock);
+    {
+      channelLoader = std::make_shared<livetv::ChannelLoader>(client, settings, clock);
+      playbackResolver =
+          std::make_shared<playback::PlaybackResolver>(sharedClient, settings, clock);
+    }
     loader = channelLoader;
+    playback = playbackResolver;
   }
   // Without it the loader asks again, and loads no channel until the server tells it.
   if (!serverId.empty())
     loader->SetServerId(serverId);
   const bool loaded = ReloadChannels(loader);
-  const int recordingChanges = ConnectRecordingManager(client, loader);
+  const int recordingChanges = ConnectRecordingManager(client, loader, playback);
   // Streams a lost connection or an earlier run left open hold tuners on the server.
-  loader->ClosePendingStreams();
+  playback->ClosePendingStreams();
 
   kodi::Log(ADDON_LOG_INFO, "%s Starting separate client update thread...", __func__);
   RestartUpdateThread();
@@ -127,10 +135,10 @@ bool Orvane::ConnectionEstablished()
   return loaded;
 }
 
-bool Orvane::ReloadChannels(const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader)
+bool Orvane::ReloadChannels(const std::shared_ptr<livetv::ChannelLoader>& loader)
 {
-  Channels loadedChannels(settings);
-  ChannelGroups loadedGroups(loadedChannels, settings);
+  channels::Channels loadedChannels(settings);
+  channels::ChannelGroups loadedGroups(loadedChannels, settings);
   loadedChannels.Init();
   loadedGroups.Init();
   const bool loaded = loader->LoadChannels(loadedChannels, loadedGroups);
@@ -148,10 +156,10 @@ void Orvane::RestartUpdateThread()
 void Orvane::StopUpdateThread()
 {
   {
-    std::lock_guard<std::mutex> lock(updateMutex);
+    sync::MutexLock lock(updateMutex);
     updateRunning = false;
   }
-  updateWake.notify_all();
+  updateWake.NotifyAll();
   if (updateThread.joinable())
     updateThread.join();
 }
@@ -166,8 +174,8 @@ void Orvane::Process()
   // Waits one interval; false when the thread is asked to stop meanwhile.
   const auto wait = [this](std::chrono::seconds interval)
   {
-    std::unique_lock<std::mutex> lock(updateMutex);
-    return !updateWake.wait_for(lock, interval, [this] { return !updateRunning.load(); });
+    sync::MutexLock lock(updateMutex);
+    return !updateWake.WaitFor(updateMutex, interval, [this] { return !updateRunning.load(); });
   };
 
   while (updateRunning)
@@ -187,8 +195,8 @@ void Orvane::Process()
 
     const bool signedIn = !settings->GetJellyfinAccessToken().empty();
     if (signedIn)
-      if (const auto loader = GetChannelLoader())
-        loader->FollowPlayer();
+      if (const auto playback = GetPlaybackResolver())
+        playback->FollowPlayer();
 
     const auto manager = RecordingManager();
     if (signedIn && updateRunning && manager &&
@@ -205,9 +213,9 @@ void Orvane::Process()
       // Cleared before the read: a change reported during the load asks for another one.
       reloadChannels = false;
       settings->ReadSettings();
-      std::shared_ptr<jellyfin::JellyfinChannelLoader> loader;
+      std::shared_ptr<livetv::ChannelLoader> loader;
       {
-        std::lock_guard<std::mutex> lock(loaderMutex);
+        sync::MutexLock lock(loaderMutex);
         loader = channelLoader;
       }
       if (loader && ReloadChannels(loader))

@@ -4,7 +4,7 @@
 #include "Orvane.h"
 
 #include "jellyfin/ServerTime.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "livetv/ChannelLoader.h"
 #include "utilities/Logger.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 namespace orvane
 {
 
-using jellyfin::JellyfinRecordingManager;
+using recordings::RecordingManager;
 using utilities::Logger;
 
 namespace
@@ -23,51 +23,53 @@ constexpr int STRING_TIMER_DELETION_FAILED = 30835;
 constexpr int ON_AIR_REFRESH_ROUNDS = 5;
 } // namespace
 
-std::shared_ptr<JellyfinRecordingManager> Orvane::RecordingManager()
+std::shared_ptr<recordings::RecordingManager> Orvane::RecordingManager()
 {
-  std::lock_guard<std::mutex> lock(recordingManagerMutex);
+  sync::MutexLock lock(recordingManagerMutex);
   return recordingManager;
 }
 
 int Orvane::ConnectRecordingManager(const std::shared_ptr<jellyfin::JellyfinClient>& client,
-                                    const std::shared_ptr<jellyfin::JellyfinChannelLoader>& loader)
+                                    const std::shared_ptr<livetv::ChannelLoader>& loader,
+                                    const std::shared_ptr<playback::PlaybackResolver>& playback)
 {
-  std::shared_ptr<JellyfinRecordingManager> manager = RecordingManager();
+  std::shared_ptr<recordings::RecordingManager> manager = RecordingManager();
   if (manager)
   {
     manager->SetClient(client);
   }
   else
   {
-    manager = std::make_shared<JellyfinRecordingManager>(client, loader, settings, clock);
+    manager =
+        std::make_shared<recordings::RecordingManager>(client, loader, playback, settings, clock);
     manager->SetChannelLookup([this](int channelUid, data::Channel& channel)
                               { return GetChannel(channelUid, channel); });
-    std::lock_guard<std::mutex> lock(recordingManagerMutex);
+    sync::MutexLock lock(recordingManagerMutex);
     recordingManager = manager;
   }
   return manager->PollChanges();
 }
 
-void Orvane::PollRecordingManager(JellyfinRecordingManager& manager)
+void Orvane::PollRecordingManager(recordings::RecordingManager& manager)
 {
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Polling timers/recordings", "Process");
   const int changes = manager.PollChanges();
   TriggerPolledChanges(changes);
   if (changes != 0)
     Logger::Log(utilities::LEVEL_DEBUG, "%s - Poll changed timers=%s recordings=%s", "Process",
-                changes & JellyfinRecordingManager::TIMERS_CHANGED ? "yes" : "no",
-                changes & JellyfinRecordingManager::RECORDINGS_CHANGED ? "yes" : "no");
+                changes & recordings::RecordingManager::TIMERS_CHANGED ? "yes" : "no",
+                changes & recordings::RecordingManager::RECORDINGS_CHANGED ? "yes" : "no");
 }
 
 void Orvane::TriggerPolledChanges(int changes)
 {
-  if (changes & JellyfinRecordingManager::TIMERS_CHANGED)
+  if (changes & recordings::RecordingManager::TIMERS_CHANGED)
     TriggerTimerUpdate();
-  if (changes & JellyfinRecordingManager::RECORDINGS_CHANGED)
+  if (changes & recordings::RecordingManager::RECORDINGS_CHANGED)
     TriggerRecordingUpdate();
 }
 
-void Orvane::RefreshAfterTimerChange(JellyfinRecordingManager& manager,
+void Orvane::RefreshAfterTimerChange(recordings::RecordingManager& manager,
                                      const kodi::addon::PVRTimer& timer)
 {
   // The poll takes up the change this instance caused, so Kodi is told regardless of its flags.
@@ -172,8 +174,8 @@ PVR_ERROR Orvane::DeleteRecording(const kodi::addon::PVRRecording& recording)
 PVR_ERROR Orvane::SetRecordingPlayCount(const kodi::addon::PVRRecording& recording, int count)
 {
   // Kodi counts a play when its player played a recording to its end: the playback ended.
-  if (const auto loader = GetChannelLoader())
-    loader->PlayerStopped(recording.GetRecordingId(), std::nullopt);
+  if (const auto playback = GetPlaybackResolver())
+    playback->PlayerStopped(recording.GetRecordingId(), std::nullopt);
   const auto manager = RecordingManager();
   return manager ? manager->SetRecordingPlayCount(recording, count) : PVR_ERROR_NOT_IMPLEMENTED;
 }
@@ -183,10 +185,10 @@ PVR_ERROR Orvane::SetRecordingLastPlayedPosition(const kodi::addon::PVRRecording
 {
   // Kodi saves where its player stopped a recording: the playback ends there. Ended first, so
   // that the position Kodi saves is the one the server keeps.
-  if (const auto loader = GetChannelLoader())
-    loader->PlayerStopped(recording.GetRecordingId(),
-                          static_cast<int64_t>(std::max(lastplayedposition, 0)) *
-                              jellyfin::TICKS_PER_SECOND);
+  if (const auto playback = GetPlaybackResolver())
+    playback->PlayerStopped(recording.GetRecordingId(),
+                            static_cast<int64_t>(std::max(lastplayedposition, 0)) *
+                                jellyfin::TICKS_PER_SECOND);
   const auto manager = RecordingManager();
   return manager ? manager->SetRecordingLastPlayedPosition(recording, lastplayedposition)
                  : PVR_ERROR_NOT_IMPLEMENTED;
@@ -213,7 +215,7 @@ Orvane::GetRecordingStreamProperties(const kodi::addon::PVRRecording& recording,
 {
   // A stream request like the live ones: its resolution and play session are not mixed with
   // theirs.
-  std::lock_guard<std::mutex> lock(streamMutex);
+  sync::MutexLock lock(streamMutex);
   const auto manager = RecordingManager();
   if (!manager)
     return PVR_ERROR_NOT_IMPLEMENTED;

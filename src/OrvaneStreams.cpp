@@ -3,8 +3,9 @@
 // which stream properties choose and configure its input-stream add-ons.
 #include "Orvane.h"
 
-#include "DevKit.h"
-#include "livetv/ChannelOverrides.h"
+#include "catchup/ChannelCatchup.h"
+#include "kit/DevKit.h"
+#include "playback/ChannelOverrides.h"
 #include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
@@ -25,34 +26,41 @@ constexpr int STRING_CATCHUP_NEEDS_FFMPEGDIRECT = 30866;
 constexpr time_t SECONDS_PER_DAY = 86400;
 
 // Catch-up plays the playlist URL through ffmpegdirect as it is: no server session, no limit.
-jellyfin::ChannelOverrides CatchupOverrides(const data::Channel& channel)
+playback::ChannelOverrides CatchupOverrides(const data::Channel& channel)
 {
-  jellyfin::ChannelOverrides overrides = jellyfin::ChannelOverrides::FromChannel(channel);
+  playback::ChannelOverrides overrides = playback::ChannelOverrides::FromChannel(channel);
   overrides.forceRemux = false;
   overrides.forceFullTranscode = false;
   overrides.bitrateLimit = UNLIMITED_BITRATE;
-  overrides.inputStreamAddon = inputstreams::FFMPEGDIRECT;
+  overrides.inputStreamAddon = utilities::inputstreams::FFMPEGDIRECT;
   return overrides;
 }
 
 } // namespace
 
-std::shared_ptr<jellyfin::JellyfinChannelLoader> Orvane::GetChannelLoader()
+std::shared_ptr<livetv::ChannelLoader> Orvane::GetChannelLoader()
 {
-  std::lock_guard<std::mutex> lock(loaderMutex);
+  sync::MutexLock lock(loaderMutex);
   return channelLoader;
 }
 
-void Orvane::AddPlaySessionProperty(StreamPropertyList& properties)
+std::shared_ptr<playback::PlaybackResolver> Orvane::GetPlaybackResolver()
 {
-  const auto loader = GetChannelLoader();
-  StreamPropertyBuilder::AddPlaySession(properties, loader ? loader->GetPlaySessionId() : "");
+  sync::MutexLock lock(loaderMutex);
+  return playbackResolver;
+}
+
+void Orvane::AddPlaySessionProperty(playback::StreamPropertyList& properties)
+{
+  const auto playback = GetPlaybackResolver();
+  playback::StreamPropertyBuilder::AddPlaySession(properties,
+                                                  playback ? playback->GetPlaySessionId() : "");
 }
 
 PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodiChannel,
-                                             StreamPropertyList& properties)
+                                             playback::StreamPropertyList& properties)
 {
-  std::lock_guard<std::mutex> lock(streamMutex);
+  sync::MutexLock lock(streamMutex);
   data::Channel channel(settings);
   if (!GetChannel(kodiChannel, channel))
     return PVR_ERROR_SERVER_ERROR;
@@ -61,20 +69,20 @@ PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   // catch-up playback.
   const bool catchupPath = catchupController && catchupController->IsTimeshiftedEpgPlayback() &&
                            channel.IsCatchupSupported();
-  jellyfin::ChannelOverrides overrides;
+  playback::ChannelOverrides overrides;
   if (catchupPath)
   {
     overrides = CatchupOverrides(channel);
   }
   else
   {
-    overrides = jellyfin::ChannelOverrides::FromChannel(channel);
+    overrides = playback::ChannelOverrides::FromChannel(channel);
     if (overrides.inputStreamAddon.value_or("").empty())
-      overrides.inputStreamAddon = inputstreams::ForSetting(settings->GetInputStream());
+      overrides.inputStreamAddon = utilities::inputstreams::ForSetting(settings->GetInputStream());
   }
 
-  const auto loader = GetChannelLoader();
-  std::string url = loader ? loader->ResolveLivePlayback(channel, overrides, catchupPath) : "";
+  const auto playback = GetPlaybackResolver();
+  std::string url = playback ? playback->ResolveLivePlayback(channel, overrides, catchupPath) : "";
   if (url.empty())
   {
     // Why was logged where the resolution failed.
@@ -88,40 +96,40 @@ PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   const bool onServer = baseUrl.empty() || WebUtils::IsOnOrigin(url, baseUrl);
   if (onServer || !catchupPath)
   {
-    StreamType type = StreamType::HLS;
+    utilities::StreamType type = utilities::StreamType::HLS;
     if (!onServer)
     {
       channel.SetStreamURL(url);
-      url = CatchupController::FormatLiveUrl(channel.GetStreamURL(), channel, *clock);
+      url = catchup::CatchupController::FormatLiveUrl(channel.GetStreamURL(), channel, *clock);
       type = StreamUtils::GetStreamType(url, "", false);
     }
-    StreamPropertyBuilder(*settings).AddLive(properties, url, type, channel, catchupPath);
+    playback::StreamPropertyBuilder(*settings).AddLive(properties, url, type, channel, catchupPath);
   }
   else
   {
     url = AddCatchupStreamProperties(properties, channel, url);
   }
 
-  StreamPropertyBuilder::AddChannelProperties(properties, channel);
+  playback::StreamPropertyBuilder::AddChannelProperties(properties, channel);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Stream URL: %s", __func__,
               WebUtils::RedactUrl(url).c_str());
   AddPlaySessionProperty(properties);
   return PVR_ERROR_NO_ERROR;
 }
 
-std::string Orvane::AddCatchupStreamProperties(StreamPropertyList& properties,
+std::string Orvane::AddCatchupStreamProperties(playback::StreamPropertyList& properties,
                                                data::Channel& channel,
                                                const std::string& playlistUrl)
 {
   channel.SetStreamURL(playlistUrl);
-  channel.ConfigureCatchupMode();
-  CatchupController::Properties catchupProperties;
+  catchup::ConfigureCatchupMode(channel);
+  catchup::CatchupController::Properties catchupProperties;
   catchupController->ProcessChannelForPlayback(channel, catchupProperties);
   const std::string catchupUrl = catchupController->GetCatchupUrl(channel);
   std::string url = catchupUrl.empty() ? catchupController->ProcessStreamUrl(channel) : catchupUrl;
 
-  StreamPropertyBuilder(*settings).AddCatchup(properties, url, channel.isCatchupTsStream,
-                                              catchupProperties);
+  playback::StreamPropertyBuilder(*settings).AddCatchup(properties, url, channel.isCatchupTsStream,
+                                                        catchupProperties);
   Logger::Log(utilities::LEVEL_INFO, "%s - %s: %s (days=%d)", "GetChannelStreamProperties",
               catchupUrl.empty() ? "Live stream" : "Catchup stream",
               WebUtils::RedactUrl(url).c_str(), channel.catchupDays);
@@ -138,14 +146,14 @@ bool Orvane::OpenLiveStream(const kodi::addon::PVRChannel& channel)
 void Orvane::CloseLiveStream()
 {
   Logger::Log(utilities::LEVEL_INFO, "%s - CloseLiveStream called by Kodi", __func__);
-  if (const auto loader = GetChannelLoader())
-    loader->CloseLiveStream();
+  if (const auto playback = GetPlaybackResolver())
+    playback->CloseLiveStream();
 }
 
 PVR_ERROR Orvane::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
-                                            StreamPropertyList& properties)
+                                            playback::StreamPropertyList& properties)
 {
-  std::lock_guard<std::mutex> lock(streamMutex);
+  sync::MutexLock lock(streamMutex);
   if (const auto manager = RecordingManager())
   {
     const std::string recordingId =
@@ -167,27 +175,27 @@ PVR_ERROR Orvane::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
   if (!GetChannel(static_cast<int>(tag.GetUniqueChannelId()), channel) ||
       !channel.IsCatchupSupported())
     return PVR_ERROR_FAILED;
-  if (!devkit::IsAddonInstalledAndEnabled(inputstreams::FFMPEGDIRECT))
+  if (!kit::IsAddonInstalledAndEnabled(utilities::inputstreams::FFMPEGDIRECT))
   {
     Logger::Log(utilities::LEVEL_ERROR, "%s - Catchup needs %s installed and enabled", __func__,
-                inputstreams::FFMPEGDIRECT.c_str());
+                utilities::inputstreams::FFMPEGDIRECT.c_str());
     utilities::Toast::Error(STRING_CATCHUP_NEEDS_FFMPEGDIRECT);
     return PVR_ERROR_FAILED;
   }
 
-  const auto loader = GetChannelLoader();
+  const auto playback = GetPlaybackResolver();
   const std::string url =
-      loader ? loader->ResolveLivePlayback(channel, CatchupOverrides(channel), true) : "";
+      playback ? playback->ResolveLivePlayback(channel, CatchupOverrides(channel), true) : "";
   if (url.empty())
     return PVR_ERROR_FAILED;
   channel.SetStreamURL(url);
-  channel.ConfigureCatchupMode();
+  catchup::ConfigureCatchupMode(channel);
   if (!catchupController)
-    catchupController = std::make_unique<CatchupController>(settings, clock);
+    catchupController = std::make_unique<catchup::CatchupController>(settings, clock);
 
-  CatchupController::Properties catchupProperties;
+  catchup::CatchupController::Properties catchupProperties;
   if (settings->GetCatchupPlayEpgAsLive() &&
-      (channel.catchupSupportsTimeshifting || channel.catchupMode == CATCHUP_VOD))
+      (channel.catchupSupportsTimeshifting || channel.catchupMode == data::CATCHUP_VOD))
     catchupController->ProcessEPGTagForTimeshiftedPlayback(tag, channel, catchupProperties);
   else
     catchupController->ProcessEPGTagForVideoPlayback(tag, channel, catchupProperties);
@@ -199,8 +207,8 @@ PVR_ERROR Orvane::GetEPGTagStreamProperties(const kodi::addon::PVREPGTag& tag,
                 tag.GetTitle().c_str());
     return PVR_ERROR_FAILED;
   }
-  StreamPropertyBuilder(*settings).AddCatchup(properties, catchupUrl, channel.isCatchupTsStream,
-                                              catchupProperties);
+  playback::StreamPropertyBuilder(*settings).AddCatchup(
+      properties, catchupUrl, channel.isCatchupTsStream, catchupProperties);
   Logger::Log(utilities::LEVEL_INFO, "%s - EPG catchup for '%s' on '%s': %s", __func__,
               tag.GetTitle().c_str(), channel.channelName.c_str(),
               WebUtils::RedactUrl(catchupUrl).c_str());

@@ -4,7 +4,7 @@
 #include "LinkedAddon.h"
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "livetv/ChannelLoader.h"
 #include "settings/InstanceSettings.h"
 
 #include <cstdio>
@@ -30,10 +30,10 @@ testhost::KodiHost& Host()
   return host;
 }
 
-std::shared_ptr<orvane::InstanceSettings> ReadSettings()
+std::shared_ptr<orvane::settings::InstanceSettings> ReadSettings()
 {
   Host();
-  return std::make_shared<orvane::InstanceSettings>();
+  return std::make_shared<orvane::settings::InstanceSettings>();
 }
 
 void AnswerEverything(const uint8_t* data, size_t size)
@@ -51,12 +51,12 @@ void AnswerWithSeed(const std::string& path, const std::string& seedFile)
   Host().ServeFromMemory(SERVER + path, body.str());
 }
 
-bool LoadServerChannels(orvane::jellyfin::JellyfinChannelLoader& loader,
-                        std::shared_ptr<orvane::InstanceSettings> settings,
-                        orvane::Channels* channelsOut)
+bool LoadServerChannels(orvane::livetv::ChannelLoader& loader,
+                        std::shared_ptr<orvane::settings::InstanceSettings> settings,
+                        orvane::channels::Channels* channelsOut)
 {
-  orvane::Channels channels(settings);
-  orvane::ChannelGroups groups(channels, settings);
+  orvane::channels::Channels channels(settings);
+  orvane::channels::ChannelGroups groups(channels, settings);
   channels.Init();
   groups.Init();
   loader.SetServerId(SERVER_ID);

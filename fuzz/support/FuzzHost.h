@@ -8,15 +8,20 @@
 #include <memory>
 #include <string>
 
-namespace orvane
+namespace orvane::channels
 {
 class Channels;
-class InstanceSettings;
-namespace jellyfin
+} // namespace orvane::channels
+
+namespace orvane::livetv
 {
-class JellyfinChannelLoader;
-}
-} // namespace orvane
+class ChannelLoader;
+} // namespace orvane::livetv
+
+namespace orvane::settings
+{
+class InstanceSettings;
+} // namespace orvane::settings
 
 namespace nivra::fuzz
 {
@@ -36,7 +41,7 @@ constexpr int64_t LAST_SERVER_TIME = 253402300799;  // 9999-12-31T23:59:59Z
 testhost::KodiHost& Host();
 
 // Settings as the add-on reads them from the host now.
-std::shared_ptr<orvane::InstanceSettings> ReadSettings();
+std::shared_ptr<orvane::settings::InstanceSettings> ReadSettings();
 
 // The input answers every request to SERVER that no longer registered prefix answers. What the
 // host recorded of the previous input is forgotten.
@@ -48,9 +53,9 @@ void AnswerWithSeed(const std::string& path, const std::string& seedFile);
 
 // Loads the server's channels through loader into new collections, as a connection does; false
 // when the load failed. channelsOut, when given, receives the loaded channels.
-bool LoadServerChannels(orvane::jellyfin::JellyfinChannelLoader& loader,
-                        std::shared_ptr<orvane::InstanceSettings> settings,
-                        orvane::Channels* channelsOut = nullptr);
+bool LoadServerChannels(orvane::livetv::ChannelLoader& loader,
+                        std::shared_ptr<orvane::settings::InstanceSettings> settings,
+                        orvane::channels::Channels* channelsOut = nullptr);
 
 // A PVR instance whose recorder takes what the add-on hands to Kodi, emptied on every call.
 testhost::PvrInstance& EmptiedPvr();

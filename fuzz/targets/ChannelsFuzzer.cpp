@@ -3,7 +3,7 @@
 #include "FuzzHost.h"
 #include "channels/Channels.h"
 #include "jellyfin/JellyfinClient.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "livetv/ChannelLoader.h"
 
 using namespace nivra::fuzz;
 
@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static auto settings = ReadSettings();
   AnswerEverything(data, size);
 
-  orvane::jellyfin::JellyfinChannelLoader loader(
-      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
-  orvane::Channels channels(settings);
+  orvane::livetv::ChannelLoader loader(std::make_shared<orvane::jellyfin::JellyfinClient>(settings),
+                                       settings);
+  orvane::channels::Channels channels(settings);
   if (!LoadServerChannels(loader, settings, &channels))
     return 0;
   for (int index = 0; index < channels.GetChannelsAmount(); ++index)

@@ -2,10 +2,10 @@
 // The server's programmes of one channel, as Kodi's guide asks for them.
 #include "FuzzHost.h"
 #include "jellyfin/JellyfinClient.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "livetv/ChannelLoader.h"
 
 using namespace nivra::fuzz;
-using orvane::jellyfin::JellyfinChannelLoader;
+using orvane::livetv::ChannelLoader;
 
 namespace
 {
@@ -14,7 +14,7 @@ constexpr time_t WINDOW_END = WINDOW_START + 14 * 86400;
 
 struct LoadedChannels
 {
-  std::shared_ptr<JellyfinChannelLoader> loader;
+  std::shared_ptr<ChannelLoader> loader;
   int channelUid = 0;
 };
 
@@ -23,7 +23,7 @@ LoadedChannels LoadChannels()
   AnswerWithSeed("/LiveTv/Channels", "channels.json");
   auto settings = ReadSettings();
   LoadedChannels loaded;
-  loaded.loader = std::make_shared<JellyfinChannelLoader>(
+  loaded.loader = std::make_shared<ChannelLoader>(
       std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
   Require(LoadServerChannels(*loaded.loader, settings), "the seed channels load");
   loaded.channelUid = loaded.loader->GetChannelUid("1e6c5b4a3f2d41e09c8b7a6f5e4d3c2b");

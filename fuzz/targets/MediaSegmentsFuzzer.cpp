@@ -6,7 +6,7 @@ using namespace nivra::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static auto& manager = []() -> orvane::jellyfin::JellyfinRecordingManager&
+  static auto& manager = []() -> orvane::recordings::RecordingManager&
   {
     Host().SetBool("mediaSegmentsEnabled", true);
     Host().SetInt("skipCommercialMode", 1); // breaks marked in Kodi's player

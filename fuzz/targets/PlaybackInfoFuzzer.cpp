@@ -3,22 +3,25 @@
 // stream Kodi opens.
 #include "FuzzHost.h"
 #include "jellyfin/JellyfinClient.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "jellyfin/SharedClient.h"
+#include "playback/PlaybackResolver.h"
 
 using namespace nivra::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static auto settings = ReadSettings();
-  static orvane::jellyfin::JellyfinChannelLoader loader(
-      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
+  static orvane::jellyfin::SharedClient client;
+  client.SetClient(std::make_shared<orvane::jellyfin::JellyfinClient>(settings));
+  static orvane::playback::PlaybackResolver playback(client, settings,
+                                                     orvane::utilities::Clock::System());
   AnswerEverything(data, size);
 
-  const orvane::jellyfin::ChannelOverrides overrides;
+  const orvane::playback::ChannelOverrides overrides;
   const std::string itemId = "1e6c5b4a3f2d41e09c8b7a6f5e4d3c2b";
-  loader.GetItemStreamUrl(itemId, overrides);
-  loader.CloseLiveStream();
-  loader.GetRecordingStreamUrl(itemId, true, overrides);
-  loader.GetRecordingStreamUrl(itemId, false, overrides);
+  playback.GetItemStreamUrl(itemId, overrides);
+  playback.CloseLiveStream();
+  playback.GetRecordingStreamUrl(itemId, true, overrides);
+  playback.GetRecordingStreamUrl(itemId, false, overrides);
   return 0;
 }

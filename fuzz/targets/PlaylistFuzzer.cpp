@@ -5,7 +5,7 @@
 #include "channels/M3UParser.h"
 #include "channels/M3UText.h"
 #include "jellyfin/JellyfinClient.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "livetv/ChannelLoader.h"
 #include "settings/InstanceSettings.h"
 
 #include <string_view>
@@ -23,24 +23,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }();
   AnswerEverything(data, size);
 
-  orvane::M3UParser parser(settings);
+  orvane::channels::M3UParser parser(settings);
   if (parser.Parse())
   {
     for (const std::string& group : parser.GetGroups())
       Require(!group.empty(), "a playlist group has a name");
     // Every entry asked for, as when each is one of the server's channels: an entry's name is
     // what follows the last comma of its line.
-    orvane::m3u::ForEachLine({reinterpret_cast<const char*>(data), size},
-                             [&parser](std::string_view line)
-                             {
-                               const size_t comma = line.rfind(',');
-                               if (comma != std::string_view::npos)
-                                 parser.GetChannelInfo(orvane::m3u::Trim(line.substr(comma + 1)));
-                             });
+    orvane::channels::ForEachLine({reinterpret_cast<const char*>(data), size},
+                                  [&parser](std::string_view line)
+                                  {
+                                    const size_t comma = line.rfind(',');
+                                    if (comma != std::string_view::npos)
+                                      parser.GetChannelInfo(
+                                          orvane::channels::Trim(line.substr(comma + 1)));
+                                  });
   }
 
-  orvane::jellyfin::JellyfinChannelLoader loader(
-      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
+  orvane::livetv::ChannelLoader loader(std::make_shared<orvane::jellyfin::JellyfinClient>(settings),
+                                       settings);
   LoadServerChannels(loader, settings);
   return 0;
 }

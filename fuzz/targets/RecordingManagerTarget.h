@@ -4,25 +4,31 @@
 #include "FuzzHost.h"
 #include "TestClock.h"
 #include "jellyfin/JellyfinClient.h"
-#include "livetv/JellyfinChannelLoader.h"
-#include "recordings/JellyfinRecordingManager.h"
+#include "jellyfin/SharedClient.h"
+#include "livetv/ChannelLoader.h"
+#include "playback/PlaybackResolver.h"
+#include "recordings/RecordingManager.h"
 
 namespace nivra::fuzz
 {
 
 // A recording manager signed in to the server whose channels (the seed list) are loaded, as the
 // instance builds it at a connection. Kept for the whole run, as Kodi keeps the instance.
-inline orvane::jellyfin::JellyfinRecordingManager& ConnectedRecordingManager()
+inline orvane::recordings::RecordingManager& ConnectedRecordingManager()
 {
   static auto manager = []
   {
     AnswerWithSeed("/LiveTv/Channels", "channels.json");
     auto settings = ReadSettings();
     auto client = std::make_shared<orvane::jellyfin::JellyfinClient>(settings);
-    auto loader = std::make_shared<orvane::jellyfin::JellyfinChannelLoader>(client, settings);
+    auto loader = std::make_shared<orvane::livetv::ChannelLoader>(client, settings);
     Require(LoadServerChannels(*loader, settings), "the seed channels load");
-    return std::make_unique<orvane::jellyfin::JellyfinRecordingManager>(
-        client, loader, settings, testhost::TestClock::At(1740787200));
+    static orvane::jellyfin::SharedClient sharedClient;
+    sharedClient.SetClient(client);
+    auto playback = std::make_shared<orvane::playback::PlaybackResolver>(
+        sharedClient, settings, orvane::utilities::Clock::System());
+    return std::make_unique<orvane::recordings::RecordingManager>(
+        client, loader, playback, settings, testhost::TestClock::At(1740787200));
   }();
   return *manager;
 }
@@ -30,7 +36,7 @@ inline orvane::jellyfin::JellyfinRecordingManager& ConnectedRecordingManager()
 // Answers every request with the input, loads timers or series timers with `load` and, when that
 // succeeds, checks that Kodi gets every timer it is told of.
 inline void LoadAndListTimers(const uint8_t* data, size_t size,
-                              PVR_ERROR (orvane::jellyfin::JellyfinRecordingManager::*load)())
+                              PVR_ERROR (orvane::recordings::RecordingManager::*load)())
 {
   auto& manager = ConnectedRecordingManager();
   AnswerEverything(data, size);

@@ -5,6 +5,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   nivra::fuzz::LoadAndListTimers(data, size,
-                                 &orvane::jellyfin::JellyfinRecordingManager::LoadSeriesTimers);
+                                 &orvane::recordings::RecordingManager::LoadSeriesTimers);
   return 0;
 }

@@ -4,7 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  nivra::fuzz::LoadAndListTimers(data, size,
-                                 &orvane::jellyfin::JellyfinRecordingManager::LoadTimers);
+  nivra::fuzz::LoadAndListTimers(data, size, &orvane::recordings::RecordingManager::LoadTimers);
   return 0;
 }

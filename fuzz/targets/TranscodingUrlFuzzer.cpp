@@ -4,7 +4,8 @@
 #include "FuzzHost.h"
 #include "InputReader.h"
 #include "jellyfin/JellyfinClient.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "jellyfin/SharedClient.h"
+#include "playback/PlaybackResolver.h"
 
 using namespace nivra::fuzz;
 
@@ -18,8 +19,9 @@ const char* const BASE_URLS[] = {"http://127.0.0.1:8096", "https://127.0.0.1/jel
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static auto settings = ReadSettings();
-  static const orvane::jellyfin::JellyfinChannelLoader loader(
-      std::make_shared<orvane::jellyfin::JellyfinClient>(settings), settings);
+  static const orvane::jellyfin::SharedClient noClient;
+  static const orvane::playback::PlaybackResolver playback(noClient, settings,
+                                                           orvane::utilities::Clock::System());
   InputReader input(data, size);
   const std::string baseUrl = BASE_URLS[input.Number(0, std::size(BASE_URLS) - 1)];
   const bool adaptive = input.Flag();
@@ -28,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const std::string transcodingUrl = input.Rest();
 
   std::string url =
-      loader.PostProcessTranscodingUrl(baseUrl, transcodingUrl, adaptive, fullTranscode, remux);
-  loader.RewriteLocalhost(url);
-  orvane::jellyfin::JellyfinChannelLoader::RebaseStreamPath(url, baseUrl);
+      playback.PostProcessTranscodingUrl(baseUrl, transcodingUrl, adaptive, fullTranscode, remux);
+  playback.RewriteLocalhost(url);
+  orvane::playback::PlaybackResolver::RebaseStreamPath(url, baseUrl);
   return 0;
 }

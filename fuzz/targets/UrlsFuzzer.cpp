@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   WebUtils::RedactUrl(text);
 
   Host().SetString("jellyfinServerAddress", text);
-  const orvane::InstanceSettings settings;
+  const orvane::settings::InstanceSettings settings;
   settings.GetJellyfinBaseUrl();
   settings.GetJellyfinHost();
   settings.IsInsecureRemoteConnection();

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace orvane
+namespace orvane::catchup
 {
 
 using utilities::Logger;
@@ -24,7 +24,7 @@ constexpr int64_t DEFAULT_DURATION = 3600;
 // A position closer to now than this plays the live stream rather than the template.
 constexpr int64_t LIVE_MARGIN = 5;
 // ffmpegdirect's own properties are named after it.
-const std::string FFMPEGDIRECT = inputstreams::FFMPEGDIRECT + ".";
+const std::string FFMPEGDIRECT = utilities::inputstreams::FFMPEGDIRECT + ".";
 
 const char* TrueFalse(bool value)
 {
@@ -32,14 +32,14 @@ const char* TrueFalse(bool value)
 }
 
 // Templates are filled in the device's local time.
-catchup::CatchupUrlFormatter FormatterFor(const utilities::Clock& clock)
+CatchupUrlFormatter FormatterFor(const utilities::Clock& clock)
 {
-  return catchup::CatchupUrlFormatter([&clock](time_t time) { return clock.LocalTime(time); });
+  return CatchupUrlFormatter([&clock](time_t time) { return clock.LocalTime(time); });
 }
 
 } // namespace
 
-CatchupController::CatchupController(std::shared_ptr<InstanceSettings>& instanceSettings,
+CatchupController::CatchupController(std::shared_ptr<settings::InstanceSettings>& instanceSettings,
                                      std::shared_ptr<const utilities::Clock> instanceClock)
     : settings(instanceSettings), clock(std::move(instanceClock))
 {
@@ -166,7 +166,7 @@ std::string CatchupController::GetCatchupUrl(const data::Channel& channel) const
   std::string url;
   if (catchupStartTime + timeshiftBufferOffset < now - LIVE_MARGIN)
   {
-    catchup::PlaceholderTimes times;
+    PlaceholderTimes times;
     times.start = catchupStartTime + timeshiftBufferOffset - timezoneShift;
     times.end = times.start + duration;
     times.now = now;
@@ -204,8 +204,8 @@ std::string CatchupController::FormatDateTimeNowOnly(const std::string& url, int
                                                      int programmeStart, int duration,
                                                      const utilities::Clock& clock)
 {
-  const catchup::CatchupUrlFormatter formatter = FormatterFor(clock);
-  catchup::PlaceholderTimes times;
+  const CatchupUrlFormatter formatter = FormatterFor(clock);
+  PlaceholderTimes times;
   times.now = clock.NowSeconds() - timezoneShift;
   times.start = static_cast<time_t>(programmeStart) - timezoneShift;
   times.end = times.start + duration;
@@ -218,4 +218,4 @@ std::string CatchupController::FormatDateTimeNowOnly(const std::string& url, int
   return formatted;
 }
 
-} // namespace orvane
+} // namespace orvane::catchup

@@ -10,14 +10,18 @@
 #include <memory>
 #include <string>
 
-namespace orvane
-{
-class InstanceSettings;
-namespace data
+namespace orvane::data
 {
 class Channel;
-}
+} // namespace orvane::data
 
+namespace orvane::settings
+{
+class InstanceSettings;
+} // namespace orvane::settings
+
+namespace orvane::catchup
+{
 // The catch-up window of the current catch-up playback, and what Kodi's
 // "inputstream.ffmpegdirect" needs to play it: the filled template URL and the properties that
 // describe the window. Holds no lock: the instance serialises its stream requests around it.
@@ -27,7 +31,7 @@ public:
   using Properties = std::map<std::string, std::string>;
 
   explicit CatchupController(
-      std::shared_ptr<InstanceSettings>& settings,
+      std::shared_ptr<settings::InstanceSettings>& settings,
       std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
 
   // A live request of a channel: with a timeshifting template, the channel plays as live from
@@ -69,8 +73,8 @@ private:
   bool timeshiftedEpgPlayback = false;
   int64_t programmeStartTime = 0;
   int64_t programmeEndTime = 0;
-  std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<settings::InstanceSettings> settings;
   std::shared_ptr<const utilities::Clock> clock;
 };
 
-} // namespace orvane
+} // namespace orvane::catchup

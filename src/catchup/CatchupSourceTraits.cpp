@@ -36,7 +36,7 @@ int CountPlaceholders(std::string_view source)
 
 } // namespace
 
-CatchupSourceTraits CatchupSourceTraits::Of(const std::string& source, CatchupMode mode)
+CatchupSourceTraits CatchupSourceTraits::Of(const std::string& source, data::CatchupMode mode)
 {
   const int placeholders = CountPlaceholders(source);
 
@@ -44,7 +44,7 @@ CatchupSourceTraits CatchupSourceTraits::Of(const std::string& source, CatchupMo
   traits.supportsTimeshifting =
       placeholders >= 1 &&
       !(placeholders == 1 && source.find("{catchup-id}") != std::string::npos) &&
-      mode != CATCHUP_VOD;
+      mode != data::CATCHUP_VOD;
   traits.terminates =
       ContainsAny(source, {"{duration}", "{duration:", "{lutc}", "{lutc:", "${timestamp}",
                            "${timestamp:", "{utcend}", "{utcend:", "${end}", "${end:"});

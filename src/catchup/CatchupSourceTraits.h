@@ -19,7 +19,7 @@ struct CatchupSourceTraits
   // 1 when start times can be given to the second, otherwise 60.
   int granularitySeconds = 60;
 
-  static CatchupSourceTraits Of(const std::string& source, CatchupMode mode);
+  static CatchupSourceTraits Of(const std::string& source, data::CatchupMode mode);
 };
 
 } // namespace orvane::catchup

@@ -2,19 +2,19 @@
 #include "ChannelGroups.h"
 
 #include "Channels.h"
-#include "DevKit.h"
+#include "kit/DevKit.h"
 #include "utilities/Logger.h"
 
 #include <algorithm>
 
-namespace orvane
+namespace orvane::channels
 {
 
 using utilities::LEVEL_DEBUG;
 using utilities::Logger;
 
 ChannelGroups::ChannelGroups(const Channels& groupChannels,
-                             std::shared_ptr<InstanceSettings>& instanceSettings)
+                             std::shared_ptr<settings::InstanceSettings>& instanceSettings)
     : channels(groupChannels), settings(instanceSettings)
 {
 }
@@ -119,7 +119,7 @@ ChannelGroups::GetChannelGroupMembers(const kodi::addon::PVRChannelGroup& group,
     member.SetChannelNumber(0);
     member.SetSubChannelNumber(0);
     const int memberOrder = order++;
-    devkit::SetOrder(member, memberOrder);
+    kit::SetOrder(member, memberOrder);
     Logger::Log(LEVEL_DEBUG,
                 "%s - Transfer channel group '%s' member '%s', ChannelId '%d', ChannelOrder: '%d'",
                 __func__, groupName.c_str(), channel->channelName.c_str(), channel->uniqueId,
@@ -144,4 +144,4 @@ void ChannelGroups::SwapContents(ChannelGroups& other) noexcept
   std::swap(nextPosition, other.nextPosition);
 }
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
-namespace orvane
+namespace orvane::settings
+{
+class InstanceSettings;
+} // namespace orvane::settings
+
+namespace orvane::channels
 {
 class Channels;
-class InstanceSettings;
 
 // The channel groups of one load, in insertion order, with ids 1, 2, 3 … and positions 0, 1, 2 …;
 // answers Kodi's group and group-member requests. Member indexes refer to the Channels of the
@@ -20,7 +24,7 @@ class InstanceSettings;
 class ChannelGroups
 {
 public:
-  ChannelGroups(const Channels& channels, std::shared_ptr<InstanceSettings>& settings);
+  ChannelGroups(const Channels& channels, std::shared_ptr<settings::InstanceSettings>& settings);
 
   // Remove all groups, clear the failed flag and restart positions at 0; Init returns true.
   bool Init();
@@ -56,7 +60,7 @@ private:
   std::vector<data::ChannelGroup> channelGroups;
   bool channelGroupsLoadFailed = false;
   int nextPosition = 0;
-  std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<settings::InstanceSettings> settings;
 };
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -2,19 +2,20 @@
 #include "Channels.h"
 
 #include "ChannelGroups.h"
-#include "DevKit.h"
+#include "kit/DevKit.h"
 #include "utilities/Logger.h"
 
 #include <algorithm>
 #include <string>
 
-namespace orvane
+namespace orvane::channels
 {
 
 using utilities::LEVEL_DEBUG;
 using utilities::Logger;
 
-Channels::Channels(std::shared_ptr<InstanceSettings>& instanceSettings) : settings(instanceSettings)
+Channels::Channels(std::shared_ptr<settings::InstanceSettings>& instanceSettings)
+    : settings(instanceSettings)
 {
 }
 
@@ -49,7 +50,7 @@ PVR_ERROR Channels::GetChannels(kodi::addon::PVRChannelsResultSet& results, bool
                 __func__, channel.channelName.c_str(), channel.uniqueId, channel.channelNumber);
     kodi::addon::PVRChannel kodiChannel;
     channel.UpdateTo(kodiChannel);
-    devkit::SetOrder(kodiChannel, order++);
+    kit::SetOrder(kodiChannel, order++);
     kodiChannel.SetClientProviderUid(PVR_PROVIDER_INVALID_UID);
     results.Add(kodiChannel);
   }
@@ -106,4 +107,4 @@ void Channels::SwapContents(Channels& other) noexcept
   channels.swap(other.channels);
 }
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -8,10 +8,14 @@
 #include <memory>
 #include <vector>
 
-namespace orvane
+namespace orvane::settings
+{
+class InstanceSettings;
+} // namespace orvane::settings
+
+namespace orvane::channels
 {
 class ChannelGroups;
-class InstanceSettings;
 
 // The channels of one load, in the order the loader produced them, with their uids; answers
 // Kodi's channel requests. Not locked: the instance guards it (a load fills a collection no other
@@ -19,7 +23,7 @@ class InstanceSettings;
 class Channels
 {
 public:
-  explicit Channels(std::shared_ptr<InstanceSettings>& settings);
+  explicit Channels(std::shared_ptr<settings::InstanceSettings>& settings);
 
   // Remove all channels and clear the failed flag; Init returns true.
   bool Init();
@@ -52,7 +56,7 @@ public:
 private:
   bool channelsLoadFailed = false;
   std::vector<data::Channel> channels;
-  std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<settings::InstanceSettings> settings;
 };
 
-} // namespace orvane
+} // namespace orvane::channels

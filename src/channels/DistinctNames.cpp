@@ -3,18 +3,16 @@
 
 #include "M3UText.h"
 
-namespace orvane
+namespace orvane::channels
 {
 
 void DistinctNames::Add(std::string_view name)
 {
   slots.MakeRoomForOne();
   const uint32_t hash = HashSlots::HashOf(name);
-  const size_t slot = slots.SlotOf(hash,
-                                   [this, name](size_t position) {
-                                     return names[position].size() == name.size() &&
-                                            m3u::SameBytes(names[position].data(), name);
-                                   });
+  const size_t slot = slots.SlotOf(
+      hash, [this, name](size_t position)
+      { return names[position].size() == name.size() && SameBytes(names[position].data(), name); });
   if (slots.PositionAt(slot) != HashSlots::NONE)
     return;
   slots.Fill(slot, hash, names.size());
@@ -27,4 +25,4 @@ void DistinctNames::Clear()
   names.clear();
 }
 
-} // namespace orvane
+} // namespace orvane::channels

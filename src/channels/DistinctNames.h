@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane
+namespace orvane::channels
 {
 
 // Distinct names in order of first appearance, exact bytes (letter case counts). A playlist
@@ -29,4 +29,4 @@ private:
   std::vector<std::string> names;
 };
 
-} // namespace orvane
+} // namespace orvane::channels

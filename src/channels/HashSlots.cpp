@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace orvane
+namespace orvane::channels
 {
 
 namespace
@@ -76,4 +76,4 @@ void HashSlots::Reserve(size_t entries)
   }
 }
 
-} // namespace orvane
+} // namespace orvane::channels

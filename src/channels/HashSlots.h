@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane
+namespace orvane::channels
 {
 
 // The table behind the parser's name lookups: hashes with positions in a list the owner keeps,
@@ -76,4 +76,4 @@ private:
   size_t used = 0;
 };
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace orvane
+namespace orvane::channels
 {
 
 // One entry of the reference playlist. Its display name is the key it is stored under. The texts
@@ -28,4 +28,4 @@ struct M3UChannelInfo
   ValueRun<Property> nivraProps; // "nivra-" options, the same way
 };
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -10,7 +10,7 @@
 #include <locale>
 #include <sstream>
 
-namespace orvane
+namespace orvane::channels
 {
 
 using utilities::LeadingInteger;
@@ -22,7 +22,7 @@ namespace
 constexpr std::string_view DETAIL_KEY_LIST[] = {
     "tvg-logo=",       "catchup=",   "catchup-type=",      "catchup-days=",
     "catchup-source=", "timeshift=", "catchup-correction="};
-constexpr m3u::AttributeKeys DETAIL_KEYS(DETAIL_KEY_LIST);
+constexpr AttributeKeys DETAIL_KEYS(DETAIL_KEY_LIST);
 enum DetailKey
 {
   TVG_LOGO,
@@ -52,23 +52,23 @@ float DecimalNumber(std::string_view text)
 
 int CatchupModeOf(std::string_view value)
 {
-  static const std::pair<std::string_view, CatchupMode> modes[] = {
-      {"default", CATCHUP_DEFAULT},
-      {"append", CATCHUP_APPEND},
-      {"shift", CATCHUP_SHIFT},
-      {"flussonic", CATCHUP_FLUSSONIC},
-      {"flussonic-hls", CATCHUP_FLUSSONIC},
-      {"flussonic-ts", CATCHUP_FLUSSONIC},
-      {"fs", CATCHUP_FLUSSONIC},
-      {"xc", CATCHUP_XTREAM_CODES},
-      {"timeshift", CATCHUP_TIMESHIFT},
-      {"vod", CATCHUP_VOD}};
+  static const std::pair<std::string_view, data::CatchupMode> modes[] = {
+      {"default", data::CATCHUP_DEFAULT},
+      {"append", data::CATCHUP_APPEND},
+      {"shift", data::CATCHUP_SHIFT},
+      {"flussonic", data::CATCHUP_FLUSSONIC},
+      {"flussonic-hls", data::CATCHUP_FLUSSONIC},
+      {"flussonic-ts", data::CATCHUP_FLUSSONIC},
+      {"fs", data::CATCHUP_FLUSSONIC},
+      {"xc", data::CATCHUP_XTREAM_CODES},
+      {"timeshift", data::CATCHUP_TIMESHIFT},
+      {"vod", data::CATCHUP_VOD}};
   for (const auto& [text, mode] : modes)
   {
-    if (m3u::EqualsFolded(value, text))
+    if (EqualsFolded(value, text))
       return mode;
   }
-  return CATCHUP_DISABLED;
+  return data::CATCHUP_DISABLED;
 }
 
 // Sets a property in a list kept sorted by name, each name once: a later value replaces an
@@ -97,33 +97,32 @@ void M3UEntryDetails::Read(char* lines, size_t size,
 {
   kodiProps.clear();
   nivraProps.clear();
-  m3u::ForEachLine({lines, size},
-                   [&](std::string_view line)
-                   {
-                     switch (m3u::KindOf(line))
-                     {
-                     case m3u::LineKind::EXTINF:
-                       Attributes(line, info);
-                       return;
-                     case m3u::LineKind::KODIPROP:
-                       Property(lines, line.substr(m3u::KODIPROP.size()), PropertyLine::KODIPROP);
-                       return;
-                     case m3u::LineKind::EXTVLCOPT_DASHES:
-                       Property(lines, m3u::ValueAt(line, m3u::EXTVLCOPT_DASHES.size(), false),
-                                PropertyLine::EXTVLCOPT_DASHES);
-                       return;
-                     case m3u::LineKind::EXTVLCOPT:
-                       Property(lines, m3u::ValueAt(line, m3u::EXTVLCOPT.size(), false),
-                                PropertyLine::EXTVLCOPT);
-                       return;
-                     case m3u::LineKind::URL:
-                       info.url = m3u::Trim(line);
-                       return;
-                     case m3u::LineKind::EXTGRP:
-                     case m3u::LineKind::OTHER:
-                       return;
-                     }
-                   });
+  ForEachLine({lines, size},
+              [&](std::string_view line)
+              {
+                switch (KindOf(line))
+                {
+                case LineKind::EXTINF:
+                  Attributes(line, info);
+                  return;
+                case LineKind::KODIPROP:
+                  Property(lines, line.substr(KODIPROP.size()), PropertyLine::KODIPROP);
+                  return;
+                case LineKind::EXTVLCOPT_DASHES:
+                  Property(lines, ValueAt(line, EXTVLCOPT_DASHES.size(), false),
+                           PropertyLine::EXTVLCOPT_DASHES);
+                  return;
+                case LineKind::EXTVLCOPT:
+                  Property(lines, ValueAt(line, EXTVLCOPT.size(), false), PropertyLine::EXTVLCOPT);
+                  return;
+                case LineKind::URL:
+                  info.url = Trim(line);
+                  return;
+                case LineKind::EXTGRP:
+                case LineKind::OTHER:
+                  return;
+                }
+              });
   info.kodiProps = propertyRuns.Keep(kodiProps);
   info.nivraProps = propertyRuns.Keep(nivraProps);
 }
@@ -131,7 +130,7 @@ void M3UEntryDetails::Read(char* lines, size_t size,
 void M3UEntryDetails::Attributes(std::string_view line, M3UChannelInfo& info) const
 {
   std::string_view values[DETAIL_KEY_COUNT];
-  m3u::FindAttributes(line, DETAIL_KEYS, values);
+  FindAttributes(line, DETAIL_KEYS, values);
   info.tvgLogo = values[TVG_LOGO];
 
   const std::string_view catchup = values[CATCHUP].empty() ? values[CATCHUP_TYPE] : values[CATCHUP];
@@ -140,11 +139,11 @@ void M3UEntryDetails::Attributes(std::string_view line, M3UChannelInfo& info) co
   if (!catchup.empty())
   {
     info.catchupMode = CatchupModeOf(catchup);
-    info.hasCatchup = info.catchupMode != CATCHUP_DISABLED;
+    info.hasCatchup = info.catchupMode != data::CATCHUP_DISABLED;
   }
   else if (!timeshift.empty() && LeadingInteger(timeshift) > 0)
   {
-    info.catchupMode = CATCHUP_SHIFT;
+    info.catchupMode = data::CATCHUP_SHIFT;
     info.hasCatchup = true;
   }
   else if (allChannelsCatchupMode > 0)
@@ -170,10 +169,10 @@ void M3UEntryDetails::Property(char* lines, std::string_view text, PropertyLine 
   const size_t equals = text.find('=');
   if (equals == std::string_view::npos)
     return;
-  std::string_view key = m3u::Trim(text.substr(0, equals));
+  std::string_view key = Trim(text.substr(0, equals));
   // The name lower-cased where it stands in the lent text.
-  m3u::FoldInPlace(lines + (key.data() - lines), key.size());
-  const std::string_view value = m3u::Trim(text.substr(equals + 1));
+  FoldInPlace(lines + (key.data() - lines), key.size());
+  const std::string_view value = Trim(text.substr(equals + 1));
 
   switch (kind)
   {
@@ -188,12 +187,12 @@ void M3UEntryDetails::Property(char* lines, std::string_view text, PropertyLine 
   case PropertyLine::KODIPROP:
     if (key == "inputstreamaddon" || key == "inputstreamclass")
       key = "inputstream";
-    if (m3u::HoldsAt(key, 0, "nivra-"))
+    if (HoldsAt(key, 0, "nivra-"))
       SetProperty(nivraProps, key, value);
-    else if (key == "inputstream" || key == "mimetype" || m3u::HoldsAt(key, 0, "inputstream."))
+    else if (key == "inputstream" || key == "mimetype" || HoldsAt(key, 0, "inputstream."))
       SetProperty(kodiProps, key, value);
     return;
   }
 }
 
-} // namespace orvane
+} // namespace orvane::channels

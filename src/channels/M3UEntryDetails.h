@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane
+namespace orvane::channels
 {
 
 // Reads the details of one reference playlist entry from its lines, its "#EXTINF" line up to its
@@ -44,4 +44,4 @@ private:
   std::vector<M3UChannelInfo::Property> nivraProps;
 };
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <iterator>
 
-namespace orvane
+namespace orvane::channels
 {
 
 using utilities::LEVEL_DEBUG;
@@ -24,7 +24,7 @@ namespace
 
 // The "#EXTINF" attributes the index reads, in the order of IndexKey.
 constexpr std::string_view INDEX_KEY_LIST[] = {"tvg-name=", "group-title="};
-constexpr m3u::AttributeKeys INDEX_KEYS(INDEX_KEY_LIST);
+constexpr AttributeKeys INDEX_KEYS(INDEX_KEY_LIST);
 enum IndexKey
 {
   TVG_NAME,
@@ -50,25 +50,25 @@ public:
 
   void Run()
   {
-    m3u::ForEachLine(playlist.View(),
-                     [this](std::string_view line)
-                     {
-                       switch (m3u::KindOf(line))
-                       {
-                       case m3u::LineKind::EXTINF:
-                         StartEntry(line);
-                         return;
-                       case m3u::LineKind::URL:
-                         if (open)
-                           Commit(OffsetOf(line) + line.size());
-                         return;
-                       case m3u::LineKind::EXTGRP:
-                         GroupLine(m3u::ValueAt(line, m3u::EXTGRP.size(), false));
-                         return;
-                       default:
-                         return;
-                       }
-                     });
+    ForEachLine(playlist.View(),
+                [this](std::string_view line)
+                {
+                  switch (KindOf(line))
+                  {
+                  case LineKind::EXTINF:
+                    StartEntry(line);
+                    return;
+                  case LineKind::URL:
+                    if (open)
+                      Commit(OffsetOf(line) + line.size());
+                    return;
+                  case LineKind::EXTGRP:
+                    GroupLine(ValueAt(line, EXTGRP.size(), false));
+                    return;
+                  default:
+                    return;
+                  }
+                });
     Commit(playlist.Size());
     if (committed > LOGGED_ENTRIES)
       Logger::Log(LEVEL_DEBUG, "%s - %zu more entries parsed, not listed one by one", "Parse",
@@ -88,13 +88,13 @@ private:
     entryBegin = OffsetOf(line);
 
     std::string_view values[INDEX_KEY_COUNT];
-    m3u::FindAttributes(line, INDEX_KEYS, values);
+    FindAttributes(line, INDEX_KEYS, values);
 
     // The library's backward search for one byte goes a byte a step; memrchr a vector a step.
     const auto* comma = static_cast<const char*>(memrchr(line.data(), ',', line.size()));
     std::string_view name;
     if (comma)
-      name = m3u::Trim(line.substr(static_cast<size_t>(comma - line.data()) + 1));
+      name = Trim(line.substr(static_cast<size_t>(comma - line.data()) + 1));
     if (name.empty())
       name = values[TVG_NAME];
     // The entry is stored under its name a few lines on: the index's memory loads meanwhile.
@@ -161,7 +161,7 @@ private:
     while (begin <= list.size())
     {
       const size_t end = std::min(list.find(';', begin), list.size());
-      const std::string_view piece = m3u::Trim(list.substr(begin, end - begin));
+      const std::string_view piece = Trim(list.substr(begin, end - begin));
       begin = end + 1;
       if (piece.empty())
         continue;
@@ -184,7 +184,7 @@ private:
   size_t committed = 0;
 };
 
-M3UParser::M3UParser(std::shared_ptr<InstanceSettings>& instanceSettings,
+M3UParser::M3UParser(std::shared_ptr<settings::InstanceSettings>& instanceSettings,
                      const utilities::StopSignal* stopSignal)
     : settings(instanceSettings), stop(stopSignal)
 {
@@ -268,4 +268,4 @@ void M3UParser::ReadDetails(size_t position)
   lines.detailsRead = true;
 }
 
-} // namespace orvane
+} // namespace orvane::channels

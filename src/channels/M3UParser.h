@@ -14,9 +14,13 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane
+namespace orvane::settings
 {
 class InstanceSettings;
+} // namespace orvane::settings
+
+namespace orvane::channels
+{
 
 // The reference playlist: an M3U file in the IPTV dialect whose entries are matched to the
 // server's channels by name. Parse reads it into one record per distinct (case-insensitive)
@@ -29,7 +33,7 @@ class M3UParser
 public:
   // stop, when given and raised, abandons the read (and the parse fails), so that a stop need
   // not wait for a slow playlist location.
-  explicit M3UParser(std::shared_ptr<InstanceSettings>& settings,
+  explicit M3UParser(std::shared_ptr<settings::InstanceSettings>& settings,
                      const utilities::StopSignal* stop = nullptr);
 
   // Reads the playlist at the settings' reference playlist location from scratch; true when at
@@ -66,8 +70,8 @@ private:
   NameIndex channelIndex;                          // display names to positions in channelInfos
   DistinctNames groups;
   M3UEntryDetails details; // with the settings of the last parse
-  std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<settings::InstanceSettings> settings;
   const utilities::StopSignal* stop;
 };
 
-} // namespace orvane
+} // namespace orvane::channels

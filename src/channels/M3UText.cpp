@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace orvane::m3u
+namespace orvane::channels
 {
 
 void FoldInPlace(char* text, size_t size)
@@ -50,4 +50,4 @@ bool EqualsFolded(std::string_view a, std::string_view b)
   return true;
 }
 
-} // namespace orvane::m3u
+} // namespace orvane::channels

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::m3u
+namespace orvane::channels
 {
 
 // Removes leading spaces and tabs and trailing spaces, tabs, '\r' and '\n'. Plain loops in the
@@ -212,4 +212,4 @@ void FindAttributes(std::string_view line, const AttributeKeys<N>& keys,
   }
 }
 
-} // namespace orvane::m3u
+} // namespace orvane::channels

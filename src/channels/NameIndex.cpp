@@ -3,7 +3,7 @@
 
 #include "M3UText.h"
 
-namespace orvane
+namespace orvane::channels
 {
 
 void NameIndex::Reserve(size_t count)
@@ -15,7 +15,7 @@ void NameIndex::Reserve(size_t count)
 size_t NameIndex::SlotOf(const Key& key) const
 {
   return slots.SlotOf(key.hash, [this, &key](size_t position)
-                      { return m3u::EqualsFolded(names[position], key.name); });
+                      { return EqualsFolded(names[position], key.name); });
 }
 
 size_t NameIndex::Find(std::string_view name) const
@@ -61,4 +61,4 @@ NameIndex::Key NameIndex::KeyOf(std::string_view name)
   return {name, HashSlots::HashOf(name, CASE_BITS)};
 }
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane
+namespace orvane::channels
 {
 
 // Positions of names in a list the caller keeps, found by a hash of the name without regard to
@@ -47,4 +47,4 @@ private:
   std::vector<std::string_view> names; // by position, to tell apart names of one hash
 };
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace orvane
+namespace orvane::channels
 {
 namespace
 {
@@ -129,4 +129,4 @@ PlaylistReader::Outcome PlaylistReader::Read(const std::string& location, Playli
   return outcome;
 }
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-namespace orvane
+namespace orvane::channels
 {
 
 // Reads a whole playlist: an http(s) URL as one bounded exchange that a stop abandons at once,
@@ -48,4 +48,4 @@ public:
   static Outcome Read(const std::string& location, PlaylistText& text, const Limits& limits);
 };
 
-} // namespace orvane
+} // namespace orvane::channels

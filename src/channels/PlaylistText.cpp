@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace orvane
+namespace orvane::channels
 {
 
 char* PlaylistText::RoomFor(size_t count)
@@ -30,4 +30,4 @@ void PlaylistText::Assign(std::string_view text)
   Extend(text.size());
 }
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-namespace orvane
+namespace orvane::channels
 {
 
 // The bytes of a playlist in one block that reads fill without its being cleared first: for a
@@ -30,4 +30,4 @@ private:
   size_t capacity = 0;
 };
 
-} // namespace orvane
+} // namespace orvane::channels

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace orvane
+namespace orvane::channels
 {
 
 // A run of values that the parser keeps for a record, in order; read like a container.
@@ -60,4 +60,4 @@ private:
   size_t used = 0;      // in the last block
 };
 
-} // namespace orvane
+} // namespace orvane::channels

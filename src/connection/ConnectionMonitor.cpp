@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace orvane
+namespace orvane::connection
 {
 
 using utilities::Logger;
@@ -18,7 +18,7 @@ constexpr int FAST_RETRIES = 5;
 } // namespace
 
 ConnectionMonitor::ConnectionMonitor(IConnectionListener& connectionListener,
-                                     std::shared_ptr<InstanceSettings> instanceSettings,
+                                     std::shared_ptr<settings::InstanceSettings> instanceSettings,
                                      StateReporter stateReporter,
                                      std::shared_ptr<const utilities::Clock> instanceClock)
     : listener(connectionListener), settings(std::move(instanceSettings)),
@@ -49,20 +49,20 @@ void ConnectionMonitor::Stop()
 
 void ConnectionMonitor::Disconnect()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   listener.ConnectionLost();
 }
 
 void ConnectionMonitor::OnSleep()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   Logger::Log(utilities::LEVEL_DEBUG, "%s going to sleep", __func__);
   suspended = true;
 }
 
 void ConnectionMonitor::OnWake()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   Logger::Log(utilities::LEVEL_DEBUG, "%s Waking up", __func__);
   suspended = false;
 }
@@ -70,7 +70,7 @@ void ConnectionMonitor::OnWake()
 bool ConnectionMonitor::SetState(PVR_CONNECTION_STATE newState)
 {
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     if (newState == state || suspended)
       return false;
     const PVR_CONNECTION_STATE oldState = state;
@@ -135,4 +135,4 @@ bool ConnectionMonitor::Wait(int milliseconds)
   return clock->Sleep(std::chrono::milliseconds(std::max(milliseconds, 0)), &stopSignal);
 }
 
-} // namespace orvane
+} // namespace orvane::connection

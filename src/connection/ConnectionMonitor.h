@@ -3,6 +3,7 @@
 
 #include "IConnectionListener.h"
 #include "settings/InstanceSettings.h"
+#include "sync/Mutex.h"
 #include "utilities/Clock.h"
 
 #include <kodi/c-api/addon-instance/pvr/pvr_general.h>
@@ -11,11 +12,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
-namespace orvane
+namespace orvane::connection
 {
 
 // Probes the server's ping URL on a background thread, keeps the connection state, reports
@@ -29,8 +29,8 @@ public:
 
   // The listener must outlive the monitor. The clock times the waits between probes, which a
   // stop ends at once.
-  ConnectionMonitor(IConnectionListener& listener, std::shared_ptr<InstanceSettings> settings,
-                    StateReporter reporter,
+  ConnectionMonitor(IConnectionListener& listener,
+                    std::shared_ptr<settings::InstanceSettings> settings, StateReporter reporter,
                     std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System());
   ~ConnectionMonitor();
   ConnectionMonitor(const ConnectionMonitor&) = delete;
@@ -54,15 +54,15 @@ private:
   IConnectionListener& listener;
   std::atomic<bool> running{false};
   std::thread thread;
-  std::mutex mutex;
+  sync::Mutex mutex;
   std::atomic<bool> suspended{false};
-  PVR_CONNECTION_STATE state = PVR_CONNECTION_STATE_UNKNOWN;
+  PVR_CONNECTION_STATE state GUARDED_BY(mutex) = PVR_CONNECTION_STATE_UNKNOWN;
   int failureCount = 0;
   bool reconnectPending = false;
-  std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<settings::InstanceSettings> settings;
   StateReporter reporter;
   std::shared_ptr<const utilities::Clock> clock;
   utilities::StopSignal stopSignal;
 };
 
-} // namespace orvane
+} // namespace orvane::connection

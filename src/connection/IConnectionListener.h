@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-namespace orvane
+namespace orvane::connection
 {
 
 // Told by the connection monitor, on its own thread, when the server becomes reachable or not.
@@ -15,4 +15,4 @@ public:
   virtual bool ConnectionEstablished() = 0;
 };
 
-} // namespace orvane
+} // namespace orvane::connection

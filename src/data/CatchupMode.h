@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-namespace orvane
+namespace orvane::data
 {
 
 // How a channel's catch-up URL template is formed. Stored as int in playlist records and channels.
@@ -17,4 +17,4 @@ enum CatchupMode : int
   CATCHUP_VOD = 7,
 };
 
-} // namespace orvane
+} // namespace orvane::data

@@ -6,14 +6,14 @@
 namespace orvane::data
 {
 
-Channel::Channel(std::shared_ptr<InstanceSettings> instanceSettings)
+Channel::Channel(std::shared_ptr<settings::InstanceSettings> instanceSettings)
     : settings(std::move(instanceSettings))
 {
 }
 
 void Channel::UpdateTo(Channel& other) const
 {
-  std::shared_ptr<InstanceSettings> otherSettings = std::move(other.settings);
+  std::shared_ptr<settings::InstanceSettings> otherSettings = std::move(other.settings);
   other = *this;
   other.settings = std::move(otherSettings);
 }

@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
-namespace orvane
+namespace orvane::settings
 {
 class InstanceSettings;
+} // namespace orvane::settings
 
-namespace data
+namespace orvane::data
 {
 
 // One TV or radio channel: what Kodi shows, how it is streamed and how it is played back in time.
@@ -22,7 +23,7 @@ namespace data
 class Channel
 {
 public:
-  explicit Channel(std::shared_ptr<InstanceSettings> settings);
+  explicit Channel(std::shared_ptr<settings::InstanceSettings> settings);
 
   // Copies every member except the settings pointer into other.
   void UpdateTo(Channel& other) const;
@@ -56,15 +57,6 @@ public:
   // Restores every member but the settings pointer to its construction default.
   void Reset();
 
-  // Completes and analyses the catch-up template for catchupMode. A mode that does not fit the
-  // channel's URL disables catch-up. Configuring a channel again gives the same template.
-  void ConfigureCatchupMode();
-  // The generators replace catchupSource on success; false means the URL does not fit the mode.
-  bool GenerateAppendCatchupSource(const std::string& url);
-  void GenerateShiftCatchupSource(const std::string& url);
-  bool GenerateFlussonicCatchupSource(const std::string& url);
-  bool GenerateXtreamCodesCatchupSource(const std::string& url);
-
   bool isRadio = false;
   int uniqueId = 0; // set when the channel is added to the collection; never negative
   int channelNumber = 0;
@@ -85,17 +77,14 @@ public:
   std::string jellyfinChannelId;
   // Kodi stream properties and the add-on's own "nivra-" options.
   std::map<std::string, std::string> properties;
-  std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<settings::InstanceSettings> settings;
+  // The query the Append mode added, kept so that configuring catch-up again does not append
+  // the generated template to itself.
+  std::string catchupAppendix;
 
 private:
-  void DisableCatchup();
-
   std::string streamUrl;
   std::string inputStreamName;
-  // The query the Append mode added, kept so that configuring again does not append the
-  // generated template to itself.
-  std::string catchupAppendix;
 };
 
-} // namespace data
-} // namespace orvane
+} // namespace orvane::data

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace orvane::utilities
+namespace orvane::data
 {
 
 int UidHash(const std::string& text)
@@ -26,4 +26,4 @@ int GenerateChannelUid(const std::string& serverId, const std::string& channelId
   return UidHash(serverId + "/" + channelId);
 }
 
-} // namespace orvane::utilities
+} // namespace orvane::data

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace orvane::utilities
+namespace orvane::data
 {
 
 // The add-on's uid hash: h = h * 33 + byte over the text's bytes (as unsigned values), stopping
@@ -17,4 +17,4 @@ int UidHash(const std::string& text);
 // the channel's name, and Kodi keys favourites, hidden flags and numbering by this uid.
 int GenerateChannelUid(const std::string& serverId, const std::string& channelId);
 
-} // namespace orvane::utilities
+} // namespace orvane::data

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "JellyfinAuth.h"
 
-#include "DevKit.h"
 #include "jellyfin/AnswerValues.h"
+#include "kit/DevKit.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
@@ -37,7 +37,6 @@ constexpr int TEXT_SIGNED_OUT = 30712;
 constexpr int TEXT_SIGN_IN_FAILED = 30713;
 constexpr int TEXT_NO_SERVER_ADDRESS = 30714;
 constexpr int TEXT_TEST_FAILED = 30836;
-constexpr int TEXT_TEST_SUCCEEDED = 30837;
 constexpr int TEXT_QUICK_CONNECT_NOT_STARTED = 30838;
 constexpr int TEXT_QUICK_CONNECT_TIMED_OUT = 30839;
 constexpr int TEXT_CODE_INSTRUCTION = 30857;
@@ -79,9 +78,9 @@ std::string Filled(std::string text, std::initializer_list<std::string> values)
 void ShowCodeDialog(CProgress& dialog, const std::string& code)
 {
   dialog.SetHeading("Nivra PVR - " + Text(TEXT_QUICK_CONNECT));
-  dialog.SetLine(devkit::PROGRESS_FIRST_LINE, Text(TEXT_CODE_INSTRUCTION));
-  dialog.SetLine(devkit::PROGRESS_FIRST_LINE + 1, Filled(Text(TEXT_CODE), {code}));
-  dialog.SetLine(devkit::PROGRESS_FIRST_LINE + 2, Text(TEXT_WAITING));
+  dialog.SetLine(kit::PROGRESS_FIRST_LINE, Text(TEXT_CODE_INSTRUCTION));
+  dialog.SetLine(kit::PROGRESS_FIRST_LINE + 1, Filled(Text(TEXT_CODE), {code}));
+  dialog.SetLine(kit::PROGRESS_FIRST_LINE + 2, Text(TEXT_WAITING));
   dialog.SetCanCancel(true);
   dialog.SetPercentage(0);
   dialog.ShowProgressBar(true);
@@ -124,7 +123,7 @@ Approval WaitForApproval(JellyfinClient& quickConnect, CProgress& dialog,
 
 } // namespace
 
-JellyfinAuth::JellyfinAuth(std::shared_ptr<InstanceSettings> instanceSettings,
+JellyfinAuth::JellyfinAuth(std::shared_ptr<settings::InstanceSettings> instanceSettings,
                            std::shared_ptr<const utilities::Clock> instanceClock,
                            std::shared_ptr<const utilities::StopSignal> instanceStop)
     : settings(std::move(instanceSettings)), clock(std::move(instanceClock)),

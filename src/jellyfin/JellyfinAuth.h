@@ -6,10 +6,10 @@
 
 #include <memory>
 
-namespace orvane
+namespace orvane::settings
 {
 class InstanceSettings;
-}
+} // namespace orvane::settings
 
 namespace orvane::jellyfin
 {
@@ -24,7 +24,7 @@ class JellyfinAuth
 public:
   // The clock times the pauses of the flows and of the clients they make; the stop ends their
   // requests when the instance stops.
-  explicit JellyfinAuth(std::shared_ptr<InstanceSettings> settings,
+  explicit JellyfinAuth(std::shared_ptr<settings::InstanceSettings> settings,
                         std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System(),
                         std::shared_ptr<const utilities::StopSignal> stop = nullptr);
 
@@ -59,7 +59,7 @@ private:
   // The current client when it carries the stored token, otherwise a new one that does.
   std::shared_ptr<JellyfinClient> ClientForStoredCredentials() const;
 
-  std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<settings::InstanceSettings> settings;
   SharedClient client;
   std::shared_ptr<const utilities::Clock> clock;
   std::shared_ptr<const utilities::StopSignal> stop;

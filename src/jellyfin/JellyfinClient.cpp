@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "JellyfinClient.h"
 
-#include "AddonVersion.h"
-#include "DevKit.h"
 #include "jellyfin/AnswerValues.h"
 #include "jellyfin/QueryResult.h"
+#include "kit/AddonVersion.h"
+#include "kit/DevKit.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
@@ -202,7 +202,7 @@ std::string WriteCompact(const Json::Value& value)
 
 } // namespace
 
-JellyfinClient::JellyfinClient(std::shared_ptr<InstanceSettings> instanceSettings,
+JellyfinClient::JellyfinClient(std::shared_ptr<settings::InstanceSettings> instanceSettings,
                                std::shared_ptr<const utilities::Clock> instanceClock,
                                std::shared_ptr<const utilities::StopSignal> instanceStop)
     : settings(std::move(instanceSettings)), accessToken(settings->GetJellyfinAccessToken()),

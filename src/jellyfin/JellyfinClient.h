@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-namespace orvane
+namespace orvane::settings
 {
 class InstanceSettings;
-}
+} // namespace orvane::settings
 
 namespace orvane::jellyfin
 {
@@ -41,7 +41,7 @@ public:
   // Copies the stored token and user id; makes no request. The clock times the pauses between
   // attempts; a raised stop ends requests and pauses at once.
   explicit JellyfinClient(
-      std::shared_ptr<InstanceSettings> settings,
+      std::shared_ptr<settings::InstanceSettings> settings,
       std::shared_ptr<const utilities::Clock> clock = utilities::Clock::System(),
       std::shared_ptr<const utilities::StopSignal> stop = nullptr);
 
@@ -104,7 +104,7 @@ private:
   bool AuthenticateInternal();
   bool GetStorageInfoInternal(uint64_t& total, uint64_t& used);
 
-  std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<settings::InstanceSettings> settings;
   std::string accessToken;
   std::string userId;
   std::string quickConnectSecret;

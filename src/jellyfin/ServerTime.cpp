@@ -34,7 +34,7 @@ time_t ParseIso8601(const std::string& value)
 
 unsigned int GenerateUid(const std::string& id)
 {
-  return static_cast<unsigned int>(utilities::UidHash(id));
+  return static_cast<unsigned int>(data::UidHash(id));
 }
 
 } // namespace orvane::jellyfin

@@ -8,7 +8,7 @@ namespace orvane::jellyfin
 
 std::shared_ptr<JellyfinClient> SharedClient::Get() const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return client;
 }
 
@@ -16,7 +16,7 @@ void SharedClient::SetClient(std::shared_ptr<JellyfinClient> newClient)
 {
   std::shared_ptr<JellyfinClient> previous;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     previous = std::exchange(client, std::move(newClient));
   }
   // previous goes out of scope here, outside the lock

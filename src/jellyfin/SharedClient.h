@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "sync/Mutex.h"
+
 #include <memory>
-#include <mutex>
 
 namespace orvane::jellyfin
 {
@@ -22,8 +23,8 @@ public:
   void SetClient(std::shared_ptr<JellyfinClient> newClient);
 
 private:
-  mutable std::mutex mutex;
-  std::shared_ptr<JellyfinClient> client;
+  mutable sync::Mutex mutex;
+  std::shared_ptr<JellyfinClient> client GUARDED_BY(mutex);
 };
 
 } // namespace orvane::jellyfin

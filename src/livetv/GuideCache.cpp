@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "livetv/GuideCache.h"
 
-namespace orvane::jellyfin
+namespace orvane::livetv
 {
 
 void GuideCache::Store(const GuideWindow& guideWindow, int channelUid,
@@ -90,4 +90,4 @@ void GuideCache::Clear()
   programmeCount = 0;
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::livetv

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace orvane::jellyfin
+namespace orvane::livetv
 {
 
 // The time window of one round of Kodi's guide requests: Kodi asks every channel for the same
@@ -92,4 +92,4 @@ private:
   const std::chrono::seconds maxAge;
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::livetv

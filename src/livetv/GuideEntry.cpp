@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace orvane::jellyfin
+namespace orvane::livetv
 {
 
 namespace
@@ -30,7 +30,8 @@ void ReadText(const Json::Value& item, const char* name, std::string& target)
 
 } // namespace
 
-bool ReadGuideEntry(const Json::Value& item, const JellyfinClient& client, GuideEntry& entry)
+bool ReadGuideEntry(const Json::Value& item, const jellyfin::JellyfinClient& client,
+                    GuideEntry& entry)
 {
   if (!item.isObject())
     return false;
@@ -38,14 +39,14 @@ bool ReadGuideEntry(const Json::Value& item, const JellyfinClient& client, Guide
   entry.programId = id ? id->asString() : "";
   if (entry.programId.empty())
     return false;
-  entry.uid = GenerateUid(entry.programId);
+  entry.uid = jellyfin::GenerateUid(entry.programId);
   ReadText(item, "Name", entry.title);
   ReadText(item, "EpisodeTitle", entry.episodeName);
   ReadText(item, "Overview", entry.plot);
   if (const Json::Value* start = Member(item, "StartDate"))
-    entry.start = ParseIso8601(start->asString());
+    entry.start = jellyfin::ParseIso8601(start->asString());
   if (const Json::Value* end = Member(item, "EndDate"))
-    entry.end = ParseIso8601(end->asString());
+    entry.end = jellyfin::ParseIso8601(end->asString());
   const Json::Value* imageTags = Member(item, "ImageTags");
   if (imageTags && imageTags->isObject())
   {
@@ -53,11 +54,11 @@ bool ReadGuideEntry(const Json::Value& item, const JellyfinClient& client, Guide
       entry.iconPath = client.BuildImageUrl(entry.programId, primary->asString());
   }
   if (const Json::Value* episode = Member(item, "IndexNumber"))
-    entry.episodeNumber = IntegerOrZero(*episode);
+    entry.episodeNumber = jellyfin::IntegerOrZero(*episode);
   if (const Json::Value* season = Member(item, "ParentIndexNumber"))
-    entry.seriesNumber = IntegerOrZero(*season);
+    entry.seriesNumber = jellyfin::IntegerOrZero(*season);
   if (const Json::Value* year = Member(item, "ProductionYear"))
-    entry.year = IntegerOrZero(*year);
+    entry.year = jellyfin::IntegerOrZero(*year);
   const Json::Value* genres = Member(item, "Genres");
   if (genres && genres->isArray() && !genres->empty())
   {
@@ -94,4 +95,4 @@ kodi::addon::PVREPGTag ToEpgTag(const GuideEntry& entry, int channelUid)
   return tag;
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::livetv

@@ -10,6 +10,10 @@
 namespace orvane::jellyfin
 {
 class JellyfinClient;
+} // namespace orvane::jellyfin
+
+namespace orvane::livetv
+{
 
 // One programme of the server's guide, read from its answer and kept until Kodi asks for its
 // channel; it becomes Kodi's guide entry as it is.
@@ -34,9 +38,10 @@ struct GuideEntry
 // Reads one programme of a "/LiveTv/Programs" answer; false for one without an id, which could
 // be neither played nor recorded, and for one that is no object. Throws Json::Exception for members
 // of a type it cannot read.
-bool ReadGuideEntry(const Json::Value& item, const JellyfinClient& client, GuideEntry& entry);
+bool ReadGuideEntry(const Json::Value& item, const jellyfin::JellyfinClient& client,
+                    GuideEntry& entry);
 
 // The guide entry Kodi receives for a programme of the channel.
 kodi::addon::PVREPGTag ToEpgTag(const GuideEntry& entry, int channelUid);
 
-} // namespace orvane::jellyfin
+} // namespace orvane::livetv

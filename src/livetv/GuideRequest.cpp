@@ -11,7 +11,7 @@
 #include <exception>
 #include <stdexcept>
 
-namespace orvane::jellyfin
+namespace orvane::livetv
 {
 
 using utilities::Logger;
@@ -19,8 +19,9 @@ using utilities::Logger;
 namespace
 {
 
-std::string RequestBody(const JellyfinClient& client, const std::vector<GuideChannel>& channels,
-                        const GuideWindow& window, size_t limit)
+std::string RequestBody(const jellyfin::JellyfinClient& client,
+                        const std::vector<GuideChannel>& channels, const GuideWindow& window,
+                        size_t limit)
 {
   Json::Value body(Json::objectValue);
   Json::Value& ids = body["ChannelIds"] = Json::Value(Json::arrayValue);
@@ -28,8 +29,8 @@ std::string RequestBody(const JellyfinClient& client, const std::vector<GuideCha
     ids.append(channel.jellyfinId);
   body["UserId"] = client.GetUserId();
   // A programme that started before the window but still airs belongs to it.
-  body["MinEndDate"] = FormatIso8601(window.start);
-  body["MaxStartDate"] = FormatIso8601(window.end);
+  body["MinEndDate"] = jellyfin::FormatIso8601(window.start);
+  body["MaxStartDate"] = jellyfin::FormatIso8601(window.end);
   // The server sends genres only when asked for them; user data is not needed.
   Json::Value& fields = body["Fields"] = Json::Value(Json::arrayValue);
   fields.append("Overview");
@@ -45,8 +46,9 @@ std::string RequestBody(const JellyfinClient& client, const std::vector<GuideCha
 
 // Hands each programme of the answer to its channel's guide; false when the answer had
 // programmes and not one of them could be read.
-bool SortIntoGuides(const JellyfinClient& client, const std::vector<GuideChannel>& channels,
-                    const QueryResult& answer, ChannelGuides& guides)
+bool SortIntoGuides(const jellyfin::JellyfinClient& client,
+                    const std::vector<GuideChannel>& channels, const jellyfin::QueryResult& answer,
+                    ChannelGuides& guides)
 {
   std::unordered_map<std::string, int> uidsById;
   std::unordered_map<int, size_t> dropped;
@@ -102,7 +104,7 @@ bool SortIntoGuides(const JellyfinClient& client, const std::vector<GuideChannel
 
 } // namespace
 
-bool RequestGuides(JellyfinClient& client, const std::vector<GuideChannel>& channels,
+bool RequestGuides(jellyfin::JellyfinClient& client, const std::vector<GuideChannel>& channels,
                    const GuideWindow& window, size_t answerLimit, ChannelGuides& guides)
 {
   if (channels.empty())
@@ -112,8 +114,8 @@ bool RequestGuides(JellyfinClient& client, const std::vector<GuideChannel>& chan
                            : std::min(channels.size() * PROGRAMMES_PER_CHANNEL_LIMIT, answerLimit);
   // Read item by item: an answer of a few thousand programmes, parsed whole, takes several
   // times its text.
-  const Response response = client.Send(Request::Post(
-      "/LiveTv/Programs", RequestBody(client, channels, window, limit), Expect::ITEMS));
+  const jellyfin::Response response = client.Send(jellyfin::Request::Post(
+      "/LiveTv/Programs", RequestBody(client, channels, window, limit), jellyfin::Expect::ITEMS));
   if (!response.Succeeded())
   {
     Logger::Log(utilities::LEVEL_WARNING, "%s - No EPG data for %zu channels from channel %d on",
@@ -121,7 +123,7 @@ bool RequestGuides(JellyfinClient& client, const std::vector<GuideChannel>& chan
     return false;
   }
 
-  const QueryResult& answer = *response.items;
+  const jellyfin::QueryResult& answer = *response.items;
   const size_t totalCount = static_cast<size_t>(std::max(answer.TotalRecordCount(), 0));
   if (totalCount > answer.ItemCount())
   {
@@ -139,4 +141,4 @@ bool RequestGuides(JellyfinClient& client, const std::vector<GuideChannel>& chan
   return SortIntoGuides(client, channels, answer, guides);
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::livetv

@@ -11,6 +11,10 @@
 namespace orvane::jellyfin
 {
 class JellyfinClient;
+} // namespace orvane::jellyfin
+
+namespace orvane::livetv
+{
 
 // A channel whose guide is asked for: its uid in Kodi and its id on the server.
 struct GuideChannel
@@ -32,7 +36,7 @@ constexpr size_t PROGRAMMES_PER_CHANNEL_LIMIT = 500;
 // halves, so that no channel loses programmes to another. False, after logging, when a request
 // failed or its answer held programmes of which none could be read; guides then holds nothing
 // of use.
-bool RequestGuides(JellyfinClient& client, const std::vector<GuideChannel>& channels,
+bool RequestGuides(jellyfin::JellyfinClient& client, const std::vector<GuideChannel>& channels,
                    const GuideWindow& window, size_t answerLimit, ChannelGuides& guides);
 
-} // namespace orvane::jellyfin
+} // namespace orvane::livetv

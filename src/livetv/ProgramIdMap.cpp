@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace orvane::jellyfin
+namespace orvane::livetv
 {
 
 using utilities::Logger;
@@ -39,7 +39,7 @@ void ProgramIdMap::Replace(int channelUid, const std::vector<GuideEntry>& entrie
       distinct.push_back(std::move(id));
   }
 
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   ChannelEntries& kept = byChannel[channelUid];
   entryCount -= kept.size();
   if (entryCount + distinct.size() > cap)
@@ -55,7 +55,7 @@ void ProgramIdMap::Replace(int channelUid, const std::vector<GuideEntry>& entrie
 
 std::string ProgramIdMap::Find(int channelUid, unsigned int uid) const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const auto channel = byChannel.find(channelUid);
   const std::string* found = channel == byChannel.end() ? nullptr : FindIn(channel->second, uid);
   return found ? *found : "";
@@ -63,7 +63,7 @@ std::string ProgramIdMap::Find(int channelUid, unsigned int uid) const
 
 std::string ProgramIdMap::FindInAnyChannel(unsigned int uid) const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const std::string* match = nullptr;
   for (const auto& channel : byChannel)
   {
@@ -82,4 +82,4 @@ const std::string* ProgramIdMap::FindIn(const ChannelEntries& ids, unsigned int 
   return found != ids.end() && found->first == uid ? &found->second : nullptr;
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::livetv

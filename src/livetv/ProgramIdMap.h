@@ -2,14 +2,14 @@
 #pragma once
 
 #include "livetv/GuideEntry.h"
+#include "sync/Mutex.h"
 
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-namespace orvane::jellyfin
+namespace orvane::livetv
 {
 
 // Which server programme each guide entry Kodi holds stands for, so that a timer set on a guide
@@ -35,10 +35,10 @@ private:
 
   static const std::string* FindIn(const ChannelEntries& ids, unsigned int uid);
 
-  mutable std::mutex mutex;
-  std::unordered_map<int, ChannelEntries> byChannel;
-  size_t entryCount = 0;
+  mutable sync::Mutex mutex;
+  std::unordered_map<int, ChannelEntries> byChannel GUARDED_BY(mutex);
+  size_t entryCount GUARDED_BY(mutex) = 0;
   const size_t cap;
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::livetv

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-namespace orvane::jellyfin
+namespace orvane::playback
 {
 namespace
 {
@@ -168,7 +168,7 @@ struct PlayMode
   int32_t bitrate = UNLIMITED_BITRATE;
 };
 
-PlayMode PlayModeOf(const InstanceSettings& settings, const ChannelOverrides& overrides)
+PlayMode PlayModeOf(const settings::InstanceSettings& settings, const ChannelOverrides& overrides)
 {
   PlayMode mode;
   mode.remux = overrides.forceRemux.value_or(settings.GetForceTranscode());
@@ -189,7 +189,7 @@ struct AudioCodecs
   std::string ts;
 };
 
-AudioCodecs AudioCodecsOf(const InstanceSettings& settings, bool remuxMode)
+AudioCodecs AudioCodecsOf(const settings::InstanceSettings& settings, bool remuxMode)
 {
   const std::string preferred = settings.GetPreferredAudioCodecName();
   // The TS container carries no Opus.
@@ -256,7 +256,7 @@ std::string TsVideoCodecs(const VideoCodecs& video, const std::vector<std::strin
   return copied.empty() ? ts : copied;
 }
 
-VideoCodecs VideoCodecsOf(const InstanceSettings& settings, bool remuxMode)
+VideoCodecs VideoCodecsOf(const settings::InstanceSettings& settings, bool remuxMode)
 {
   VideoCodecs video;
   const std::vector<std::string> tokens = Split(settings.GetDirectPlayVideoCodecs());
@@ -276,12 +276,12 @@ VideoCodecs VideoCodecsOf(const InstanceSettings& settings, bool remuxMode)
 }
 
 // The HLS profiles the server transcodes to, the one of the preferred codec first.
-Json::Value TranscodingProfiles(const InstanceSettings& settings, const ChannelOverrides& overrides,
-                                const PlayMode& mode, const AudioCodecs& audio,
-                                const VideoCodecs& video)
+Json::Value TranscodingProfiles(const settings::InstanceSettings& settings,
+                                const ChannelOverrides& overrides, const PlayMode& mode,
+                                const AudioCodecs& audio, const VideoCodecs& video)
 {
   const std::string minSegments =
-      overrides.inputStreamAddon.value_or("") == inputstreams::ADAPTIVE ? "3" : "1";
+      overrides.inputStreamAddon.value_or("") == utilities::inputstreams::ADAPTIVE ? "3" : "1";
   const std::string maxAudioChannels = std::to_string(settings.GetMaxAudioChannels());
   Json::Value tsProfile =
       TranscodingProfile("ts", audio.ts, video.ts, mode.remuxMode, maxAudioChannels, minSegments);
@@ -324,7 +324,7 @@ Json::Value DirectPlayProfiles(const PlayMode& mode, const AudioCodecs& audio,
 }
 
 // The limits of the device's codecs: bit depth, profiles, HDR types and the largest width.
-Json::Value CodecProfiles(const InstanceSettings& settings, const VideoCodecs& video,
+Json::Value CodecProfiles(const settings::InstanceSettings& settings, const VideoCodecs& video,
                           bool directPlayForced)
 {
   Json::Value codecProfiles(Json::arrayValue);
@@ -380,7 +380,8 @@ int32_t MaxBitrateForSetting(int index)
   return position < BITRATES_KBITS.size() ? BITRATES_KBITS[position] * 1000 : UNLIMITED_BITRATE;
 }
 
-Json::Value BuildDeviceProfile(const InstanceSettings& settings, const ChannelOverrides& overrides)
+Json::Value BuildDeviceProfile(const settings::InstanceSettings& settings,
+                               const ChannelOverrides& overrides)
 {
   const PlayMode mode = PlayModeOf(settings, overrides);
   const AudioCodecs audio = AudioCodecsOf(settings, mode.remuxMode);
@@ -401,4 +402,4 @@ Json::Value BuildDeviceProfile(const InstanceSettings& settings, const ChannelOv
   return profile;
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

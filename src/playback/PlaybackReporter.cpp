@@ -8,7 +8,7 @@
 
 #include <json/json.h>
 
-namespace orvane::jellyfin
+namespace orvane::playback
 {
 
 using utilities::Logger;
@@ -40,36 +40,39 @@ Json::Value PlayingReportOf(const PlaybackState& playback)
   return report;
 }
 
-bool Send(JellyfinClient& client, const std::string& path, const Json::Value& body)
+bool Send(jellyfin::JellyfinClient& client, const std::string& path, const Json::Value& body)
 {
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
-  return client.Send(Request::Post(path, Json::writeString(writer, body), Expect::STATUS))
+  return client
+      .Send(
+          jellyfin::Request::Post(path, Json::writeString(writer, body), jellyfin::Expect::STATUS))
       .Succeeded();
 }
 
 } // namespace
 
-bool PlaybackReporter::Started(JellyfinClient& client, const PlaybackState& playback)
+bool PlaybackReporter::Started(jellyfin::JellyfinClient& client, const PlaybackState& playback)
 {
   Logger::Log(utilities::LEVEL_INFO, "%s - Playback %s of %s started", __func__,
               playback.playSessionId.c_str(), playback.itemId.c_str());
   return Send(client, "/Sessions/Playing", PlayingReportOf(playback));
 }
 
-bool PlaybackReporter::Progress(JellyfinClient& client, const PlaybackState& playback)
+bool PlaybackReporter::Progress(jellyfin::JellyfinClient& client, const PlaybackState& playback)
 {
   Json::Value report = PlayingReportOf(playback);
   report["EventName"] = "TimeUpdate";
   return Send(client, "/Sessions/Playing/Progress", report);
 }
 
-bool PlaybackReporter::Stopped(JellyfinClient& client, const PlaybackState& playback,
+bool PlaybackReporter::Stopped(jellyfin::JellyfinClient& client, const PlaybackState& playback,
                                bool withLiveStream)
 {
-  const std::string at = playback.positionTicks
-                             ? std::to_string(*playback.positionTicks / TICKS_PER_SECOND) + " s"
-                             : std::string("an unknown position");
+  const std::string at =
+      playback.positionTicks
+          ? std::to_string(*playback.positionTicks / jellyfin::TICKS_PER_SECOND) + " s"
+          : std::string("an unknown position");
   Logger::Log(utilities::LEVEL_INFO, "%s - Playback %s of %s stopped at %s", __func__,
               playback.playSessionId.c_str(), playback.itemId.c_str(), at.c_str());
   Json::Value report = ReportOf(playback, withLiveStream);
@@ -80,14 +83,15 @@ bool PlaybackReporter::Stopped(JellyfinClient& client, const PlaybackState& play
   return Send(client, "/Sessions/Playing/Stopped", report);
 }
 
-bool PlaybackReporter::CloseLiveStream(JellyfinClient& client, const std::string& liveStreamId)
+bool PlaybackReporter::CloseLiveStream(jellyfin::JellyfinClient& client,
+                                       const std::string& liveStreamId)
 {
   Logger::Log(utilities::LEVEL_INFO, "%s - Closing live stream %s", __func__, liveStreamId.c_str());
   return client
-      .Send(Request::Post("/LiveStreams/Close?liveStreamId=" +
-                              utilities::WebUtils::UrlEncode(liveStreamId),
-                          "{}", Expect::STATUS))
+      .Send(jellyfin::Request::Post("/LiveStreams/Close?liveStreamId=" +
+                                        utilities::WebUtils::UrlEncode(liveStreamId),
+                                    "{}", jellyfin::Expect::STATUS))
       .Succeeded();
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

@@ -8,6 +8,10 @@
 namespace orvane::jellyfin
 {
 class JellyfinClient;
+} // namespace orvane::jellyfin
+
+namespace orvane::playback
+{
 
 // Tells the server what the add-on's playback does, as the server's own clients do: so that it
 // shows what this device plays, keeps resume positions, and frees the live streams it opened.
@@ -15,11 +19,12 @@ class JellyfinClient;
 class PlaybackReporter
 {
 public:
-  static bool Started(JellyfinClient& client, const PlaybackState& playback);
-  static bool Progress(JellyfinClient& client, const PlaybackState& playback);
+  static bool Started(jellyfin::JellyfinClient& client, const PlaybackState& playback);
+  static bool Progress(jellyfin::JellyfinClient& client, const PlaybackState& playback);
   // withLiveStream names the playback's live stream, which the server then closes.
-  static bool Stopped(JellyfinClient& client, const PlaybackState& playback, bool withLiveStream);
-  static bool CloseLiveStream(JellyfinClient& client, const std::string& liveStreamId);
+  static bool Stopped(jellyfin::JellyfinClient& client, const PlaybackState& playback,
+                      bool withLiveStream);
+  static bool CloseLiveStream(jellyfin::JellyfinClient& client, const std::string& liveStreamId);
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

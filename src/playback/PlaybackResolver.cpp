@@ -20,7 +20,7 @@
 #include <functional>
 #include <vector>
 
-namespace orvane::jellyfin
+namespace orvane::playback
 {
 
 using utilities::Logger;
@@ -145,10 +145,10 @@ Json::Value FirstMediaSource(const Json::Value& answer)
   if (!answer.isObject() || !answer.isMember("MediaSources") || answer["MediaSources"].empty())
     return Json::Value();
   const Json::Value& source = answer["MediaSources"][0];
-  return TextMember(source, "Id").empty() ? Json::Value() : source;
+  return jellyfin::TextMember(source, "Id").empty() ? Json::Value() : source;
 }
 
-Switches SwitchesOf(const ChannelOverrides& overrides, const InstanceSettings& settings)
+Switches SwitchesOf(const ChannelOverrides& overrides, const settings::InstanceSettings& settings)
 {
   return {overrides.forceRemux.value_or(settings.GetForceTranscode()),
           overrides.forceFullTranscode.value_or(settings.GetForceTranscoding()),
@@ -164,8 +164,8 @@ std::string Serialise(const Json::Value& value)
 
 } // namespace
 
-PlaybackResolver::PlaybackResolver(const SharedClient& sharedClient,
-                                   std::shared_ptr<InstanceSettings> instanceSettings,
+PlaybackResolver::PlaybackResolver(const jellyfin::SharedClient& sharedClient,
+                                   std::shared_ptr<settings::InstanceSettings> instanceSettings,
                                    std::shared_ptr<const utilities::Clock> instanceClock)
     : client(sharedClient), settings(std::move(instanceSettings)), clock(std::move(instanceClock)),
       sessionFile(settings, clock), heartbeat(clock)
@@ -176,7 +176,7 @@ std::string PlaybackResolver::ResolveLivePlayback(const data::Channel& channel,
                                                   const ChannelOverrides& overrides,
                                                   bool playlistOnly)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   const std::string& playlistUrl = channel.playlistStreamUrl;
   const std::string& itemId = channel.jellyfinChannelId;
   const Switches switches = SwitchesOf(overrides, *settings);
@@ -213,7 +213,7 @@ std::string PlaybackResolver::ResolveLivePlayback(const data::Channel& channel,
 std::string PlaybackResolver::GetItemStreamUrl(const std::string& itemId,
                                                const ChannelOverrides& overrides)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return ResolveItem(itemId, overrides);
 }
 
@@ -241,7 +241,7 @@ std::string PlaybackResolver::GetRecordingStreamUrl(const std::string& recording
                                                     bool recordingInProgress,
                                                     const ChannelOverrides& overrides)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return ResolveRecording(recordingId, recordingInProgress, overrides);
 }
 
@@ -264,8 +264,9 @@ std::string PlaybackResolver::ResolveRecording(const std::string& recordingId,
   return url;
 }
 
-Response PlaybackResolver::RequestPlaybackInfo(JellyfinClient& current, const std::string& itemId,
-                                               const Json::Value& deviceProfile)
+jellyfin::Response PlaybackResolver::RequestPlaybackInfo(jellyfin::JellyfinClient& current,
+                                                         const std::string& itemId,
+                                                         const Json::Value& deviceProfile)
 {
   Json::Value body;
   body["UserId"] = current.GetUserId();
@@ -273,8 +274,8 @@ Response PlaybackResolver::RequestPlaybackInfo(JellyfinClient& current, const st
   body["AutoOpenLiveStream"] = true;
   const std::string text = Serialise(body);
   Logger::Log(utilities::LEVEL_DEBUG, "%s - PlaybackInfo request body: %s", __func__, text.c_str());
-  return current.Send(
-      Request::Post("/Items/" + WebUtils::UrlEncode(itemId) + "/PlaybackInfo", text, Expect::JSON));
+  return current.Send(jellyfin::Request::Post(
+      "/Items/" + WebUtils::UrlEncode(itemId) + "/PlaybackInfo", text, jellyfin::Expect::JSON));
 }
 
 void PlaybackResolver::RecordPlayback(const std::string& itemId, bool recordingInProgress,
@@ -290,7 +291,7 @@ void PlaybackResolver::RecordPlayback(const std::string& itemId, bool recordingI
       source.get("TranscodingUrl", "").asString().empty() ? "DirectPlay" : "Transcode";
 }
 
-std::string PlaybackResolver::CompleteResolution(std::string url, JellyfinClient& current,
+std::string PlaybackResolver::CompleteResolution(std::string url, jellyfin::JellyfinClient& current,
                                                  const char* caller, const char* label)
 {
   RewriteLocalhost(url);
@@ -309,8 +310,8 @@ std::string PlaybackResolver::CompleteResolution(std::string url, JellyfinClient
   return url;
 }
 
-std::string PlaybackResolver::Refuse(JellyfinClient& current, const char* caller, const char* what,
-                                     const std::string& url)
+std::string PlaybackResolver::Refuse(jellyfin::JellyfinClient& current, const char* caller,
+                                     const char* what, const std::string& url)
 {
   Logger::Log(utilities::LEVEL_ERROR,
               "%s - The server's %s for %s has the scheme \"%s\": only http and https are played",
@@ -326,14 +327,14 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
 {
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Getting stream URL for item %s", __func__,
               itemId.c_str());
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!current)
     return "";
 
   const Switches switches = SwitchesOf(overrides, *settings);
   playback.maxBitrate =
       overrides.bitrateLimit.value_or(MaxBitrateForSetting(settings->GetMaxStreamingBitrate()));
-  const Response response =
+  const jellyfin::Response response =
       RequestPlaybackInfo(*current, itemId, BuildDeviceProfile(*settings, overrides));
   const Json::Value& answer = response.json;
   const Json::Value source = FirstMediaSource(answer);
@@ -360,7 +361,8 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
     const std::string transcodingUrl = source["TranscodingUrl"].asString();
     if (!IsWebOrServerPath(transcodingUrl))
       return Refuse(*current, __func__, "TranscodingUrl", transcodingUrl);
-    const bool adaptive = overrides.inputStreamAddon.value_or("") == inputstreams::ADAPTIVE;
+    const bool adaptive =
+        overrides.inputStreamAddon.value_or("") == utilities::inputstreams::ADAPTIVE;
     url = RewriteTranscodingUrl(baseUrl, transcodingUrl, adaptive, switches.fullTranscode,
                                 switches.remux, playback.maxBitrate);
   }
@@ -384,7 +386,7 @@ std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& r
 {
   Logger::Log(utilities::LEVEL_DEBUG, "%s - Getting recording stream URL for %s", __func__,
               recordingId.c_str());
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!current)
     return "";
 
@@ -404,7 +406,7 @@ std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& r
 
   playback.maxBitrate =
       adjusted.bitrateLimit.value_or(MaxBitrateForSetting(settings->GetMaxStreamingBitrate()));
-  const Response response = RequestPlaybackInfo(*current, recordingId, profile);
+  const jellyfin::Response response = RequestPlaybackInfo(*current, recordingId, profile);
   const Json::Value& answer = response.json;
   const Json::Value source = FirstMediaSource(answer);
   if (source.isNull())
@@ -438,7 +440,7 @@ std::string PlaybackResolver::PostProcessTranscodingUrl(const std::string& baseU
 {
   int32_t limit;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     limit = playback.maxBitrate;
   }
   return RewriteTranscodingUrl(baseUrl, transcodingUrl, adaptive, fullTranscode, remux, limit);
@@ -522,8 +524,8 @@ void PlaybackResolver::RebaseStreamPath(std::string& url, const std::string& bas
 
 void PlaybackResolver::CloseLiveStream()
 {
-  std::lock_guard<std::mutex> lock(mutex);
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  sync::MutexLock lock(mutex);
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (playback.reported && current)
     EndReported(*current);
   else
@@ -533,8 +535,8 @@ void PlaybackResolver::CloseLiveStream()
 void PlaybackResolver::PlayerStopped(const std::string& itemId,
                                      std::optional<int64_t> positionTicks)
 {
-  std::lock_guard<std::mutex> lock(mutex);
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  sync::MutexLock lock(mutex);
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!playback.reported || itemId.empty() || itemId != playback.itemId || !current)
     return;
   playback.positionTicks = positionTicks;
@@ -543,8 +545,8 @@ void PlaybackResolver::PlayerStopped(const std::string& itemId,
 
 void PlaybackResolver::FollowPlayer()
 {
-  std::lock_guard<std::mutex> lock(mutex);
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  sync::MutexLock lock(mutex);
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   const std::optional<std::chrono::system_clock::time_point> beat = heartbeat.Last();
   // No beat: a recording, or a channel Kodi does not ask about. A beat older than the start is
   // one that raced the previous playback's end.
@@ -554,7 +556,7 @@ void PlaybackResolver::FollowPlayer()
   if (playback.liveStreamOpen)
     playback.positionTicks =
         std::chrono::duration_cast<std::chrono::seconds>(*beat - playback.startedAt).count() *
-        TICKS_PER_SECOND;
+        jellyfin::TICKS_PER_SECOND;
   if (heartbeat.SilentFor(PLAYER_SILENCE))
   {
     Logger::Log(utilities::LEVEL_INFO, "%s - Kodi's player stopped playing %s", __func__,
@@ -570,8 +572,8 @@ void PlaybackResolver::FollowPlayer()
 
 void PlaybackResolver::ClosePendingStreams()
 {
-  std::lock_guard<std::mutex> lock(mutex);
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  sync::MutexLock lock(mutex);
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!current)
     return;
   for (const SessionFile::PendingStream& stream : sessionFile.PendingStreams())
@@ -583,7 +585,7 @@ void PlaybackResolver::ClosePendingStreams()
 void PlaybackResolver::EndBefore(const std::string& nextItemId)
 {
   replaced = {};
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (playback.reported && current)
   {
     // The stop report leaves the stream out: it is closed once, below or after the answer.
@@ -598,7 +600,7 @@ void PlaybackResolver::EndBefore(const std::string& nextItemId)
 
 void PlaybackResolver::CloseReplacedStream()
 {
-  const std::shared_ptr<JellyfinClient> current = client.Get();
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   // A stream handed out again now belongs to the new playback's pending copy alone.
   if (!replaced.liveStreamId.empty() && replaced.liveStreamId == playback.liveStreamId)
     sessionFile.RemovePending(replaced.playSessionId);
@@ -607,7 +609,7 @@ void PlaybackResolver::CloseReplacedStream()
   replaced = {};
 }
 
-void PlaybackResolver::EndReported(JellyfinClient& current)
+void PlaybackResolver::EndReported(jellyfin::JellyfinClient& current)
 {
   const bool withStream = playback.liveStreamOpen;
   if (PlaybackReporter::Stopped(current, playback, withStream))
@@ -623,7 +625,8 @@ void PlaybackResolver::EndReported(JellyfinClient& current)
   sessionFile.Write(playback);
 }
 
-void PlaybackResolver::CloseStream(JellyfinClient& current, const std::string& playSessionId,
+void PlaybackResolver::CloseStream(jellyfin::JellyfinClient& current,
+                                   const std::string& playSessionId,
                                    const std::string& liveStreamId)
 {
   if (PlaybackReporter::CloseLiveStream(current, liveStreamId))
@@ -649,13 +652,13 @@ void PlaybackResolver::Forget()
 
 void PlaybackResolver::WriteSessionFile()
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   sessionFile.Write(playback);
 }
 
 void PlaybackResolver::WritePlaylistSessionFile(const std::string& itemId)
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   WritePlaylistSession(itemId);
 }
 
@@ -679,8 +682,8 @@ std::string PlaybackResolver::GetPlayingItemId() const
 
 std::string PlaybackResolver::GetPlaySessionId() const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return playback.playSessionId;
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

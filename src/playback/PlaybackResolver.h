@@ -2,31 +2,36 @@
 #pragma once
 
 #include "jellyfin/Request.h"
-#include "livetv/ChannelOverrides.h"
+#include "playback/ChannelOverrides.h"
 #include "playback/PlaybackState.h"
 #include "playback/PlayerHeartbeat.h"
 #include "playback/SessionFile.h"
+#include "sync/Mutex.h"
 #include "utilities/Clock.h"
 
 #include <json/json.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
-namespace orvane
-{
-class InstanceSettings;
-namespace data
+namespace orvane::data
 {
 class Channel;
-}
-} // namespace orvane
+} // namespace orvane::data
 
 namespace orvane::jellyfin
 {
 class JellyfinClient;
 class SharedClient;
+} // namespace orvane::jellyfin
+
+namespace orvane::settings
+{
+class InstanceSettings;
+} // namespace orvane::settings
+
+namespace orvane::playback
+{
 
 // Decides what Kodi opens for a live channel or a recording: the channel's playlist URL, or what
 // the server's PlaybackInfo answer leads to. It remembers the playback it started last and
@@ -41,7 +46,8 @@ class SharedClient;
 class PlaybackResolver
 {
 public:
-  PlaybackResolver(const SharedClient& client, std::shared_ptr<InstanceSettings> settings,
+  PlaybackResolver(const jellyfin::SharedClient& client,
+                   std::shared_ptr<settings::InstanceSettings> settings,
                    std::shared_ptr<const utilities::Clock> clock);
 
   // The URL to play a live channel: its playlist URL, or one resolved through PlaybackInfo.
@@ -92,59 +98,59 @@ public:
   std::string GetPlaySessionId() const;
 
 private:
-  // REQUIRES: mutex held, for every helper below.
   // The resolutions; the first two catch what the last two throw.
   // channelUid: the channel whose heartbeat tells the playback's stop; 0 for none.
   std::string ResolveItem(const std::string& itemId, const ChannelOverrides& overrides,
-                          int channelUid = 0);
+                          int channelUid = 0) REQUIRES(mutex);
   std::string ResolveRecording(const std::string& recordingId, bool inProgress,
-                               const ChannelOverrides& overrides);
-  std::string GetItemStreamUrlInternal(const std::string& itemId,
-                                       const ChannelOverrides& overrides);
+                               const ChannelOverrides& overrides) REQUIRES(mutex);
+  std::string GetItemStreamUrlInternal(const std::string& itemId, const ChannelOverrides& overrides)
+      REQUIRES(mutex);
   std::string GetRecordingStreamUrlInternal(const std::string& recordingId, bool inProgress,
-                                            const ChannelOverrides& overrides);
-  void Forget();
-  void WritePlaylistSession(const std::string& itemId);
+                                            const ChannelOverrides& overrides) REQUIRES(mutex);
+  void Forget() REQUIRES(mutex);
+  void WritePlaylistSession(const std::string& itemId) REQUIRES(mutex);
   // Ends the reported playback before the next item is resolved. Its live stream is closed at
   // once unless the next item is the same, whose answer may hand the same stream out again:
   // CloseReplacedStream decides that one after the answer.
-  void EndBefore(const std::string& nextItemId);
-  void CloseReplacedStream();
+  void EndBefore(const std::string& nextItemId) REQUIRES(mutex);
+  void CloseReplacedStream() REQUIRES(mutex);
   // The player stopped: the stop report names the live stream, which the server closes.
-  void EndReported(JellyfinClient& current);
+  void EndReported(jellyfin::JellyfinClient& current) REQUIRES(mutex);
   // Closes a live stream; its pending copy goes once the server confirmed.
-  void CloseStream(JellyfinClient& current, const std::string& playSessionId,
-                   const std::string& liveStreamId);
+  void CloseStream(jellyfin::JellyfinClient& current, const std::string& playSessionId,
+                   const std::string& liveStreamId) REQUIRES(mutex);
   // The server opened a live stream for an answer that cannot be played: closed, forgotten.
-  std::string Refuse(JellyfinClient& current, const char* caller, const char* what,
-                     const std::string& url);
+  std::string Refuse(jellyfin::JellyfinClient& current, const char* caller, const char* what,
+                     const std::string& url) REQUIRES(mutex);
   // Sends PlaybackInfo for the item with the profile.
-  Response RequestPlaybackInfo(JellyfinClient& current, const std::string& itemId,
-                               const Json::Value& deviceProfile);
+  jellyfin::Response RequestPlaybackInfo(jellyfin::JellyfinClient& current,
+                                         const std::string& itemId,
+                                         const Json::Value& deviceProfile) REQUIRES(mutex);
   // Takes the playback state from a PlaybackInfo answer and its chosen source.
   void RecordPlayback(const std::string& itemId, bool inProgress, const Json::Value& answer,
-                      const Json::Value& source);
+                      const Json::Value& source) REQUIRES(mutex);
   // How every resolution through PlaybackInfo ends: the loopback host replaced, the server's token
   // parameters removed from a URL on its origin (players get the token in a header), the URL
   // logged (redacted), the session file written and the start reported to the server.
-  std::string CompleteResolution(std::string url, JellyfinClient& current, const char* caller,
-                                 const char* label);
+  std::string CompleteResolution(std::string url, jellyfin::JellyfinClient& current,
+                                 const char* caller, const char* label) REQUIRES(mutex);
   // PostProcessTranscodingUrl for a known bitrate limit. Pure.
   std::string RewriteTranscodingUrl(const std::string& baseUrl, const std::string& transcodingUrl,
                                     bool adaptive, bool fullTranscode, bool remux,
                                     int32_t limit) const;
 
-  const SharedClient& client;
-  const std::shared_ptr<InstanceSettings> settings;
+  const jellyfin::SharedClient& client;
+  const std::shared_ptr<settings::InstanceSettings> settings;
   const std::shared_ptr<const utilities::Clock> clock;
   const SessionFile sessionFile;
 
   PlayerHeartbeat heartbeat;
 
-  mutable std::mutex mutex;
-  PlaybackState playback; // guarded by mutex
-  // The live stream of the previous playback of the item being resolved again; guarded by mutex.
-  SessionFile::PendingStream replaced;
+  mutable sync::Mutex mutex;
+  PlaybackState playback GUARDED_BY(mutex);
+  // The live stream of the previous playback of the item being resolved again.
+  SessionFile::PendingStream replaced GUARDED_BY(mutex);
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

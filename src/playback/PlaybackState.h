@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace orvane::jellyfin
+namespace orvane::playback
 {
 
 // What the add-on's last resolution started playing.
@@ -32,4 +32,4 @@ struct PlaybackState
   std::chrono::system_clock::time_point lastReport;
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

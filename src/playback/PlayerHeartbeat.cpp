@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace orvane::jellyfin
+namespace orvane::playback
 {
 
 PlayerHeartbeat::PlayerHeartbeat(std::shared_ptr<const utilities::Clock> clock)
@@ -53,4 +53,4 @@ std::optional<std::chrono::system_clock::time_point> PlayerHeartbeat::Last() con
   return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(beat));
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

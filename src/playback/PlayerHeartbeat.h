@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace orvane::jellyfin
+namespace orvane::playback
 {
 
 // While Kodi's player plays one of this add-on's channels, Kodi asks for that channel's signal
@@ -51,4 +51,4 @@ private:
   std::atomic<std::chrono::system_clock::rep> lastHoldEnd{0};
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

@@ -11,7 +11,7 @@
 #include <cctype>
 #include <chrono>
 
-namespace orvane::jellyfin
+namespace orvane::playback
 {
 
 using utilities::FileUtils;
@@ -44,7 +44,7 @@ std::string PendingFileName(const std::string& sessionId)
 
 } // namespace
 
-SessionFile::SessionFile(std::shared_ptr<InstanceSettings> instanceSettings,
+SessionFile::SessionFile(std::shared_ptr<settings::InstanceSettings> instanceSettings,
                          std::shared_ptr<const utilities::Clock> instanceClock)
     : settings(std::move(instanceSettings)), clock(std::move(instanceClock))
 {
@@ -100,7 +100,8 @@ std::vector<SessionFile::PendingStream> SessionFile::PendingStreams() const
       continue;
     Json::Value copy;
     const bool read = utilities::FileUtils::ReadJsonObject(entry.Path(), MAX_SESSION_FILE, copy);
-    PendingStream stream{TextMember(copy, "PlaySessionId"), TextMember(copy, "LiveStreamId")};
+    PendingStream stream{jellyfin::TextMember(copy, "PlaySessionId"),
+                         jellyfin::TextMember(copy, "LiveStreamId")};
     const Json::Value& writtenAt = copy["WrittenAtMs"];
     const bool fresh = writtenAt.isInt64() && now - writtenAt.asInt64() < PENDING_KEPT_MS;
     if (read && fresh && !stream.liveStreamId.empty() && !stream.playSessionId.empty())
@@ -121,4 +122,4 @@ std::string SessionFile::ReadPlayingItemId() const
   return itemId.isConvertibleTo(Json::stringValue) ? itemId.asString() : "";
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace orvane
+namespace orvane::settings
 {
 class InstanceSettings;
-}
+} // namespace orvane::settings
 
-namespace orvane::jellyfin
+namespace orvane::playback
 {
 
 // "session.json" in the add-on's user folder names the playback the add-on started last (its
@@ -31,7 +31,7 @@ public:
     std::string liveStreamId;
   };
 
-  SessionFile(std::shared_ptr<InstanceSettings> settings,
+  SessionFile(std::shared_ptr<settings::InstanceSettings> settings,
               std::shared_ptr<const utilities::Clock> clock);
 
   // Publishes the playback; failures are silent.
@@ -47,8 +47,8 @@ public:
 private:
   std::string PendingFolder() const;
 
-  std::shared_ptr<InstanceSettings> settings;
+  std::shared_ptr<settings::InstanceSettings> settings;
   std::shared_ptr<const utilities::Clock> clock;
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::playback

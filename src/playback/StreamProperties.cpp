@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "playback/StreamProperties.h"
 
-#include "DevKit.h"
 #include "data/Channel.h"
+#include "kit/DevKit.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace orvane
+namespace orvane::playback
 {
 
 using utilities::Logger;
@@ -26,7 +26,8 @@ const std::string AUTHORIZATION_HEADER = "Authorization";
 constexpr int IN_PROGRESS_WITH_ADAPTIVE = 0;
 
 // "streamurl" and the MIME type of the stream type, when it has one.
-void AddUrlAndMimeType(StreamPropertyList& properties, const std::string& url, StreamType type)
+void AddUrlAndMimeType(StreamPropertyList& properties, const std::string& url,
+                       utilities::StreamType type)
 {
   AppendStreamProperty(properties, PVR_STREAM_PROPERTY_STREAMURL, url);
   const std::string mimeType = StreamUtils::GetMimeType(type);
@@ -35,7 +36,8 @@ void AddUrlAndMimeType(StreamPropertyList& properties, const std::string& url, S
 }
 
 // "inputstream" and the manifest type of the stream type, when it has one.
-void AddInputStream(StreamPropertyList& properties, const std::string& inputStream, StreamType type)
+void AddInputStream(StreamPropertyList& properties, const std::string& inputStream,
+                    utilities::StreamType type)
 {
   AppendStreamProperty(properties, PVR_STREAM_PROPERTY_INPUTSTREAM, inputStream);
   const std::string manifestType = StreamUtils::GetManifestType(type);
@@ -51,42 +53,43 @@ void AppendStreamProperty(StreamPropertyList& properties, const std::string& nam
   if (!HasRoomForStreamProperties(properties, 1))
   {
     Logger::Log(utilities::LEVEL_ERROR, "%s - Kodi takes %zu stream properties; dropping %s",
-                __func__, devkit::MAX_STREAM_PROPERTIES, name.c_str());
+                __func__, kit::MAX_STREAM_PROPERTIES, name.c_str());
     return;
   }
-  if (name.size() > devkit::MAX_STREAM_PROPERTY_TEXT ||
-      value.size() > devkit::MAX_STREAM_PROPERTY_TEXT)
+  if (name.size() > kit::MAX_STREAM_PROPERTY_TEXT || value.size() > kit::MAX_STREAM_PROPERTY_TEXT)
     Logger::Log(utilities::LEVEL_ERROR,
                 "%s - Stream property %s is %zu bytes long; Kodi cuts it at %zu: %s", __func__,
-                name.c_str(), std::max(name.size(), value.size()), devkit::MAX_STREAM_PROPERTY_TEXT,
+                name.c_str(), std::max(name.size(), value.size()), kit::MAX_STREAM_PROPERTY_TEXT,
                 WebUtils::RedactUrl(value).c_str());
   properties.emplace_back(name, value);
 }
 
 bool HasRoomForStreamProperties(const StreamPropertyList& properties, size_t count)
 {
-  return properties.size() + count <= devkit::MAX_STREAM_PROPERTIES;
+  return properties.size() + count <= kit::MAX_STREAM_PROPERTIES;
 }
 
 void StreamPropertyBuilder::AddLive(StreamPropertyList& properties, const std::string& url,
-                                    StreamType type, const data::Channel& channel,
+                                    utilities::StreamType type, const data::Channel& channel,
                                     bool forceFfmpegDirect) const
 {
   const std::string property = channel.GetProperty("inputstream");
   const std::string chosen =
-      property.empty() ? inputstreams::ForSetting(settings.GetInputStream()) : property;
-  const bool adaptive = !forceFfmpegDirect && chosen == inputstreams::ADAPTIVE;
+      property.empty() ? utilities::inputstreams::ForSetting(settings.GetInputStream()) : property;
+  const bool adaptive = !forceFfmpegDirect && chosen == utilities::inputstreams::ADAPTIVE;
   AddUrlAndMimeType(properties, adaptive ? url : WithCredential(url), type);
-  if (forceFfmpegDirect || chosen == inputstreams::FFMPEGDIRECT)
+  if (forceFfmpegDirect || chosen == utilities::inputstreams::FFMPEGDIRECT)
   {
-    AddInputStream(properties, inputstreams::FFMPEGDIRECT, type);
-    AppendStreamProperty(properties, inputstreams::FFMPEGDIRECT + ".is_realtime_stream", "true");
+    AddInputStream(properties, utilities::inputstreams::FFMPEGDIRECT, type);
+    AppendStreamProperty(properties, utilities::inputstreams::FFMPEGDIRECT + ".is_realtime_stream",
+                         "true");
     if (settings.GetTimeshiftEnabled())
-      AppendStreamProperty(properties, inputstreams::FFMPEGDIRECT + ".stream_mode", "timeshift");
+      AppendStreamProperty(properties, utilities::inputstreams::FFMPEGDIRECT + ".stream_mode",
+                           "timeshift");
   }
   else if (adaptive)
   {
-    AddInputStream(properties, inputstreams::ADAPTIVE, type);
+    AddInputStream(properties, utilities::inputstreams::ADAPTIVE, type);
     AddAdaptiveCredential(properties, url);
   }
   else if (!chosen.empty())
@@ -99,9 +102,9 @@ void StreamPropertyBuilder::AddCatchup(
     StreamPropertyList& properties, const std::string& url, bool isTsStream,
     const std::map<std::string, std::string>& catchupProperties) const
 {
-  const StreamType type = StreamUtils::GetStreamType(url, "", isTsStream);
+  const utilities::StreamType type = StreamUtils::GetStreamType(url, "", isTsStream);
   AddUrlAndMimeType(properties, url, type);
-  AddInputStream(properties, inputstreams::FFMPEGDIRECT, type);
+  AddInputStream(properties, utilities::inputstreams::FFMPEGDIRECT, type);
   for (const auto& [name, value] : catchupProperties)
     AppendStreamProperty(properties, name, value);
 }
@@ -118,11 +121,13 @@ void StreamPropertyBuilder::AddRecording(StreamPropertyList& properties, const s
   if (!adaptive)
     return;
   // The server remuxes a growing recording into an HLS live playlist.
-  AppendStreamProperty(properties, PVR_STREAM_PROPERTY_INPUTSTREAM, inputstreams::ADAPTIVE);
+  AppendStreamProperty(properties, PVR_STREAM_PROPERTY_INPUTSTREAM,
+                       utilities::inputstreams::ADAPTIVE);
   AppendStreamProperty(properties, PVR_STREAM_PROPERTY_MIMETYPE, "application/vnd.apple.mpegurl");
-  AppendStreamProperty(properties, inputstreams::ADAPTIVE + ".manifest_type",
-                       StreamUtils::GetManifestType(StreamType::HLS));
-  AppendStreamProperty(properties, inputstreams::ADAPTIVE + ".play_timeshift_buffer", "true");
+  AppendStreamProperty(properties, utilities::inputstreams::ADAPTIVE + ".manifest_type",
+                       StreamUtils::GetManifestType(utilities::StreamType::HLS));
+  AppendStreamProperty(properties, utilities::inputstreams::ADAPTIVE + ".play_timeshift_buffer",
+                       "true");
   AddAdaptiveCredential(properties, url);
 }
 
@@ -153,8 +158,8 @@ void StreamPropertyBuilder::AddAdaptiveCredential(StreamPropertyList& properties
   // Kodi 20's inputstream.adaptive sends its stream headers with manifests too; Kodi 21's takes
   // the manifest headers for the manifest and its variant playlists.
   const std::string option = StreamUtils::HeaderOption(AUTHORIZATION_HEADER, credential);
-  AppendStreamProperty(properties, inputstreams::ADAPTIVE + ".manifest_headers", option);
-  AppendStreamProperty(properties, inputstreams::ADAPTIVE + ".stream_headers", option);
+  AppendStreamProperty(properties, utilities::inputstreams::ADAPTIVE + ".manifest_headers", option);
+  AppendStreamProperty(properties, utilities::inputstreams::ADAPTIVE + ".stream_headers", option);
 }
 
 void StreamPropertyBuilder::AddChannelProperties(StreamPropertyList& properties,
@@ -170,7 +175,7 @@ void StreamPropertyBuilder::AddChannelProperties(StreamPropertyList& properties,
     else
       Logger::Log(utilities::LEVEL_ERROR,
                   "%s - Kodi takes %zu stream properties; dropping channel property %s", __func__,
-                  devkit::MAX_STREAM_PROPERTIES, name.c_str());
+                  kit::MAX_STREAM_PROPERTIES, name.c_str());
   }
 }
 
@@ -181,4 +186,4 @@ void StreamPropertyBuilder::AddPlaySession(StreamPropertyList& properties,
     AppendStreamProperty(properties, PLAY_SESSION_PROPERTY, playSessionId);
 }
 
-} // namespace orvane
+} // namespace orvane::playback

@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
-namespace orvane
-{
-class InstanceSettings;
-namespace data
+namespace orvane::data
 {
 class Channel;
-}
+} // namespace orvane::data
 
+namespace orvane::settings
+{
+class InstanceSettings;
+} // namespace orvane::settings
+
+namespace orvane::playback
+{
 using StreamPropertyList = std::vector<kodi::addon::PVRStreamProperty>;
 
 // Appends a stream property as Kodi will receive it. Kodi takes at most 30 properties and cuts
@@ -40,12 +44,12 @@ bool HasRoomForStreamProperties(const StreamPropertyList& properties, size_t cou
 class StreamPropertyBuilder
 {
 public:
-  explicit StreamPropertyBuilder(const InstanceSettings& settings) : settings(settings) {}
+  explicit StreamPropertyBuilder(const settings::InstanceSettings& settings) : settings(settings) {}
 
   // A live stream of the channel: the input stream is the one the channel's "inputstream"
   // property names, else the one the settings choose; forceFfmpegDirect (catch-up channels
   // played as live) takes ffmpegdirect whatever they say.
-  void AddLive(StreamPropertyList& properties, const std::string& url, StreamType type,
+  void AddLive(StreamPropertyList& properties, const std::string& url, utilities::StreamType type,
                const data::Channel& channel, bool forceFfmpegDirect) const;
   // A catch-up URL played through ffmpegdirect, with the catch-up window's properties.
   void AddCatchup(StreamPropertyList& properties, const std::string& url, bool isTsStream,
@@ -68,7 +72,7 @@ private:
   // inputstream.adaptive's header properties with the credential, for its manifests and segments.
   void AddAdaptiveCredential(StreamPropertyList& properties, const std::string& url) const;
 
-  const InstanceSettings& settings;
+  const settings::InstanceSettings& settings;
 };
 
-} // namespace orvane
+} // namespace orvane::playback

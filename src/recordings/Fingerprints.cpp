@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-namespace orvane::jellyfin
+namespace orvane::recordings
 {
 
 namespace
@@ -84,4 +84,4 @@ uint64_t Fingerprints::OfRecordings(const std::vector<kodi::addon::PVRRecording>
   return Combine(sum, recordings.size());
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::recordings

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace orvane::jellyfin
+namespace orvane::recordings
 {
 
 // Fingerprints of the timer and recording lists, so that a poll can tell Kodi whether a list
@@ -25,4 +25,4 @@ public:
   static uint64_t OfRecordings(const std::vector<kodi::addon::PVRRecording>& recordings);
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::recordings

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace orvane::jellyfin
+namespace orvane::recordings
 {
 
 using utilities::FileUtils;
@@ -30,8 +30,9 @@ RecordingLinks::Map Parse(const std::string& text)
   for (const std::string& id : root.getMemberNames())
   {
     const Json::Value& item = root[id];
-    const RecordingLink link{TextMember(item, "ProgramId"), TextMember(item, "ChannelId"),
-                             TextMember(item, "ChannelName")};
+    const RecordingLink link{jellyfin::TextMember(item, "ProgramId"),
+                             jellyfin::TextMember(item, "ChannelId"),
+                             jellyfin::TextMember(item, "ChannelName")};
     if (!link.Empty())
       links[id] = link;
   }
@@ -78,4 +79,4 @@ std::string RecordingLinks::FileOf(const std::string& userId) const
   return folder.empty() || !usable ? "" : folder + "recording-links-" + userId + ".json";
 }
 
-} // namespace orvane::jellyfin
+} // namespace orvane::recordings

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace orvane::jellyfin
+namespace orvane::recordings
 {
 
 // What a recording records: the server's programme (empty for a manual timer) and channel.
@@ -47,4 +47,4 @@ private:
   Map links;
 };
 
-} // namespace orvane::jellyfin
+} // namespace orvane::recordings

@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-namespace orvane
+namespace orvane::recordings
 {
 
 using utilities::Logger;
@@ -18,11 +18,11 @@ namespace
 // Shared by Kodi's waiting call and the worker; whichever lets go last frees it.
 struct Answer
 {
-  std::mutex mutex;
-  std::condition_variable condition;
-  bool done = false;
-  bool abandoned = false; // the caller stopped waiting
-  PVR_ERROR result = PVR_ERROR_NO_ERROR;
+  sync::Mutex mutex;
+  sync::CondVar condition;
+  bool done GUARDED_BY(mutex) = false;
+  bool abandoned GUARDED_BY(mutex) = false; // the caller stopped waiting
+  PVR_ERROR result GUARDED_BY(mutex) = PVR_ERROR_NO_ERROR;
 };
 
 } // namespace
@@ -46,12 +46,12 @@ PVR_ERROR TimerOperations::RunTimerOp(std::function<PVR_ERROR()> operation,
         const PVR_ERROR result = operation();
         bool abandoned = false;
         {
-          std::lock_guard<std::mutex> lock(answer->mutex);
+          sync::MutexLock lock(answer->mutex);
           abandoned = answer->abandoned;
           answer->done = true;
           answer->result = result;
         }
-        answer->condition.notify_one();
+        answer->condition.NotifyOne();
         // Exactly one side reports the outcome: Kodi's call when it got the result in time,
         // otherwise this notification.
         if (result != PVR_ERROR_NO_ERROR)
@@ -65,8 +65,9 @@ PVR_ERROR TimerOperations::RunTimerOp(std::function<PVR_ERROR()> operation,
   if (!started)
     return PVR_ERROR_FAILED;
 
-  std::unique_lock<std::mutex> lock(answer->mutex);
-  if (answer->condition.wait_for(lock, timing.answerWait, [&answer] { return answer->done; }))
+  sync::MutexLock lock(answer->mutex);
+  if (answer->condition.WaitFor(answer->mutex, timing.answerWait,
+                                [&answer]() REQUIRES(answer->mutex) { return answer->done; }))
     return answer->result;
   answer->abandoned = true;
   return PVR_ERROR_NO_ERROR;
@@ -74,8 +75,9 @@ PVR_ERROR TimerOperations::RunTimerOp(std::function<PVR_ERROR()> operation,
 
 bool TimerOperations::PauseBeforeRefresh()
 {
-  std::unique_lock<std::mutex> lock(stopMutex);
-  return !stopWake.wait_for(lock, timing.refreshRound, [this] { return stopping; });
+  sync::MutexLock lock(stopMutex);
+  return !stopWake.WaitFor(stopMutex, timing.refreshRound,
+                           [this]() REQUIRES(stopMutex) { return stopping; });
 }
 
 bool TimerOperations::WaitForRunning(std::chrono::milliseconds grace)
@@ -85,7 +87,7 @@ bool TimerOperations::WaitForRunning(std::chrono::milliseconds grace)
   {
     bool running = false;
     {
-      std::lock_guard<std::mutex> lock(timerThreadsMutex);
+      sync::MutexLock lock(timerThreadsMutex);
       for (const Worker& worker : timerThreads)
         running = running || !worker.finished->load();
     }
@@ -100,11 +102,11 @@ bool TimerOperations::WaitForRunning(std::chrono::milliseconds grace)
 void TimerOperations::JoinAll()
 {
   {
-    std::lock_guard<std::mutex> lock(stopMutex);
+    sync::MutexLock lock(stopMutex);
     stopping = true;
   }
-  stopWake.notify_all();
-  std::lock_guard<std::mutex> lock(timerThreadsMutex);
+  stopWake.NotifyAll();
+  sync::MutexLock lock(timerThreadsMutex);
   for (Worker& worker : timerThreads)
     if (worker.thread.joinable())
       worker.thread.join();
@@ -113,7 +115,7 @@ void TimerOperations::JoinAll()
 
 bool TimerOperations::StartTimerThread(std::function<void()> body)
 {
-  std::lock_guard<std::mutex> lock(timerThreadsMutex);
+  sync::MutexLock lock(timerThreadsMutex);
   for (auto worker = timerThreads.begin(); worker != timerThreads.end();)
   {
     if (!worker->finished->load())
@@ -146,4 +148,4 @@ bool TimerOperations::StartTimerThread(std::function<void()> body)
   }
 }
 
-} // namespace orvane
+} // namespace orvane::recordings

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "sync/Mutex.h"
+
 #include <kodi/c-api/addon-instance/pvr/pvr_general.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-namespace orvane
+namespace orvane::recordings
 {
 
 // How timer changes wait.
@@ -56,14 +56,14 @@ private:
   };
 
   // Starts a tracked worker after joining the ones that finished; false when none could start.
-  bool StartTimerThread(std::function<void()> body);
+  bool StartTimerThread(std::function<void()> body) EXCLUDES(timerThreadsMutex);
 
   const TimerTiming timing;
-  std::mutex timerThreadsMutex;
-  std::vector<Worker> timerThreads; // guarded by timerThreadsMutex
-  std::mutex stopMutex;
-  std::condition_variable stopWake;
-  bool stopping = false; // guarded by stopMutex
+  sync::Mutex timerThreadsMutex;
+  std::vector<Worker> timerThreads GUARDED_BY(timerThreadsMutex);
+  sync::Mutex stopMutex;
+  sync::CondVar stopWake;
+  bool stopping GUARDED_BY(stopMutex) = false;
 };
 
-} // namespace orvane
+} // namespace orvane::recordings

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <random>
 
-namespace orvane
+namespace orvane::settings
 {
 namespace
 {
@@ -101,13 +101,13 @@ InstanceSettings::InstanceSettings() : values(std::make_shared<Values>())
 
 std::shared_ptr<const InstanceSettings::Values> InstanceSettings::Snapshot() const
 {
-  std::lock_guard<std::mutex> lock(valuesMutex);
+  sync::MutexLock lock(valuesMutex);
   return values;
 }
 
 void InstanceSettings::Publish(std::shared_ptr<const Values> newValues)
 {
-  std::lock_guard<std::mutex> lock(valuesMutex);
+  sync::MutexLock lock(valuesMutex);
   values = std::move(newValues);
 }
 
@@ -204,7 +204,7 @@ template <typename T>
 void InstanceSettings::Persist(T Values::*field, const char* key, const T& value)
 {
   {
-    std::lock_guard<std::mutex> lock(valuesMutex);
+    sync::MutexLock lock(valuesMutex);
     if (values.get()->*field == value)
       return;
     auto changed = std::make_shared<Values>(*values);
@@ -255,4 +255,4 @@ bool InstanceSettings::ChangesValueInUse(const std::string& key,
   return it != current->readValues.end() && it->second != reportedValue;
 }
 
-} // namespace orvane
+} // namespace orvane::settings

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "sync/Mutex.h"
+
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
-namespace orvane
+namespace orvane::settings
 {
 
 // The in-memory copy of the add-on's Kodi settings for one PVR instance, shared by every
@@ -148,8 +149,8 @@ private:
   // Stores a changed value and persists it; returns without writing when it is unchanged.
   template <typename T> void Persist(T Values::*field, const char* key, const T& value);
 
-  mutable std::mutex valuesMutex; // guards only the pointer swap, never held across Kodi calls
-  std::shared_ptr<const Values> values;
+  mutable sync::Mutex valuesMutex; // guards only the pointer swap, never held across Kodi calls
+  std::shared_ptr<const Values> values GUARDED_BY(valuesMutex);
 };
 
-} // namespace orvane
+} // namespace orvane::settings

@@ -9,7 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace orvane
+namespace orvane::settings
 {
 
 using utilities::WebUtils;
@@ -129,4 +129,4 @@ std::string InstanceSettings::GetConnectionCheckUrl() const
   return GetJellyfinBaseUrl() + "/System/Ping";
 }
 
-} // namespace orvane
+} // namespace orvane::settings

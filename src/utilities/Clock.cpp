@@ -9,22 +9,22 @@ namespace orvane::utilities
 void StopSignal::Raise()
 {
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    sync::MutexLock lock(mutex);
     isRaised = true;
   }
-  raised.notify_all();
+  raised.NotifyAll();
 }
 
 bool StopSignal::IsRaised() const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  sync::MutexLock lock(mutex);
   return isRaised;
 }
 
 bool StopSignal::WaitFor(std::chrono::milliseconds duration) const
 {
-  std::unique_lock<std::mutex> lock(mutex);
-  return raised.wait_for(lock, duration, [this] { return isRaised; });
+  sync::MutexLock lock(mutex);
+  return raised.WaitFor(mutex, duration, [this]() REQUIRES(mutex) { return isRaised; });
 }
 
 std::chrono::system_clock::time_point Clock::Now() const

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "sync/Mutex.h"
+
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <memory>
-#include <mutex>
 
 namespace orvane::utilities
 {
@@ -20,9 +20,9 @@ public:
   bool WaitFor(std::chrono::milliseconds duration) const;
 
 private:
-  mutable std::mutex mutex;
-  mutable std::condition_variable raised;
-  bool isRaised = false; // guarded by mutex
+  mutable sync::Mutex mutex;
+  mutable sync::CondVar raised;
+  bool isRaised GUARDED_BY(mutex) = false;
 };
 
 // Everything the add-on asks of time: the wall clock, the device's time zone and pauses. The

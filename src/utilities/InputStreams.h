@@ -4,7 +4,7 @@
 #include <string>
 
 // The ids of Kodi's input-stream add-ons that the add-on names in stream properties.
-namespace orvane::inputstreams
+namespace orvane::utilities::inputstreams
 {
 
 inline const std::string FFMPEGDIRECT = "inputstream.ffmpegdirect";
@@ -19,4 +19,4 @@ inline std::string ForSetting(int setting)
   return setting == 0 ? FFMPEGDIRECT : setting == 1 ? ADAPTIVE : "";
 }
 
-} // namespace orvane::inputstreams
+} // namespace orvane::utilities::inputstreams

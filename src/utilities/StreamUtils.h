@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace orvane
+namespace orvane::utilities
 {
 
 enum class StreamType
@@ -16,9 +16,6 @@ enum class StreamType
   UNRECOGNISED_MIME_TYPE = 5,
   OTHER = 6,
 };
-
-namespace utilities
-{
 
 // Stream classification by URL and MIME type, and Kodi's "url|name=value&..." header syntax.
 class StreamUtils
@@ -41,5 +38,4 @@ public:
   static std::string HeaderOption(const std::string& headerName, const std::string& headerValue);
 };
 
-} // namespace utilities
-} // namespace orvane
+} // namespace orvane::utilities

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "utilities/Transfer.h"
 
-#include "DevKit.h"
+#include "kit/DevKit.h"
+#include "sync/Mutex.h"
 
 #include <kodi/Filesystem.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace orvane::utilities
@@ -27,18 +26,18 @@ struct Exchange
 
   const TransferRequest request;
   std::atomic<bool> abandoned{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false; // guarded by mutex
-  TransferResult result;
+  sync::Mutex mutex;
+  sync::CondVar finished;
+  bool done GUARDED_BY(mutex) = false;
+  TransferResult result GUARDED_BY(mutex);
 };
 
 // The workers still running; the library waits for them before it is unloaded.
 struct Workers
 {
-  std::mutex mutex;
-  std::condition_variable idle;
-  int running = 0;
+  sync::Mutex mutex;
+  sync::CondVar idle;
+  int running GUARDED_BY(mutex) = 0;
 };
 
 Workers& RunningWorkers()
@@ -64,7 +63,7 @@ TransferResult Perform(const TransferRequest& request, const std::atomic<bool>& 
   // Kodi 20 for unreachable servers; Kodi 21 opens those, and only the answer read tells.
   if (!file.CURLOpen(ADDON_READ_NO_CACHE))
   {
-    result.status = devkit::ResponseStatus(file);
+    result.status = kit::ResponseStatus(file);
     result.outcome = result.status >= 400 ? TransferOutcome::REFUSED : TransferOutcome::UNREACHABLE;
     file.Close();
     return result;
@@ -78,13 +77,13 @@ TransferResult Perform(const TransferRequest& request, const std::atomic<bool>& 
     {
       result.outcome = TransferOutcome::TOO_LARGE;
       result.body.clear();
-      result.status = devkit::ResponseStatus(file);
+      result.status = kit::ResponseStatus(file);
       file.Close();
       return result;
     }
     result.body.append(buffer.data(), static_cast<size_t>(count));
   }
-  result.status = devkit::ResponseStatus(file);
+  result.status = kit::ResponseStatus(file);
   file.Close();
   if (count == 0 && result.status > 0 && !abandoned)
     result.outcome = result.status >= 400 ? TransferOutcome::REFUSED : TransferOutcome::ANSWERED;
@@ -97,17 +96,17 @@ void Work(std::shared_ptr<Exchange> exchange)
 {
   TransferResult result = Perform(exchange->request, exchange->abandoned);
   {
-    std::lock_guard<std::mutex> lock(exchange->mutex);
+    sync::MutexLock lock(exchange->mutex);
     exchange->result = std::move(result);
     exchange->done = true;
   }
-  exchange->finished.notify_all();
+  exchange->finished.NotifyAll();
   exchange.reset();
 
   Workers& workers = RunningWorkers();
-  std::lock_guard<std::mutex> lock(workers.mutex);
+  sync::MutexLock lock(workers.mutex);
   --workers.running;
-  workers.idle.notify_all();
+  workers.idle.NotifyAll();
 }
 
 } // namespace
@@ -121,20 +120,21 @@ TransferResult Transfer::Run(TransferRequest request, const StopSignal* stop)
   auto exchange = std::make_shared<Exchange>(std::move(request));
   {
     Workers& workers = RunningWorkers();
-    std::lock_guard<std::mutex> lock(workers.mutex);
+    sync::MutexLock lock(workers.mutex);
     ++workers.running;
   }
   std::thread worker(Work, exchange);
 
-  std::unique_lock<std::mutex> lock(exchange->mutex);
+  sync::RelockableMutexLock lock(exchange->mutex);
   while (!exchange->done)
   {
     const auto now = std::chrono::steady_clock::now();
     TransferOutcome givenUp = TransferOutcome::TIMED_OUT;
     if (now < deadline)
     {
-      exchange->finished.wait_until(lock, std::min(deadline, now + STOP_CHECK));
-      if (exchange->done)
+      if (exchange->finished.WaitUntil(exchange->mutex, std::min(deadline, now + STOP_CHECK),
+                                       [&exchange]() REQUIRES(exchange->mutex)
+                                       { return exchange->done; }))
         break;
       if (!stop || !stop->IsRaised())
         continue;
@@ -145,7 +145,7 @@ TransferResult Transfer::Run(TransferRequest request, const StopSignal* stop)
     return {givenUp, 0, {}};
   }
   TransferResult result = std::move(exchange->result);
-  lock.unlock();
+  lock.Unlock();
   // The worker is ending: joined, so that no thread of a finished request outlives it.
   worker.join();
   return result;
@@ -154,8 +154,10 @@ TransferResult Transfer::Run(TransferRequest request, const StopSignal* stop)
 bool Transfer::WaitForAbandoned(std::chrono::milliseconds timeout)
 {
   Workers& workers = RunningWorkers();
-  std::unique_lock<std::mutex> lock(workers.mutex);
-  return workers.idle.wait_for(lock, timeout, [&workers] { return workers.running == 0; });
+  sync::MutexLock lock(workers.mutex);
+  return workers.idle.WaitFor(workers.mutex, timeout,
+                              [&workers]() REQUIRES(workers.mutex)
+                              { return workers.running == 0; });
 }
 
 const char* Transfer::Describe(TransferOutcome outcome)

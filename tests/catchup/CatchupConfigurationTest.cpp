@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "catchup/ChannelCatchup.h"
 #include "data/Channel.h"
 #include "settings/InstanceSettings.h"
 #include "support/HostFixture.h"
-#include "utilities/SmallStack.h"
+#include "support/SmallStack.h"
 
 #include <memory>
 
-using orvane::CatchupMode;
-using orvane::InstanceSettings;
+using orvane::data::CatchupMode;
 using orvane::data::Channel;
+using orvane::settings::InstanceSettings;
 
 namespace
 {
@@ -43,61 +44,63 @@ const std::string H = "http://127.0.0.1:8080";
 const std::string UA = "|user-agent=Box 1";
 
 const Case CASES[] = {
-    {"shift", orvane::CATCHUP_SHIFT, H + "/live/one.m3u8", "", "", orvane::CATCHUP_SHIFT,
-     H + "/live/one.m3u8?utc={utc}&lutc={lutc}", false, true, true, 1},
-    {"timeshift with query and headers", orvane::CATCHUP_TIMESHIFT, H + "/live?id=1" + UA, "", "",
-     orvane::CATCHUP_TIMESHIFT, H + "/live?id=1&utc={utc}&lutc={lutc}" + UA, false, true, true, 1},
-    {"append from the query format", orvane::CATCHUP_APPEND, H + "/live" + UA, "",
-     "?start={utc}&duration={duration}", orvane::CATCHUP_APPEND,
+    {"shift", orvane::data::CATCHUP_SHIFT, H + "/live/one.m3u8", "", "",
+     orvane::data::CATCHUP_SHIFT, H + "/live/one.m3u8?utc={utc}&lutc={lutc}", false, true, true, 1},
+    {"timeshift with query and headers", orvane::data::CATCHUP_TIMESHIFT, H + "/live?id=1" + UA, "",
+     "", orvane::data::CATCHUP_TIMESHIFT, H + "/live?id=1&utc={utc}&lutc={lutc}" + UA, false, true,
+     true, 1},
+    {"append from the query format", orvane::data::CATCHUP_APPEND, H + "/live" + UA, "",
+     "?start={utc}&duration={duration}", orvane::data::CATCHUP_APPEND,
      H + "/live?start={utc}&duration={duration}" + UA, false, true, true, 1},
-    {"append from the source", orvane::CATCHUP_APPEND, H + "/live?a=1", "&from={Y}{m}{d}",
-     "?unused={utc}", orvane::CATCHUP_APPEND, H + "/live?a=1&from={Y}{m}{d}", false, true, false,
-     60},
-    {"append without anything to append", orvane::CATCHUP_APPEND, H + "/live", "", "",
-     orvane::CATCHUP_DISABLED, "", false, false, false, 1},
-    {"default keeps its source and gets the headers", orvane::CATCHUP_DEFAULT, H + "/live" + UA,
-     H + "/archive?s={utc}&e={utcend}", "", orvane::CATCHUP_DEFAULT,
+    {"append from the source", orvane::data::CATCHUP_APPEND, H + "/live?a=1", "&from={Y}{m}{d}",
+     "?unused={utc}", orvane::data::CATCHUP_APPEND, H + "/live?a=1&from={Y}{m}{d}", false, true,
+     false, 60},
+    {"append without anything to append", orvane::data::CATCHUP_APPEND, H + "/live", "", "",
+     orvane::data::CATCHUP_DISABLED, "", false, false, false, 1},
+    {"default keeps its source and gets the headers", orvane::data::CATCHUP_DEFAULT,
+     H + "/live" + UA, H + "/archive?s={utc}&e={utcend}", "", orvane::data::CATCHUP_DEFAULT,
      H + "/archive?s={utc}&e={utcend}" + UA, false, true, true, 1},
-    {"default source with its own headers", orvane::CATCHUP_DEFAULT, H + "/live" + UA,
-     H + "/archive?s={utc}|referer=x", "", orvane::CATCHUP_DEFAULT,
+    {"default source with its own headers", orvane::data::CATCHUP_DEFAULT, H + "/live" + UA,
+     H + "/archive?s={utc}|referer=x", "", orvane::data::CATCHUP_DEFAULT,
      H + "/archive?s={utc}|referer=x", false, true, false, 1},
-    {"default without source appends", orvane::CATCHUP_DEFAULT, H + "/live", "", "?t={utc}",
-     orvane::CATCHUP_DEFAULT, H + "/live?t={utc}", false, true, false, 1},
-    {"flussonic mpegts", orvane::CATCHUP_FLUSSONIC, H + "/channel1/mpegts" + UA, "", "",
-     orvane::CATCHUP_FLUSSONIC, H + "/channel1/timeshift_abs-${start}.ts" + UA, true, true, false,
-     1},
-    {"flussonic index with query", orvane::CATCHUP_FLUSSONIC, H + "/channel1/index.m3u8?token=abc",
-     "", "", orvane::CATCHUP_FLUSSONIC, H + "/channel1/timeshift_rel-{offset:1}.m3u8?token=abc",
-     false, true, false, 1},
-    {"flussonic named list", orvane::CATCHUP_FLUSSONIC, H + "/channel1/video.m3u8", "", "",
-     orvane::CATCHUP_FLUSSONIC, H + "/channel1/video-timeshift_rel-{offset:1}.m3u8", false, true,
+    {"default without source appends", orvane::data::CATCHUP_DEFAULT, H + "/live", "", "?t={utc}",
+     orvane::data::CATCHUP_DEFAULT, H + "/live?t={utc}", false, true, false, 1},
+    {"flussonic mpegts", orvane::data::CATCHUP_FLUSSONIC, H + "/channel1/mpegts" + UA, "", "",
+     orvane::data::CATCHUP_FLUSSONIC, H + "/channel1/timeshift_abs-${start}.ts" + UA, true, true,
      false, 1},
-    {"flussonic other file", orvane::CATCHUP_FLUSSONIC, H + "/a/channel1/stream", "", "",
-     orvane::CATCHUP_FLUSSONIC, H + "/a/channel1/timeshift_rel-{offset:1}.m3u8", false, true, false,
-     1},
-    {"flussonic without path", orvane::CATCHUP_FLUSSONIC, "rtsp://127.0.0.1/one", "x", "",
-     orvane::CATCHUP_DISABLED, "", false, false, false, 1},
-    {"xtream codes", orvane::CATCHUP_XTREAM_CODES, H + "/live/user/pass/123.m3u8" + UA, "", "",
-     orvane::CATCHUP_XTREAM_CODES,
+    {"flussonic index with query", orvane::data::CATCHUP_FLUSSONIC,
+     H + "/channel1/index.m3u8?token=abc", "", "", orvane::data::CATCHUP_FLUSSONIC,
+     H + "/channel1/timeshift_rel-{offset:1}.m3u8?token=abc", false, true, false, 1},
+    {"flussonic named list", orvane::data::CATCHUP_FLUSSONIC, H + "/channel1/video.m3u8", "", "",
+     orvane::data::CATCHUP_FLUSSONIC, H + "/channel1/video-timeshift_rel-{offset:1}.m3u8", false,
+     true, false, 1},
+    {"flussonic other file", orvane::data::CATCHUP_FLUSSONIC, H + "/a/channel1/stream", "", "",
+     orvane::data::CATCHUP_FLUSSONIC, H + "/a/channel1/timeshift_rel-{offset:1}.m3u8", false, true,
+     false, 1},
+    {"flussonic without path", orvane::data::CATCHUP_FLUSSONIC, "rtsp://127.0.0.1/one", "x", "",
+     orvane::data::CATCHUP_DISABLED, "", false, false, false, 1},
+    {"xtream codes", orvane::data::CATCHUP_XTREAM_CODES, H + "/live/user/pass/123.m3u8" + UA, "",
+     "", orvane::data::CATCHUP_XTREAM_CODES,
      H + "/timeshift/user/pass/{duration:60}/{Y}-{m}-{d}:{H}-{M}/123.m3u8" + UA, false, true, true,
      60},
-    {"xtream codes without extension", orvane::CATCHUP_XTREAM_CODES, H + "/user/pass/123", "", "",
-     orvane::CATCHUP_XTREAM_CODES,
+    {"xtream codes without extension", orvane::data::CATCHUP_XTREAM_CODES, H + "/user/pass/123", "",
+     "", orvane::data::CATCHUP_XTREAM_CODES,
      H + "/timeshift/user/pass/{duration:60}/{Y}-{m}-{d}:{H}-{M}/123.ts", true, true, true, 60},
-    {"flussonic list with a slash in its query", orvane::CATCHUP_FLUSSONIC,
-     H + "/ch/index.m3u8?u=a/b", "", "", orvane::CATCHUP_FLUSSONIC,
+    {"flussonic list with a slash in its query", orvane::data::CATCHUP_FLUSSONIC,
+     H + "/ch/index.m3u8?u=a/b", "", "", orvane::data::CATCHUP_FLUSSONIC,
      H + "/ch/timeshift_rel-{offset:1}.m3u8?u=a/b", false, true, false, 1},
-    {"xtream codes whose user is live", orvane::CATCHUP_XTREAM_CODES, H + "/live/pass/7", "", "",
-     orvane::CATCHUP_XTREAM_CODES,
+    {"xtream codes whose user is live", orvane::data::CATCHUP_XTREAM_CODES, H + "/live/pass/7", "",
+     "", orvane::data::CATCHUP_XTREAM_CODES,
      H + "/timeshift/live/pass/{duration:60}/{Y}-{m}-{d}:{H}-{M}/7.ts", true, true, true, 60},
-    {"xtream codes without credentials", orvane::CATCHUP_XTREAM_CODES, H + "/live/123.m3u8", "", "",
-     orvane::CATCHUP_DISABLED, "", false, false, false, 1},
-    {"vod", orvane::CATCHUP_VOD, H + "/live" + UA, "", "", orvane::CATCHUP_VOD, "{catchup-id}" + UA,
-     false, false, false, 60},
-    {"vod with source", orvane::CATCHUP_VOD, H + "/live" + UA, H + "/vod/{catchup-id}?s={utc}", "",
-     orvane::CATCHUP_VOD, H + "/vod/{catchup-id}?s={utc}" + UA, false, false, false, 1},
-    {"disabled", orvane::CATCHUP_DISABLED, H + "/live", H + "/archive?s={utc}", "",
-     orvane::CATCHUP_DISABLED, "", false, false, false, 1},
+    {"xtream codes without credentials", orvane::data::CATCHUP_XTREAM_CODES, H + "/live/123.m3u8",
+     "", "", orvane::data::CATCHUP_DISABLED, "", false, false, false, 1},
+    {"vod", orvane::data::CATCHUP_VOD, H + "/live" + UA, "", "", orvane::data::CATCHUP_VOD,
+     "{catchup-id}" + UA, false, false, false, 60},
+    {"vod with source", orvane::data::CATCHUP_VOD, H + "/live" + UA,
+     H + "/vod/{catchup-id}?s={utc}", "", orvane::data::CATCHUP_VOD,
+     H + "/vod/{catchup-id}?s={utc}" + UA, false, false, false, 1},
+    {"disabled", orvane::data::CATCHUP_DISABLED, H + "/live", H + "/archive?s={utc}", "",
+     orvane::data::CATCHUP_DISABLED, "", false, false, false, 1},
 };
 
 TEST_F(CatchupConfigurationTest, EachModeBuildsTheSameTemplateWhenConfiguredAgain)
@@ -113,11 +116,11 @@ TEST_F(CatchupConfigurationTest, EachModeBuildsTheSameTemplateWhenConfiguredAgai
     channel.catchupSource = c.source;
     for (int round = 1; round <= 2; ++round)
     {
-      channel.ConfigureCatchupMode();
+      orvane::catchup::ConfigureCatchupMode(channel);
       const std::string label = c.label + " #" + std::to_string(round);
       EXPECT_EQ(channel.catchupSource, c.resultSource) << label;
       EXPECT_EQ(channel.catchupMode, c.resultMode) << label;
-      EXPECT_EQ(channel.hasCatchup, c.resultMode != orvane::CATCHUP_DISABLED) << label;
+      EXPECT_EQ(channel.hasCatchup, c.resultMode != orvane::data::CATCHUP_DISABLED) << label;
       EXPECT_EQ(channel.isCatchupTsStream, c.tsStream) << label;
       EXPECT_EQ(channel.catchupSupportsTimeshifting, c.timeshifting) << label;
       EXPECT_EQ(channel.catchupSourceTerminates, c.terminates) << label;
@@ -131,14 +134,14 @@ TEST_F(CatchupConfigurationTest, ThePlaybackCopyGetsTheSameTemplate)
   Channel channel(Settings("?start={utc}"));
   channel.SetStreamURL(H + "/live" + UA);
   channel.hasCatchup = true;
-  channel.catchupMode = orvane::CATCHUP_APPEND;
-  channel.ConfigureCatchupMode();
+  channel.catchupMode = orvane::data::CATCHUP_APPEND;
+  orvane::catchup::ConfigureCatchupMode(channel);
   EXPECT_EQ(channel.catchupSource, H + "/live?start={utc}" + UA);
 
   Channel copy(Settings("?other={utc}"));
   channel.UpdateTo(copy);
   copy.SetStreamURL(H + "/live" + UA);
-  copy.ConfigureCatchupMode();
+  orvane::catchup::ConfigureCatchupMode(copy);
   EXPECT_EQ(copy.catchupSource, H + "/live?start={utc}" + UA);
 }
 
@@ -147,9 +150,9 @@ TEST_F(CatchupConfigurationTest, TheFlussonicFormOfAnUnknownFileKeepsAKnownTsStr
   Channel channel(Settings(""));
   channel.playlistStreamUrl = H + "/channel1/stream";
   channel.hasCatchup = true;
-  channel.catchupMode = orvane::CATCHUP_FLUSSONIC;
+  channel.catchupMode = orvane::data::CATCHUP_FLUSSONIC;
   channel.isCatchupTsStream = true;
-  channel.ConfigureCatchupMode();
+  orvane::catchup::ConfigureCatchupMode(channel);
   EXPECT_EQ(channel.catchupSource, H + "/channel1/timeshift_abs-${start}.ts");
   EXPECT_TRUE(channel.isCatchupTsStream);
 }
@@ -160,14 +163,14 @@ TEST_F(CatchupConfigurationTest, LongPlaylistUrlsOnASmallStack)
   const std::string channelPath = "/" + std::string(60000, 'c');
   const std::string user(60000, 'u');
   const std::pair<CatchupMode, std::pair<std::string, std::string>> cases[] = {
-      {orvane::CATCHUP_FLUSSONIC,
+      {orvane::data::CATCHUP_FLUSSONIC,
        {H + channelPath + "/index.m3u8?token=" + user,
         H + channelPath + "/timeshift_rel-{offset:1}.m3u8?token=" + user}},
-      {orvane::CATCHUP_FLUSSONIC, {H + channelPath + "/file?" + user, ""}},
-      {orvane::CATCHUP_XTREAM_CODES,
+      {orvane::data::CATCHUP_FLUSSONIC, {H + channelPath + "/file?" + user, ""}},
+      {orvane::data::CATCHUP_XTREAM_CODES,
        {H + "/" + user + "/pass/7.m3u8",
         H + "/timeshift/" + user + "/pass/{duration:60}/{Y}-{m}-{d}:{H}-{M}/7.m3u8"}},
-      {orvane::CATCHUP_DEFAULT, {H + "/archive?" + std::string(60000, '{') + "utc}", ""}},
+      {orvane::data::CATCHUP_DEFAULT, {H + "/archive?" + std::string(60000, '{') + "utc}", ""}},
   };
   const auto settings = Settings("");
   for (const auto& [mode, urls] : cases)
@@ -176,17 +179,17 @@ TEST_F(CatchupConfigurationTest, LongPlaylistUrlsOnASmallStack)
     channel.hasCatchup = true;
     channel.catchupMode = mode;
     channel.catchupDays = 1;
-    if (mode == orvane::CATCHUP_DEFAULT)
+    if (mode == orvane::data::CATCHUP_DEFAULT)
       channel.catchupSource = urls.first;
     channel.SetStreamURL(urls.first);
-    nivra::test::RunOnSmallStack([&] { channel.ConfigureCatchupMode(); });
-    if (mode == orvane::CATCHUP_DEFAULT)
+    nivra::test::RunOnSmallStack([&] { orvane::catchup::ConfigureCatchupMode(channel); });
+    if (mode == orvane::data::CATCHUP_DEFAULT)
     {
       EXPECT_TRUE(channel.catchupSupportsTimeshifting);
       continue;
     }
     EXPECT_EQ(channel.catchupSource, urls.second) << urls.first.substr(0, 80);
-    EXPECT_EQ(channel.catchupMode, urls.second.empty() ? orvane::CATCHUP_DISABLED : mode);
+    EXPECT_EQ(channel.catchupMode, urls.second.empty() ? orvane::data::CATCHUP_DISABLED : mode);
   }
 }
 
@@ -196,8 +199,8 @@ TEST_F(CatchupConfigurationTest, LogsTheTemplateRedacted)
   channel.channelName = "One";
   channel.SetStreamURL(H + "/channel1/index.m3u8?token=abc");
   channel.hasCatchup = true;
-  channel.catchupMode = orvane::CATCHUP_FLUSSONIC;
-  channel.ConfigureCatchupMode();
+  channel.catchupMode = orvane::data::CATCHUP_FLUSSONIC;
+  orvane::catchup::ConfigureCatchupMode(channel);
   EXPECT_TRUE(host.LogContains("pvr.nivra - Channel Catchup Format string properties: One, valid "
                                "timeshifting source: true, terminating source: false, "
                                "granularity secs: 1"));

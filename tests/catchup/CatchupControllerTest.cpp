@@ -4,16 +4,17 @@
 #include "catchup/CatchupController.h"
 #include "TestClock.h"
 #include "catchup/CatchupUrlFormatter.h"
+#include "catchup/ChannelCatchup.h"
 #include "data/Channel.h"
 #include "settings/InstanceSettings.h"
 #include "support/HostFixture.h"
-#include "utilities/SmallStack.h"
+#include "support/SmallStack.h"
 
-using orvane::CatchupController;
-using orvane::InstanceSettings;
+using orvane::catchup::CatchupController;
 using orvane::catchup::CatchupUrlFormatter;
 using orvane::catchup::PlaceholderTimes;
 using orvane::data::Channel;
+using orvane::settings::InstanceSettings;
 using testhost::TestClock;
 
 namespace
@@ -114,11 +115,11 @@ protected:
     Channel channel(settings);
     channel.channelName = "Harbour One";
     channel.hasCatchup = true;
-    channel.catchupMode = orvane::CATCHUP_SHIFT;
+    channel.catchupMode = orvane::data::CATCHUP_SHIFT;
     channel.catchupDays = 1;
     channel.catchupCorrectionSeconds = correctionSeconds;
     channel.SetStreamURL("http://127.0.0.1:9/one.m3u8");
-    channel.ConfigureCatchupMode();
+    orvane::catchup::ConfigureCatchupMode(channel);
     return channel;
   }
 
@@ -126,9 +127,9 @@ protected:
   Channel VodChannel()
   {
     Channel channel = ShiftChannel();
-    channel.catchupMode = orvane::CATCHUP_VOD;
+    channel.catchupMode = orvane::data::CATCHUP_VOD;
     channel.catchupSource = "http://127.0.0.1:9/vod?from={utc}&for={duration}";
-    channel.ConfigureCatchupMode();
+    orvane::catchup::ConfigureCatchupMode(channel);
     return channel;
   }
 

@@ -7,11 +7,11 @@
 
 #include <memory>
 
-using orvane::ChannelGroups;
-using orvane::Channels;
-using orvane::InstanceSettings;
+using orvane::channels::ChannelGroups;
+using orvane::channels::Channels;
 using orvane::data::Channel;
 using orvane::data::ChannelGroup;
+using orvane::settings::InstanceSettings;
 
 namespace
 {
@@ -31,7 +31,7 @@ protected:
   {
     Channel channel(settings);
     channel.channelName = name;
-    channel.uniqueId = orvane::utilities::UidHash(name);
+    channel.uniqueId = orvane::data::UidHash(name);
     return channels.AddChannel(channel, groupIds, groups, requireGroup);
   }
 
@@ -101,7 +101,7 @@ TEST_F(ChannelCollectionsTest, AddingChannelsJoinsExistingGroupsAndMayRequireOne
   EXPECT_EQ(groups.GetChannelGroup(radio)->memberChannelIndexes, (std::vector<int>{2}));
 
   Channel copy(settings);
-  const int uid = orvane::utilities::UidHash("Skips the unknown id");
+  const int uid = orvane::data::UidHash("Skips the unknown id");
   ASSERT_TRUE(channels.GetChannel(uid, copy));
   EXPECT_TRUE(copy.isRadio); // taken from the group
   EXPECT_EQ(copy.uniqueId, uid);

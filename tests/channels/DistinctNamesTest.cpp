@@ -25,7 +25,7 @@ TEST(DistinctNamesTest, KeepsEachNameOnceInOrderOfFirstAppearance)
   for (int i = 0; i < 500; ++i)
     expected.push_back("Group " + std::to_string(i));
 
-  orvane::DistinctNames names;
+  orvane::channels::DistinctNames names;
   for (int round = 0; round < 3; ++round)
   {
     for (const std::string& name : expected)

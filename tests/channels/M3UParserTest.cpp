@@ -12,9 +12,9 @@
 #include <memory>
 #include <sstream>
 
-using orvane::InstanceSettings;
-using orvane::M3UChannelInfo;
-using orvane::M3UParser;
+using orvane::channels::M3UChannelInfo;
+using orvane::channels::M3UParser;
+using orvane::settings::InstanceSettings;
 
 namespace
 {
@@ -59,7 +59,7 @@ std::string ReadFile(const std::filesystem::path& path)
 
 using Properties = std::vector<M3UChannelInfo::Property>;
 
-template <typename T> std::vector<T> Listed(const orvane::ValueRun<T>& run)
+template <typename T> std::vector<T> Listed(const orvane::channels::ValueRun<T>& run)
 {
   return {run.begin(), run.end()};
 }
@@ -131,10 +131,10 @@ TEST(M3UTextTest, FoldingInPlaceLowerCasesTheAsciiCapitalsAlone)
   for (size_t offset = 0; offset < 8; ++offset)
   {
     std::string folded = bytes.substr(offset);
-    orvane::m3u::FoldInPlace(folded.data(), folded.size());
+    orvane::channels::FoldInPlace(folded.data(), folded.size());
     std::string expected = bytes.substr(offset);
     for (char& c : expected)
-      c = orvane::m3u::Fold(c);
+      c = orvane::channels::Fold(c);
     ASSERT_EQ(folded, expected) << "offset " << offset;
   }
   // Texts of every length around the word size: all folded, and no byte past the end touched.
@@ -142,7 +142,7 @@ TEST(M3UTextTest, FoldingInPlaceLowerCasesTheAsciiCapitalsAlone)
   for (size_t size = 0; size <= 20; ++size)
   {
     std::string text = capitals;
-    orvane::m3u::FoldInPlace(text.data(), size);
+    orvane::channels::FoldInPlace(text.data(), size);
     EXPECT_EQ(text,
               std::string("abcdefghijklmnopqrstuvwxyz").substr(0, size) + capitals.substr(size))
         << "size " << size;
@@ -157,14 +157,15 @@ TEST(M3UTextTest, HoldsAtComparesEveryByteOfKeysOfAnyLength)
   {
     const std::string key = letters.substr(0, size);
     const std::string text = "<<" + key + ">>";
-    EXPECT_TRUE(orvane::m3u::HoldsAt(text, 2, key)) << key;
-    EXPECT_EQ(orvane::m3u::HoldsAt(text, 3, key), size == 0) << key;
-    EXPECT_FALSE(orvane::m3u::HoldsAt(std::string_view(text).substr(0, size + 1), 2, key)) << key;
+    EXPECT_TRUE(orvane::channels::HoldsAt(text, 2, key)) << key;
+    EXPECT_EQ(orvane::channels::HoldsAt(text, 3, key), size == 0) << key;
+    EXPECT_FALSE(orvane::channels::HoldsAt(std::string_view(text).substr(0, size + 1), 2, key))
+        << key;
     for (size_t differing = 0; differing < size; ++differing)
     {
       std::string changed = text;
       changed[2 + differing] = '#';
-      EXPECT_FALSE(orvane::m3u::HoldsAt(changed, 2, key)) << key << " byte " << differing;
+      EXPECT_FALSE(orvane::channels::HoldsAt(changed, 2, key)) << key << " byte " << differing;
     }
   }
 }

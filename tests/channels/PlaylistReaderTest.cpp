@@ -15,9 +15,9 @@
 #include <thread>
 
 using nivra::test::EndlessPipe;
-using orvane::InstanceSettings;
-using orvane::M3UParser;
-using orvane::PlaylistReader;
+using orvane::channels::M3UParser;
+using orvane::channels::PlaylistReader;
+using orvane::settings::InstanceSettings;
 
 namespace
 {
@@ -76,7 +76,7 @@ TEST_F(PlaylistReaderTest, AFileReadInChunksArrivesWhole)
   std::ofstream(local, std::ios::binary) << playlist;
   for (const std::string& location : {special, local})
   {
-    orvane::PlaylistText text;
+    orvane::channels::PlaylistText text;
     text.Assign("stale");
     EXPECT_EQ(PlaylistReader::Read(location, text, {}), PlaylistReader::Outcome::READ) << location;
     EXPECT_EQ(text.View().size(), playlist.size()) << location;
@@ -93,7 +93,7 @@ TEST_F(PlaylistReaderTest, ADrippingPlaylistEndsAtTheDeadline)
     EndlessPipe pipe(local, 50ms);
     PlaylistReader::Limits limits;
     limits.deadline = 500ms;
-    orvane::PlaylistText text;
+    orvane::channels::PlaylistText text;
     text.Assign("stale");
     EXPECT_EQ(PlaylistReader::Read(location, text, limits), PlaylistReader::Outcome::TIMED_OUT)
         << location;

@@ -8,14 +8,14 @@
 #include <condition_variable>
 #include <thread>
 
-using orvane::ConnectionMonitor;
-using orvane::InstanceSettings;
+using orvane::connection::ConnectionMonitor;
+using orvane::settings::InstanceSettings;
 
 namespace
 {
 
 // Records what the monitor tells the instance; its answer to "established" is scripted.
-class RecordingListener : public orvane::IConnectionListener
+class RecordingListener : public orvane::connection::IConnectionListener
 {
 public:
   void ConnectionLost() override

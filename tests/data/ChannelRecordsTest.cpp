@@ -7,9 +7,9 @@
 
 #include <memory>
 
-using orvane::CatchupMode;
-using orvane::InstanceSettings;
+using orvane::data::CatchupMode;
 using orvane::data::Channel;
+using orvane::settings::InstanceSettings;
 
 namespace
 {
@@ -32,15 +32,15 @@ TEST(UidHash, ValuesOfTheSharedHash)
       {"BEZM[ER", 0}, // wraps to exactly -2^31
   };
   for (const Case& c : cases)
-    EXPECT_EQ(orvane::utilities::UidHash(c.text), c.uid) << c.text;
+    EXPECT_EQ(orvane::data::UidHash(c.text), c.uid) << c.text;
 }
 
 TEST(UidHash, ChannelUidIsTheHashOfServerIdAndChannelId)
 {
-  EXPECT_EQ(orvane::utilities::GenerateChannelUid("server", "abc123"),
-            orvane::utilities::UidHash("server/abc123"));
-  EXPECT_NE(orvane::utilities::GenerateChannelUid("server", "abc123"),
-            orvane::utilities::GenerateChannelUid("other", "abc123"));
+  EXPECT_EQ(orvane::data::GenerateChannelUid("server", "abc123"),
+            orvane::data::UidHash("server/abc123"));
+  EXPECT_NE(orvane::data::GenerateChannelUid("server", "abc123"),
+            orvane::data::GenerateChannelUid("other", "abc123"));
 }
 
 class ChannelTest : public nivra::test::HostTest
@@ -136,14 +136,14 @@ TEST_F(ChannelTest, CatchupDaysAndKodisArchiveFlag)
   for (const Case& c : cases)
   {
     channel.hasCatchup = true;
-    channel.catchupMode = orvane::CATCHUP_SHIFT;
+    channel.catchupMode = orvane::data::CATCHUP_SHIFT;
     channel.SetCatchupDays(c.days);
     EXPECT_EQ(channel.catchupDays, c.stored) << c.days;
     EXPECT_EQ(channel.IsCatchupSupported(), c.archive) << c.days;
   }
-  channel.catchupMode = orvane::CATCHUP_DISABLED;
+  channel.catchupMode = orvane::data::CATCHUP_DISABLED;
   EXPECT_FALSE(channel.IsCatchupSupported());
-  channel.catchupMode = orvane::CATCHUP_SHIFT;
+  channel.catchupMode = orvane::data::CATCHUP_SHIFT;
   channel.hasCatchup = false;
   EXPECT_FALSE(channel.IsCatchupSupported());
 }
@@ -192,7 +192,7 @@ TEST_F(ChannelTest, FillsKodisChannelRecord)
   channel.channelName = "News One HD";
   channel.iconPath = "http://127.0.0.1/logo.png";
   channel.hasCatchup = true;
-  channel.catchupMode = orvane::CATCHUP_DEFAULT;
+  channel.catchupMode = orvane::data::CATCHUP_DEFAULT;
   channel.catchupDays = 3;
 
   kodi::addon::PVRChannel kodiChannel;

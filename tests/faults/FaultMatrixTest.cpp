@@ -10,7 +10,7 @@
 #include "TestClock.h"
 #include "faults/PortRelay.h"
 #include "jellyfin/JellyfinAuth.h"
-#include "recordings/RecordingFixture.h"
+#include "support/RecordingFixture.h"
 
 #include <chrono>
 #include <functional>
@@ -151,7 +151,7 @@ protected:
     host.SetBool("mediaSegmentsEnabled", true);
     host.SetInt("skipCommercialMode", 1);
     server->LoadScenario(ServerScenario(Sections()));
-    orvane::TimerTiming timing;
+    orvane::recordings::TimerTiming timing;
     timing.answerWait = TIMER_ANSWER_WAIT;
     instance = std::make_unique<orvane::Orvane>(kodi::addon::IInstanceInfo(pvr.Struct()), timing,
                                                 testhost::TestClock::At(TEST_NOW));
@@ -368,7 +368,7 @@ protected:
 
   static int ChannelUid(const std::string& id)
   {
-    return orvane::utilities::GenerateChannelUid(SERVER_ID, id);
+    return orvane::data::GenerateChannelUid(SERVER_ID, id);
   }
 
   std::optional<bool> AddTimer(unsigned int type, const std::string& programme, time_t start,

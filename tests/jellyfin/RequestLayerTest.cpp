@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "jellyfin/FakeServerFixture.h"
 #include "jellyfin/JellyfinClient.h"
+#include "support/FakeServerFixture.h"
 
 #include "LoopbackServer.h"
 

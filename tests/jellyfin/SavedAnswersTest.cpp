@@ -6,16 +6,18 @@
 #include "data/Channel.h"
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/ServerTime.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "jellyfin/SharedClient.h"
+#include "livetv/ChannelLoader.h"
+#include "playback/PlaybackResolver.h"
 #include "settings/InstanceSettings.h"
 #include "support/Fixtures.h"
 #include "support/HostFixture.h"
 
 #include <memory>
 
-using orvane::jellyfin::JellyfinChannelLoader;
 using orvane::jellyfin::JellyfinClient;
 using orvane::jellyfin::ParseIso8601;
+using orvane::livetv::ChannelLoader;
 using namespace nivra::test;
 
 namespace
@@ -37,11 +39,10 @@ protected:
     host.SetBool("isLoggedIn", true);
     Serve("/System/Info/Public", "system-info-public.json");
     Serve("/LiveTv/Channels", "livetv-channels.json");
-    settings = std::make_shared<orvane::InstanceSettings>();
-    loader = std::make_unique<JellyfinChannelLoader>(std::make_shared<JellyfinClient>(settings),
-                                                     settings);
-    channels = std::make_unique<orvane::Channels>(settings);
-    groups = std::make_unique<orvane::ChannelGroups>(*channels, settings);
+    settings = std::make_shared<orvane::settings::InstanceSettings>();
+    loader = std::make_unique<ChannelLoader>(std::make_shared<JellyfinClient>(settings), settings);
+    channels = std::make_unique<orvane::channels::Channels>(settings);
+    groups = std::make_unique<orvane::channels::ChannelGroups>(*channels, settings);
     channels->Init();
     groups->Init();
     ASSERT_TRUE(loader->LoadChannels(*channels, *groups));
@@ -52,10 +53,10 @@ protected:
     host.ServeFromMemory(SERVER + path, ReadFixture("fixtures/jellyfin-api/examples/" + fixture));
   }
 
-  std::shared_ptr<orvane::InstanceSettings> settings;
-  std::unique_ptr<JellyfinChannelLoader> loader;
-  std::unique_ptr<orvane::Channels> channels;
-  std::unique_ptr<orvane::ChannelGroups> groups;
+  std::shared_ptr<orvane::settings::InstanceSettings> settings;
+  std::unique_ptr<ChannelLoader> loader;
+  std::unique_ptr<orvane::channels::Channels> channels;
+  std::unique_ptr<orvane::channels::ChannelGroups> groups;
 };
 
 // A server behind a reverse proxy at "/jellyfin": every request and every URL handed to Kodi
@@ -67,10 +68,10 @@ TEST_F(SavedAnswersTest, AServerAtABasePathIsAskedThereAndUserInformationGoesNow
   host.ClearLog();
   Serve("/jellyfin/System/Info/Public", "system-info-public.json");
   Serve("/jellyfin/LiveTv/Channels", "livetv-channels.json");
-  auto proxied = std::make_shared<orvane::InstanceSettings>();
-  JellyfinChannelLoader proxiedLoader(std::make_shared<JellyfinClient>(proxied), proxied);
-  orvane::Channels loaded(proxied);
-  orvane::ChannelGroups loadedGroups(loaded, proxied);
+  auto proxied = std::make_shared<orvane::settings::InstanceSettings>();
+  ChannelLoader proxiedLoader(std::make_shared<JellyfinClient>(proxied), proxied);
+  orvane::channels::Channels loaded(proxied);
+  orvane::channels::ChannelGroups loadedGroups(loaded, proxied);
   loaded.Init();
   loadedGroups.Init();
   ASSERT_TRUE(proxiedLoader.LoadChannels(loaded, loadedGroups));
@@ -147,24 +148,27 @@ TEST_F(SavedAnswersTest, GuideGivesKodiTheChannelsProgrammes)
 
 TEST_F(SavedAnswersTest, PlaybackInfoAnswersGiveTheUrlsKodiOpens)
 {
+  orvane::jellyfin::SharedClient client;
+  client.SetClient(std::make_shared<JellyfinClient>(settings));
+  orvane::playback::PlaybackResolver playback(client, settings, orvane::utilities::Clock::System());
   Serve("/Items/" + NORTHWIND_ONE + "/PlaybackInfo", "items-playbackinfo-livetv.json");
   // The server wrote its LAN address; the stream plays on the address the add-on reaches it at.
-  EXPECT_EQ(loader->GetLiveStreamUrl(NORTHWIND_ONE, {}),
+  EXPECT_EQ(playback.GetItemStreamUrl(NORTHWIND_ONE, {}),
             SERVER + "/LiveTv/LiveStreamFiles/0d4f5b2e8c1a47a39e6b2c8d4f0a1e3b/stream.ts");
 
   Serve("/Items/" + NORTHWIND_ONE + "/PlaybackInfo", "items-playbackinfo-livetv-transcode.json");
-  const std::string transcoded = loader->GetLiveStreamUrl(NORTHWIND_ONE, {});
+  const std::string transcoded = playback.GetItemStreamUrl(NORTHWIND_ONE, {});
   EXPECT_EQ(transcoded.rfind(SERVER + "/videos/1e6c5b4a-3f2d-41e0-9c8b-7a6f5e4d3c2b/live.m3u8?", 0),
             0u)
       << transcoded;
   EXPECT_NE(transcoded.find("&LiveStreamId=e8a4c2f6b0d94e1a8c6b4d2f0a8e6c4b_"), std::string::npos);
   // The token the server wrote into the URL is left out: Kodi logs the URLs it opens.
   EXPECT_EQ(transcoded.find("ApiKey="), std::string::npos) << transcoded;
-  EXPECT_EQ(loader->GetPlaySessionId(), "7c4e1d2a9b8f4a6e8d3c2b1a0f9e8d7c");
+  EXPECT_EQ(playback.GetPlaySessionId(), "7c4e1d2a9b8f4a6e8d3c2b1a0f9e8d7c");
 
   const std::string recording = "0f3e9a8b7c6d45e4a3b2c1d0e9f8a7b6";
   Serve("/Items/" + recording + "/PlaybackInfo", "items-playbackinfo-recording.json");
-  EXPECT_EQ(loader->GetRecordingStreamUrl(recording, false, {}),
+  EXPECT_EQ(playback.GetRecordingStreamUrl(recording, false, {}),
             SERVER + "/Videos/" + recording + "/stream?static=true");
 }
 

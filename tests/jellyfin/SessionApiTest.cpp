@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "TestClock.h"
-#include "jellyfin/FakeServerFixture.h"
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/SharedClient.h"
+#include "support/FakeServerFixture.h"
 
 using orvane::jellyfin::Failure;
 using orvane::jellyfin::JellyfinClient;

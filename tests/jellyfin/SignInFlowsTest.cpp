@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "TestClock.h"
-#include "jellyfin/FakeServerFixture.h"
 #include "jellyfin/JellyfinAuth.h"
+#include "support/FakeServerFixture.h"
 
 using orvane::jellyfin::JellyfinAuth;
 using orvane::jellyfin::JellyfinClient;

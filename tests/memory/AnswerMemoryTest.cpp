@@ -6,7 +6,7 @@
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "jellyfin/JellyfinClient.h"
-#include "livetv/JellyfinChannelLoader.h"
+#include "livetv/ChannelLoader.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"
 #include "support/PeakHeap.h"
@@ -81,7 +81,7 @@ protected:
     host.SetString("jellyfinAccessToken", "0123456789abcdef0123456789abcdef");
     host.SetString("jellyfinUserId", "fedcba9876543210fedcba9876543210");
     host.SetBool("isLoggedIn", true);
-    settings = std::make_shared<orvane::InstanceSettings>();
+    settings = std::make_shared<orvane::settings::InstanceSettings>();
   }
 
   // The peak heap of use() while path answers text, above what was in use before.
@@ -97,7 +97,7 @@ protected:
     return peak;
   }
 
-  std::shared_ptr<orvane::InstanceSettings> settings;
+  std::shared_ptr<orvane::settings::InstanceSettings> settings;
 };
 
 TEST_F(AnswerMemoryTest, TheChannelListStaysUnderTheBoundWhateverItsShape)
@@ -111,11 +111,11 @@ TEST_F(AnswerMemoryTest, TheChannelListStaysUnderTheBoundWhateverItsShape)
           PeakWhileAnswering("/LiveTv/Channels", shape.make(cap, over),
                              [this]
                              {
-                               orvane::Channels channels(settings);
-                               orvane::ChannelGroups groups(channels, settings);
+                               orvane::channels::Channels channels(settings);
+                               orvane::channels::ChannelGroups groups(channels, settings);
                                channels.Init();
                                groups.Init();
-                               orvane::jellyfin::JellyfinChannelLoader loader(
+                               orvane::livetv::ChannelLoader loader(
                                    std::make_shared<JellyfinClient>(settings), settings);
                                loader.SetServerId("5e7ae700000000000000000000000001");
                                loader.LoadChannels(channels, groups);

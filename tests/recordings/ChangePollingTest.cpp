@@ -2,17 +2,17 @@
 // The change poll: which lists Kodi is told to read again, and the timer state shown while a
 // recording starts.
 #include "recordings/Fingerprints.h"
-#include "recordings/RecordingFixture.h"
+#include "support/RecordingFixture.h"
 
 using namespace nivra::test;
-using orvane::jellyfin::Fingerprints;
-using orvane::jellyfin::JellyfinRecordingManager;
+using orvane::recordings::Fingerprints;
+using orvane::recordings::RecordingManager;
 
 namespace
 {
 
-constexpr int TIMERS = JellyfinRecordingManager::TIMERS_CHANGED;
-constexpr int RECORDINGS = JellyfinRecordingManager::RECORDINGS_CHANGED;
+constexpr int TIMERS = RecordingManager::TIMERS_CHANGED;
+constexpr int RECORDINGS = RecordingManager::RECORDINGS_CHANGED;
 
 class ChangePollingTest : public RecordingTest
 {

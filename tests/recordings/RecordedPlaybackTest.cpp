@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Playing a recording: its stream properties, its commercial breaks and the add-on's own reader.
 #include "data/Channel.h"
-#include "recordings/RecordingFixture.h"
+#include "support/RecordingFixture.h"
 
 using namespace nivra::test;
 

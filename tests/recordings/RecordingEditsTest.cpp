@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Deleting a recording, marking it watched or unwatched and storing its resume position.
-#include "recordings/RecordingFixture.h"
+#include "support/RecordingFixture.h"
 
 #include <functional>
 
@@ -144,7 +144,7 @@ TEST_F(RecordingEditsTest, ResumePosition)
 
 TEST_F(RecordingEditsTest, WithoutAClientNothingIsSent)
 {
-  orvane::jellyfin::JellyfinRecordingManager unconnected(nullptr, loader, settings);
+  orvane::recordings::RecordingManager unconnected(nullptr, loader, playback, settings);
   EXPECT_EQ(unconnected.DeleteRecording(gale), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(unconnected.SetRecordingPlayCount(gale, 1), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(unconnected.SetRecordingLastPlayedPosition(gale, 1), PVR_ERROR_SERVER_ERROR);

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The recordings list: Kodi's records from the server's answer, recordings in progress and what
 // the user is told when one stops.
-#include "recordings/RecordingFixture.h"
+#include "support/RecordingFixture.h"
 
 #include <fstream>
 
 using namespace nivra::test;
-using orvane::jellyfin::JellyfinRecordingManager;
+using orvane::recordings::RecordingManager;
 
 namespace
 {
@@ -142,7 +142,7 @@ TEST_F(RecordingsTest, AFinishedRecordingStaysLinkedToItsGuideEntry)
   EXPECT_EQ(manager->PollChanges(), 0);
 
   // Kodi starts again: the link was kept in the add-on's user folder.
-  manager = std::make_shared<JellyfinRecordingManager>(client, loader, settings, clock);
+  manager = std::make_shared<RecordingManager>(client, loader, playback, settings, clock);
   manager->PollChanges();
   EXPECT_EQ(Recording(newsRecording).iEpgEventId, Uid(NEWS));
   EXPECT_EQ(Recording(newsRecording).iChannelUid, one);
@@ -159,7 +159,7 @@ TEST_F(RecordingsTest, AFinishedRecordingStaysLinkedToItsGuideEntry)
   // A file that cannot be read is no link at all.
   std::ofstream(host.UserPath() + "recording-links-" + ADMIN_ID + ".json")
       << R"({"b1000000000000000000000000000001": {"ProgramId": ["not text"]}})";
-  manager = std::make_shared<JellyfinRecordingManager>(client, loader, settings, clock);
+  manager = std::make_shared<RecordingManager>(client, loader, playback, settings, clock);
   manager->PollChanges();
   EXPECT_EQ(Recording(newsRecording).iEpgEventId, 0u);
 }
@@ -255,24 +255,24 @@ TEST_F(RecordingsTest, AStopTheUserAskedForIsNotReported)
   struct Case
   {
     const char* name;
-    std::function<void(JellyfinRecordingManager&)> stop;
+    std::function<void(RecordingManager&)> stop;
   };
   const Case cases[] = {
       {"recording deleted",
-       [this](JellyfinRecordingManager& m)
+       [this](RecordingManager& m)
        {
          kodi::addon::PVRRecording recording;
          recording.SetRecordingId(newsRecording);
          ASSERT_EQ(m.DeleteRecording(recording), PVR_ERROR_NO_ERROR);
        }},
       {"its timer deleted",
-       [this](JellyfinRecordingManager& m)
+       [this](RecordingManager& m)
        {
          ASSERT_EQ(m.DeleteTimer(Timer("Evening News"), false), PVR_ERROR_NO_ERROR);
          m.LoadRecordings();
        }},
       {"its timer deleted five minutes ago",
-       [this](JellyfinRecordingManager& m)
+       [this](RecordingManager& m)
        {
          ASSERT_EQ(m.DeleteTimer(Timer("Evening News"), false), PVR_ERROR_NO_ERROR);
          clock->Advance(std::chrono::seconds(300));

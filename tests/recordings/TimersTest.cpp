@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Timer types, timers and series timers read from the server, and creating and deleting them.
-#include "recordings/RecordingFixture.h"
+#include "support/RecordingFixture.h"
 
 using namespace nivra::test;
 

@@ -6,7 +6,7 @@
 #include <regex>
 #include <thread>
 
-using orvane::InstanceSettings;
+using orvane::settings::InstanceSettings;
 
 namespace
 {

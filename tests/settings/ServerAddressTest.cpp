@@ -2,7 +2,7 @@
 #include "settings/InstanceSettings.h"
 #include "support/HostFixture.h"
 
-using orvane::InstanceSettings;
+using orvane::settings::InstanceSettings;
 
 namespace
 {

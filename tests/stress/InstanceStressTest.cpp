@@ -5,8 +5,8 @@
 // instance may outlive it.
 #include "Orvane.h"
 #include "TestClock.h"
-#include "recordings/RecordingFixture.h"
 #include "support/ProcessThreads.h"
+#include "support/RecordingFixture.h"
 #include "utilities/Transfer.h"
 
 #include <gmock/gmock.h>
@@ -402,7 +402,7 @@ protected:
 TEST_F(InstanceStressTest, KodiGetsWholeAnswersThroughReloadsAnOutageAndTheInstancesEnd)
 {
   const int threadsBefore = ThreadCount();
-  orvane::TimerTiming timing;
+  orvane::recordings::TimerTiming timing;
   timing.answerWait = 1000ms;
   // The monitor waits as on a device: the test relies on its real probe intervals.
   const auto clock = testhost::TestClock::At(TEST_NOW);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "HostFixture.h"
 
+#include "Fixtures.h"
+
 #include "LinkedAddon.h"
 #include "OrvaneAddon.h"
 
@@ -9,9 +11,8 @@ namespace nivra::test
 
 HostTest::HostTest() : host(testhost::InstallForLinkedAddon())
 {
-  host.SetAddonPath(NIVRA_ADDON_DIR);
-  host.LoadStrings(std::string(NIVRA_ADDON_DIR) +
-                   "/resources/language/resource.language.en_gb/strings.po");
+  host.SetAddonPath(AddonDir());
+  host.LoadStrings(AddonDir() + "/resources/language/resource.language.en_gb/strings.po");
   InstallKodiLogger();
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 using nivra::test::HeadersAsKodiReadsThem;
-using orvane::StreamType;
+using orvane::utilities::StreamType;
 using orvane::utilities::StreamUtils;
 
 namespace

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "utilities/Toast.h"
+#include "support/Fixtures.h"
 #include "support/HostFixture.h"
 
 using orvane::utilities::Toast;
@@ -22,7 +23,7 @@ TEST_F(ToastTest, PlainFormsHonourTheSettingAndRepliesIgnoreIt)
     std::string image;
     bool sound;
   };
-  const std::string icon = std::string(NIVRA_ADDON_DIR) + "/icon.png";
+  const std::string icon = nivra::test::AddonDir() + "/icon.png";
   const Case cases[] = {
       {[] { Toast::Info("hello"); }, false, QUEUE_OWN_STYLE, "hello", icon, false},
       {[] { Toast::Warning("careful"); }, false, QUEUE_OWN_STYLE, "careful",

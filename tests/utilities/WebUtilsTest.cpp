@@ -2,7 +2,7 @@
 #include "utilities/WebUtils.h"
 #include "LoopbackServer.h"
 #include "support/HostFixture.h"
-#include "utilities/SmallStack.h"
+#include "support/SmallStack.h"
 
 #include <filesystem>
 #include <fstream>

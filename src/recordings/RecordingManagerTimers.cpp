@@ -1,0 +1,559 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The timer half of the recording manager: the timer types offered to Kodi, timers and series
+// timers loaded from the server, and creating and deleting them.
+#include "recordings/RecordingManager.h"
+
+#include "jellyfin/AnswerValues.h"
+#include "jellyfin/JellyfinClient.h"
+#include "jellyfin/ServerTime.h"
+#include "livetv/ChannelLoader.h"
+#include "utilities/Logger.h"
+#include "utilities/Toast.h"
+#include "utilities/WebUtils.h"
+
+#include <kodi/AddonBase.h>
+
+#include <array>
+#include <exception>
+
+namespace orvane::recordings
+{
+
+using utilities::Logger;
+using utilities::Toast;
+using utilities::WebUtils;
+
+namespace
+{
+
+// Kodi's timer type ids.
+constexpr unsigned int TYPE_GUIDE = 1;
+constexpr unsigned int TYPE_SERIES_GENERATED = 2;
+constexpr unsigned int TYPE_SERIES_RULE = 3;
+constexpr unsigned int TYPE_MANUAL = 4;
+
+struct TimerTypeDefinition
+{
+  unsigned int id;
+  uint64_t attributes;
+  int descriptionId;
+};
+
+// In the order Kodi offers them.
+constexpr std::array<TimerTypeDefinition, 4> TIMER_TYPES = {{
+    {TYPE_MANUAL,
+     PVR_TIMER_TYPE_IS_MANUAL | PVR_TIMER_TYPE_SUPPORTS_CHANNELS |
+         PVR_TIMER_TYPE_SUPPORTS_START_TIME | PVR_TIMER_TYPE_SUPPORTS_END_TIME |
+         PVR_TIMER_TYPE_SUPPORTS_START_MARGIN | PVR_TIMER_TYPE_SUPPORTS_END_MARGIN,
+     30860},
+    {TYPE_GUIDE,
+     PVR_TIMER_TYPE_SUPPORTS_CHANNELS | PVR_TIMER_TYPE_SUPPORTS_START_TIME |
+         PVR_TIMER_TYPE_SUPPORTS_END_TIME | PVR_TIMER_TYPE_REQUIRES_EPG_TAG_ON_CREATE |
+         PVR_TIMER_TYPE_SUPPORTS_START_MARGIN | PVR_TIMER_TYPE_SUPPORTS_END_MARGIN,
+     30861},
+    {TYPE_SERIES_GENERATED,
+     PVR_TIMER_TYPE_IS_READONLY | PVR_TIMER_TYPE_FORBIDS_NEW_INSTANCES |
+         PVR_TIMER_TYPE_SUPPORTS_CHANNELS | PVR_TIMER_TYPE_SUPPORTS_START_TIME |
+         PVR_TIMER_TYPE_SUPPORTS_END_TIME | PVR_TIMER_TYPE_SUPPORTS_READONLY_DELETE,
+     30862},
+    {TYPE_SERIES_RULE,
+     PVR_TIMER_TYPE_IS_REPEATING | PVR_TIMER_TYPE_SUPPORTS_CHANNELS |
+         PVR_TIMER_TYPE_SUPPORTS_WEEKDAYS | PVR_TIMER_TYPE_SUPPORTS_RECORD_ONLY_NEW_EPISODES |
+         PVR_TIMER_TYPE_REQUIRES_EPG_SERIES_ON_CREATE | PVR_TIMER_TYPE_SUPPORTS_ANY_CHANNEL,
+     30863},
+}};
+
+constexpr int STRING_TIMER_EDITS_UNSUPPORTED = 30840;
+constexpr int STRING_KODI_MANUAL_RECORDING = 19056;
+constexpr time_t SECONDS_PER_DAY = 86400;
+constexpr time_t MANUAL_DEFAULT_SECONDS = 7200;
+
+// Kodi's weekday bits, Monday first, with the server's day names.
+constexpr std::array<std::pair<unsigned int, const char*>, 7> WEEKDAYS = {{
+    {PVR_WEEKDAY_MONDAY, "Monday"},
+    {PVR_WEEKDAY_TUESDAY, "Tuesday"},
+    {PVR_WEEKDAY_WEDNESDAY, "Wednesday"},
+    {PVR_WEEKDAY_THURSDAY, "Thursday"},
+    {PVR_WEEKDAY_FRIDAY, "Friday"},
+    {PVR_WEEKDAY_SATURDAY, "Saturday"},
+    {PVR_WEEKDAY_SUNDAY, "Sunday"},
+}};
+
+PVR_TIMER_STATE StateFromStatus(const std::string& status)
+{
+  if (status == "New" || status == "Scheduled")
+    return PVR_TIMER_STATE_SCHEDULED;
+  if (status == "InProgress")
+    return PVR_TIMER_STATE_RECORDING;
+  if (status == "Completed")
+    return PVR_TIMER_STATE_COMPLETED;
+  if (status == "Cancelled" || status == "Canceled")
+    return PVR_TIMER_STATE_CANCELLED;
+  if (status == "ConflictedOk")
+    return PVR_TIMER_STATE_CONFLICT_OK;
+  if (status == "ConflictedNotOk")
+    return PVR_TIMER_STATE_CONFLICT_NOK;
+  if (status == "Error")
+    return PVR_TIMER_STATE_ERROR;
+  return PVR_TIMER_STATE_NEW;
+}
+
+unsigned int WeekdaysFromDays(const Json::Value& days)
+{
+  unsigned int weekdays = PVR_WEEKDAY_NONE;
+  if (days.isArray())
+    for (const Json::Value& day : days)
+      for (const auto& [bit, name] : WEEKDAYS)
+        if (day.isString() && day.asString() == name)
+          weekdays |= bit;
+  return weekdays == PVR_WEEKDAY_NONE ? static_cast<unsigned int>(PVR_WEEKDAY_ALLDAYS) : weekdays;
+}
+
+Json::Value DaysFromWeekdays(unsigned int weekdays)
+{
+  Json::Value days(Json::arrayValue);
+  for (const auto& [bit, name] : WEEKDAYS)
+    if (weekdays & bit)
+      days.append(name);
+  return days;
+}
+
+// A padding in whole minutes; anything but a JSON integer counts as 0.
+unsigned int MarginMinutes(const Json::Value& seconds)
+{
+  return static_cast<unsigned int>(seconds.isInt() ? seconds.asInt() / 60 : 0);
+}
+
+void ApplyMargins(const Json::Value& item, kodi::addon::PVRTimer& timer)
+{
+  if (item.isMember("PrePaddingSeconds"))
+    timer.SetMarginStart(MarginMinutes(item["PrePaddingSeconds"]));
+  if (item.isMember("PostPaddingSeconds"))
+    timer.SetMarginEnd(MarginMinutes(item["PostPaddingSeconds"]));
+}
+
+void SetPaddings(const kodi::addon::PVRTimer& timer, Json::Value& body)
+{
+  body["PrePaddingSeconds"] = static_cast<Json::Int64>(timer.GetMarginStart()) * 60;
+  body["IsPrePaddingRequired"] = timer.GetMarginStart() != 0;
+  body["PostPaddingSeconds"] = static_cast<Json::Int64>(timer.GetMarginEnd()) * 60;
+  body["IsPostPaddingRequired"] = timer.GetMarginEnd() != 0;
+}
+
+// A manual timer's time: 1 to 86,399 is a time of day, today (UTC).
+time_t TimeOfDayToday(time_t seconds, time_t now)
+{
+  return now - now % SECONDS_PER_DAY + seconds;
+}
+
+} // namespace
+
+PVR_ERROR RecordingManager::GetTimerTypes(std::vector<kodi::addon::PVRTimerType>& types)
+{
+  for (const TimerTypeDefinition& definition : TIMER_TYPES)
+  {
+    kodi::addon::PVRTimerType type;
+    type.SetId(definition.id);
+    type.SetAttributes(definition.attributes);
+    type.SetDescription(
+        kodi::addon::GetLocalizedString(static_cast<uint32_t>(definition.descriptionId)));
+    types.push_back(type);
+  }
+  Logger::Log(utilities::LEVEL_INFO, "%s - Registered %d timer types", __func__,
+              static_cast<int>(types.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+int RecordingManager::GetTimersAmount()
+{
+  sync::MutexLock lock(mutex);
+  return static_cast<int>(timers.size() + seriesTimers.size());
+}
+
+PVR_ERROR RecordingManager::GetTimers(kodi::addon::PVRTimersResultSet& results)
+{
+  sync::MutexLock lock(mutex);
+  for (const kodi::addon::PVRTimer& timer : timers)
+    results.Add(timer);
+  for (const kodi::addon::PVRTimer& timer : seriesTimers)
+    results.Add(timer);
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - %d timers + %d series timers", __func__,
+              static_cast<int>(timers.size()), static_cast<int>(seriesTimers.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR RecordingManager::LoadTimers()
+{
+  try
+  {
+    return LoadTimersInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing timer data: %s", __func__,
+                e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+PVR_ERROR RecordingManager::LoadSeriesTimers()
+{
+  try
+  {
+    return LoadSeriesTimersInternal();
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing series timer data: %s", __func__,
+                e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+PVR_ERROR RecordingManager::LoadTimersInternal()
+{
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+  const jellyfin::Response response = current->Send(jellyfin::Request::Get("/LiveTv/Timers"));
+  const Json::Value& answer = response.json;
+
+  sync::MutexLock lock(mutex);
+  if (!answer.isObject() || !answer["Items"].isArray())
+  {
+    Logger::Log(response.LevelForCaller(), "%s - Failed to load timers, keeping previous data",
+                __func__);
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
+  // The whole answer is read before the lists are replaced: one that cannot be read keeps them.
+  std::vector<kodi::addon::PVRTimer> loaded;
+  std::map<unsigned int, std::string> loadedIds;
+  std::map<std::string, RecordingLink> loadedLinks;
+  for (const Json::Value& item : answer["Items"])
+  {
+    const std::string id = RequireId(item);
+    loadedIds[jellyfin::GenerateUid(id)] = id;
+    kodi::addon::PVRTimer timer = BuildTimer(item);
+    const std::string status = item.get("Status", "New").asString();
+    Logger::Log(utilities::LEVEL_DEBUG, "%s - Timer %s: status=%s", __func__,
+                timer.GetTitle().c_str(), status.c_str());
+    timer.SetState(StateFromStatus(status));
+    // The recording this timer writes names it, and learns its programme and channel here.
+    loadedLinks[id] = {jellyfin::TextMember(item, "ProgramId"),
+                       jellyfin::TextMember(item, "ChannelId"),
+                       jellyfin::TextMember(item, "ChannelName")};
+    loaded.push_back(timer);
+  }
+  timers.swap(loaded);
+  timerIds.swap(loadedIds);
+  timerLinks.swap(loadedLinks);
+  Logger::Log(utilities::LEVEL_INFO, "%s - Loaded %d timers", __func__,
+              static_cast<int>(timers.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR RecordingManager::LoadSeriesTimersInternal()
+{
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+  const jellyfin::Response response = current->Send(jellyfin::Request::Get("/LiveTv/SeriesTimers"));
+  const Json::Value& answer = response.json;
+
+  sync::MutexLock lock(mutex);
+  if (!answer.isObject() || !answer["Items"].isArray())
+  {
+    Logger::Log(response.LevelForCaller(),
+                "%s - Failed to load series timers, keeping previous data", __func__);
+    return PVR_ERROR_SERVER_ERROR;
+  }
+
+  // Read in full before the list is replaced, as the timers.
+  std::vector<kodi::addon::PVRTimer> loaded;
+  std::map<unsigned int, std::string> loadedIds;
+  for (const Json::Value& item : answer["Items"])
+  {
+    const std::string id = RequireId(item);
+    loadedIds[jellyfin::GenerateUid(id)] = id;
+    loaded.push_back(BuildSeriesTimer(item));
+  }
+  seriesTimers.swap(loaded);
+  seriesTimerIds.swap(loadedIds);
+  Logger::Log(utilities::LEVEL_INFO, "%s - Loaded %d series timers", __func__,
+              static_cast<int>(seriesTimers.size()));
+  return PVR_ERROR_NO_ERROR;
+}
+
+int RecordingManager::TimerChannelUid(const Json::Value& item) const
+{
+  return channelLoader ? channelLoader->ChannelUidFor(item["ChannelId"].asString()) : 0;
+}
+
+kodi::addon::PVRTimer RecordingManager::BuildTimer(const Json::Value& item) const
+{
+  kodi::addon::PVRTimer timer;
+  timer.SetClientIndex(jellyfin::GenerateUid(item.get("Id", "").asString()));
+  // A timer the server made from a series rule belongs to that rule, manual or not.
+  const std::string seriesTimerId = item.get("SeriesTimerId", "").asString();
+  if (!seriesTimerId.empty())
+  {
+    timer.SetTimerType(TYPE_SERIES_GENERATED);
+    timer.SetParentClientIndex(jellyfin::GenerateUid(seriesTimerId));
+  }
+  else
+  {
+    // The server marks no timer as manual: one that records no programme of the guide is.
+    timer.SetTimerType(jellyfin::TextMember(item, "ProgramId").empty() ? TYPE_MANUAL : TYPE_GUIDE);
+  }
+  timer.SetTitle(item.get("Name", "").asString());
+  timer.SetSummary(item.get("Overview", "").asString());
+  if (item.isMember("ChannelId"))
+    timer.SetClientChannelUid(TimerChannelUid(item));
+  if (item.isMember("StartDate"))
+    timer.SetStartTime(jellyfin::ParseIso8601(item["StartDate"].asString()));
+  if (item.isMember("EndDate"))
+    timer.SetEndTime(jellyfin::ParseIso8601(item["EndDate"].asString()));
+  const std::string programId = jellyfin::TextMember(item, "ProgramId");
+  if (!programId.empty())
+    timer.SetEPGUid(jellyfin::GenerateUid(programId));
+  ApplyMargins(item, timer);
+  return timer;
+}
+
+kodi::addon::PVRTimer RecordingManager::BuildSeriesTimer(const Json::Value& item) const
+{
+  kodi::addon::PVRTimer timer;
+  timer.SetClientIndex(jellyfin::GenerateUid(item.get("Id", "").asString()));
+  timer.SetTimerType(TYPE_SERIES_RULE);
+  timer.SetTitle(item.get("Name", "").asString());
+  timer.SetState(PVR_TIMER_STATE_SCHEDULED);
+  timer.SetClientChannelUid(item.get("ChannelId", "").asString().empty() ? PVR_TIMER_ANY_CHANNEL
+                                                                         : TimerChannelUid(item));
+  ApplyMargins(item, timer);
+  const Json::Value& newOnly = item["RecordNewOnly"];
+  if (newOnly.isBool() && newOnly.asBool())
+    timer.SetPreventDuplicateEpisodes(1);
+  timer.SetWeekdays(WeekdaysFromDays(item["Days"]));
+  return timer;
+}
+
+PVR_ERROR RecordingManager::AddTimer(const kodi::addon::PVRTimer& timer)
+{
+  try
+  {
+    return AddTimerInternal(timer);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception creating timer: %s", __func__, e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+PVR_ERROR RecordingManager::AddTimerInternal(const kodi::addon::PVRTimer& timer)
+{
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+  switch (timer.GetTimerType())
+  {
+  case TYPE_GUIDE:
+    return AddGuideTimer(*current, timer, false);
+  case TYPE_SERIES_RULE:
+    return AddGuideTimer(*current, timer, true);
+  case TYPE_MANUAL:
+    return AddManualTimer(*current, timer);
+  default:
+    return PVR_ERROR_INVALID_PARAMETERS;
+  }
+}
+
+PVR_ERROR RecordingManager::ResolveProgramId(jellyfin::JellyfinClient& current,
+                                             const kodi::addon::PVRTimer& timer, bool series,
+                                             std::string& programId)
+{
+  const unsigned int epgUid = timer.GetEPGUid();
+  const auto none = [series, epgUid](utilities::LogLevel level, PVR_ERROR error)
+  {
+    Logger::Log(level,
+                series ? "%s - No Jellyfin program ID for series timer EPG UID %d"
+                       : "%s - No Jellyfin program ID for EPG UID %d",
+                "AddTimerInternal", static_cast<int>(epgUid));
+    return error;
+  };
+  programId =
+      channelLoader ? channelLoader->GetJellyfinProgramId(timer.GetClientChannelUid(), epgUid) : "";
+  if (!programId.empty())
+    return PVR_ERROR_NO_ERROR;
+  if (timer.GetStartTime() <= 0 || !channelLoader)
+    return none(utilities::LEVEL_ERROR, PVR_ERROR_INVALID_PARAMETERS);
+
+  // The guide entry is no longer in the loader's map: ask for the programme starting then.
+  Logger::Log(utilities::LEVEL_INFO,
+              series ? "%s - Series timer EPG map miss for UID %d, querying by channel+time"
+                     : "%s - EPG map miss for UID %d, querying Jellyfin by channel+time",
+              "AddTimerInternal", static_cast<int>(epgUid));
+  const std::string channelId = channelLoader->GetJellyfinId(timer.GetClientChannelUid());
+  if (channelId.empty())
+    return none(utilities::LEVEL_ERROR, PVR_ERROR_INVALID_PARAMETERS);
+  const time_t start = timer.GetStartTime();
+  const jellyfin::Response answer = current.Send(jellyfin::Request::Get(
+      "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
+      "&MinStartDate=" + WebUtils::UrlEncode(jellyfin::FormatIso8601(start)) +
+      "&MaxStartDate=" + WebUtils::UrlEncode(jellyfin::FormatIso8601(start + 60)) + "&Limit=1"));
+  const Json::Value items = answer.json.isObject() ? answer.json["Items"] : Json::Value();
+  if (!items.isArray())
+    return none(answer.LevelForCaller(), PVR_ERROR_SERVER_ERROR);
+  programId = items.empty() ? "" : jellyfin::TextMember(items[0], "Id");
+  if (programId.empty())
+    return none(utilities::LEVEL_ERROR, PVR_ERROR_INVALID_PARAMETERS);
+  Logger::Log(utilities::LEVEL_INFO, "%s - Found program %s via channel+time fallback",
+              "AddTimerInternal", programId.c_str());
+  return PVR_ERROR_NO_ERROR;
+}
+
+PVR_ERROR RecordingManager::AddGuideTimer(jellyfin::JellyfinClient& current,
+                                          const kodi::addon::PVRTimer& timer, bool series)
+{
+  std::string programId;
+  const PVR_ERROR resolved = ResolveProgramId(current, timer, series, programId);
+  if (resolved != PVR_ERROR_NO_ERROR)
+    return resolved;
+  // The server's defaults for the programme are the body it expects back.
+  jellyfin::Response defaults = current.Send(jellyfin::Request::Get(
+      "/LiveTv/Timers/Defaults?programId=" + WebUtils::UrlEncode(programId)));
+  if (!defaults.json.isObject())
+  {
+    Logger::Log(defaults.LevelForCaller(), "%s - Failed to get timer defaults for program %s",
+                "AddTimerInternal", programId.c_str());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+  Json::Value& body = defaults.json;
+
+  if (series)
+  {
+    body["RecordAnyTime"] = true;
+    body["RecordAnyChannel"] = timer.GetClientChannelUid() == PVR_TIMER_ANY_CHANNEL;
+    body["RecordNewOnly"] = timer.GetPreventDuplicateEpisodes() != 0;
+    const unsigned int weekdays = timer.GetWeekdays() & PVR_WEEKDAY_ALLDAYS;
+    if (weekdays != PVR_WEEKDAY_NONE)
+      body["Days"] = DaysFromWeekdays(weekdays);
+  }
+  SetPaddings(timer, body);
+
+  const std::string title = timer.GetTitle();
+  Logger::Log(utilities::LEVEL_INFO,
+              series ? "%s - Creating series timer: %s (program %s)"
+                     : "%s - Creating timer: %s (program %s)",
+              "AddTimerInternal", title.c_str(), programId.c_str());
+  if (current
+          .Send(jellyfin::Request::Post(series ? "/LiveTv/SeriesTimers" : "/LiveTv/Timers",
+                                        WriteCompact(body), jellyfin::Expect::STATUS))
+          .Succeeded())
+    return PVR_ERROR_NO_ERROR;
+  // The request's failure was logged when it failed.
+  Logger::Log(utilities::LEVEL_WARNING,
+              series ? "%s - Server rejected series timer creation for program %s"
+                     : "%s - Server rejected timer creation for program %s",
+              "AddTimerInternal", programId.c_str());
+  return PVR_ERROR_SERVER_ERROR;
+}
+
+PVR_ERROR RecordingManager::AddManualTimer(jellyfin::JellyfinClient& current,
+                                           const kodi::addon::PVRTimer& timer)
+{
+  const std::string channelId =
+      channelLoader ? channelLoader->GetJellyfinId(timer.GetClientChannelUid()) : "";
+  if (channelId.empty())
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - No Jellyfin channel ID for channel UID %d",
+                "AddTimerInternal", timer.GetClientChannelUid());
+    return PVR_ERROR_INVALID_PARAMETERS;
+  }
+  jellyfin::Response defaults = current.Send(jellyfin::Request::Get("/LiveTv/Timers/Defaults"));
+  if (!defaults.json.isObject())
+  {
+    Logger::Log(defaults.LevelForCaller(), "%s - Failed to get timer defaults", "AddTimerInternal");
+    return PVR_ERROR_SERVER_ERROR;
+  }
+  Json::Value& body = defaults.json;
+
+  const time_t now = clock->NowSeconds();
+  const time_t requestedStart = timer.GetStartTime();
+  const time_t requestedEnd = timer.GetEndTime();
+  const time_t start = requestedStart >= SECONDS_PER_DAY ? requestedStart
+                       : requestedStart > 0              ? TimeOfDayToday(requestedStart, now)
+                                                         : now;
+  const time_t end = requestedEnd <= 0                ? now + MANUAL_DEFAULT_SECONDS
+                     : requestedEnd < SECONDS_PER_DAY ? TimeOfDayToday(requestedEnd, now)
+                                                      : requestedEnd;
+  std::string name = timer.GetTitle();
+  if (name.empty())
+    name = kodi::addon::GetLocalizedString(STRING_KODI_MANUAL_RECORDING);
+
+  const std::string startText = jellyfin::FormatIso8601(start);
+  const std::string endText = jellyfin::FormatIso8601(end);
+  body["ChannelId"] = channelId;
+  body["StartDate"] = startText;
+  body["EndDate"] = endText;
+  body["Name"] = name;
+  SetPaddings(timer, body);
+
+  Logger::Log(utilities::LEVEL_INFO, "%s - Creating manual timer: %s on channel %s (%s - %s)",
+              "AddTimerInternal", name.c_str(), channelId.c_str(), startText.c_str(),
+              endText.c_str());
+  if (current
+          .Send(jellyfin::Request::Post("/LiveTv/Timers", WriteCompact(body),
+                                        jellyfin::Expect::STATUS))
+          .Succeeded())
+    return PVR_ERROR_NO_ERROR;
+  Logger::Log(utilities::LEVEL_WARNING, "%s - Server rejected manual timer creation on channel %s",
+              "AddTimerInternal", channelId.c_str());
+  return PVR_ERROR_SERVER_ERROR;
+}
+
+PVR_ERROR RecordingManager::DeleteTimer(const kodi::addon::PVRTimer& timer, bool)
+{
+  const bool series = timer.GetTimerType() == TYPE_SERIES_RULE;
+  const unsigned int index = timer.GetClientIndex();
+  std::string id;
+  {
+    sync::MutexLock lock(mutex);
+    const std::map<unsigned int, std::string>& ids = series ? seriesTimerIds : timerIds;
+    const auto found = ids.find(index);
+    if (found == ids.end())
+    {
+      Logger::Log(utilities::LEVEL_ERROR,
+                  series ? "%s - Series timer UID %d not found" : "%s - Timer UID %d not found",
+                  __func__, static_cast<int>(index));
+      return PVR_ERROR_INVALID_PARAMETERS;
+    }
+    id = found->second;
+  }
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+
+  // Its recording, should it be running, stops now at the user's request.
+  MarkDeletedByUser(id);
+  const char* const kind = series ? "series " : "";
+  Logger::Log(utilities::LEVEL_INFO, "%s - Deleting %stimer %s", __func__, kind, id.c_str());
+  if (current
+          ->Send(jellyfin::Request::Delete((series ? "/LiveTv/SeriesTimers/" : "/LiveTv/Timers/") +
+                                           WebUtils::UrlEncode(id)))
+          .Succeeded())
+    return PVR_ERROR_NO_ERROR;
+  Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to delete %stimer %s", __func__, kind,
+              id.c_str());
+  return PVR_ERROR_SERVER_ERROR;
+}
+
+PVR_ERROR RecordingManager::UpdateTimer(const kodi::addon::PVRTimer&)
+{
+  Logger::Log(utilities::LEVEL_WARNING, "%s - Timer edits not supported by Jellyfin", __func__);
+  Toast::Warning(STRING_TIMER_EDITS_UNSUPPORTED);
+  return PVR_ERROR_REJECTED;
+}
+
+} // namespace orvane::recordings

@@ -1,0 +1,334 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the server hears of the add-on's playbacks, against the fake server: the live streams
+// closed when another channel plays or the player stops, the start, progress and stop reports
+// with their ids, a recording's resume position, answers whose URLs Kodi must not open, and the
+// streams that earlier runs left open.
+#include "data/Channel.h"
+#include "support/PlaybackFixture.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+using orvane::jellyfin::JellyfinClient;
+using orvane::jellyfin::Request;
+using namespace nivra::test;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::string CHANNEL_A = "a0000000000000000000000000000001";
+const std::string CHANNEL_B = "a0000000000000000000000000000002";
+const std::string CHANNEL_C = "a0000000000000000000000000000003";
+const std::string RECORDING = "4ec0000000000000000000000000beef";
+constexpr int64_t TICKS_PER_SECOND = 10000000;
+
+class PlaybackReportingTest : public PlaybackTest
+{
+protected:
+  void SetUp() override
+  {
+    PlaybackTest::SetUp();
+    Json::Value scenario = Scenario();
+    scenario["channels"] = ParseJson(R"([{"id": ")" + CHANNEL_A + R"(", "name": "A", "number": "1"},
+                      {"id": ")" + CHANNEL_B +
+                                     R"(", "name": "B", "number": "2"},
+                      {"id": ")" + CHANNEL_C +
+                                     R"(", "name": "C", "number": "3"}])");
+    // Half an hour long: a position between 5 % and 90 % of it is kept for resuming.
+    scenario["recordings"] =
+        ParseJson(R"([{"id": ")" + RECORDING + R"(", "name": "The Crossing", "minutes": 30}])");
+    server->LoadScenario(scenario);
+    server->ClearRequests();
+    Playback();
+  }
+
+  // Resolves the channel's live playback, as Kodi's request for its stream does.
+  std::string Play(const std::string& itemId)
+  {
+    const std::map<std::string, int> uids = {{CHANNEL_A, 1}, {CHANNEL_B, 2}, {CHANNEL_C, 3}};
+    orvane::data::Channel channel(settings);
+    channel.jellyfinChannelId = itemId;
+    channel.uniqueId = playingUid = uids.at(itemId);
+    return playback->ResolveLivePlayback(channel, {}, false);
+  }
+
+  static std::vector<std::string> OpenStreams()
+  {
+    std::vector<std::string> ids;
+    for (const Json::Value& stream : server->Control("GET", "/livestreams"))
+      ids.push_back(stream["liveStreamId"].asString());
+    return ids;
+  }
+
+  // The report bodies of one kind ("Start", "Progress" or "Stopped") the server received.
+  static std::vector<Json::Value> Reports(const std::string& kind)
+  {
+    std::vector<Json::Value> bodies;
+    for (const Json::Value& report : server->Control("GET", "/sessionreports"))
+      if (report["kind"].asString() == kind)
+        bodies.push_back(report["body"]);
+    return bodies;
+  }
+
+  static std::vector<std::string> ClosedStreams()
+  {
+    std::vector<std::string> ids;
+    for (const Json::Value& request : Received("POST", "/LiveStreams/Close"))
+      ids.push_back(request["query"]["liveStreamId"][0].asString());
+    return ids;
+  }
+
+  // Kodi's player plays on for the given seconds, asking for the signal status every second,
+  // while the update thread follows it every two seconds.
+  void PlayFor(int seconds)
+  {
+    for (int second = 1; second <= seconds; ++second)
+    {
+      clock->Advance(std::chrono::seconds(1));
+      playback->Heartbeat().Beat(playingUid);
+      if (second % 2 == 0)
+        playback->FollowPlayer();
+    }
+  }
+
+  // Kodi's player stopped: no more heartbeats, while the update thread follows for the seconds.
+  void SilenceFor(int seconds)
+  {
+    for (int second = 2; second <= seconds; second += 2)
+    {
+      clock->Advance(std::chrono::seconds(2));
+      playback->FollowPlayer();
+    }
+  }
+
+  std::vector<std::string> Pending() const
+  {
+    std::vector<std::string> names;
+    if (fs::is_directory(host.UserPath() + "pending"))
+      for (const auto& entry : fs::directory_iterator(host.UserPath() + "pending"))
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  int playingUid = 0;
+
+  std::string SessionMember(const char* name) const
+  {
+    return ParseJson(SessionFile())[name].asString();
+  }
+};
+
+TEST_F(PlaybackReportingTest, ZappingAcrossThreeChannelsLeavesOneLiveStreamOpen)
+{
+  std::vector<std::string> streams;
+  std::vector<std::string> sessions;
+  for (const std::string& channel : {CHANNEL_A, CHANNEL_B, CHANNEL_C})
+  {
+    ASSERT_NE(Play(channel), "");
+    streams.push_back(SessionMember("LiveStreamId"));
+    sessions.push_back(SessionMember("PlaySessionId"));
+  }
+
+  EXPECT_EQ(OpenStreams(), std::vector<std::string>{streams[2]});
+  EXPECT_EQ(ClosedStreams(), (std::vector<std::string>{streams[0], streams[1]}));
+  EXPECT_EQ(Pending(), std::vector<std::string>{sessions[2] + ".json"});
+
+  const std::vector<Json::Value> starts = Reports("Start");
+  ASSERT_EQ(starts.size(), 3u);
+  const Json::Value session = ParseJson(SessionFile());
+  EXPECT_EQ(starts[2]["ItemId"], CHANNEL_C);
+  EXPECT_EQ(starts[2]["MediaSourceId"], session["MediaSourceId"]);
+  EXPECT_EQ(starts[2]["PlaySessionId"], session["PlaySessionId"]);
+  EXPECT_EQ(starts[2]["LiveStreamId"], session["LiveStreamId"]);
+  EXPECT_EQ(starts[2]["PlayMethod"], "DirectPlay");
+  EXPECT_EQ(starts[2]["PositionTicks"], 0);
+
+  // The playbacks that were replaced ended; their streams were closed on their own, once.
+  const std::vector<Json::Value> stops = Reports("Stopped");
+  ASSERT_EQ(stops.size(), 2u);
+  for (size_t i = 0; i < stops.size(); ++i)
+  {
+    EXPECT_EQ(stops[i]["PlaySessionId"], sessions[i]);
+    EXPECT_FALSE(stops[i].isMember("LiveStreamId"));
+  }
+}
+
+TEST_F(PlaybackReportingTest, PlayingTheSameChannelAgainKeepsAStreamHandedOutAgain)
+{
+  ASSERT_NE(Play(CHANNEL_A), "");
+  const std::string first = SessionMember("LiveStreamId");
+  ASSERT_NE(Play(CHANNEL_A), "");
+  // Closed after the second answer, which named another stream.
+  EXPECT_EQ(ClosedStreams(), std::vector<std::string>{first});
+  const auto requests = Received("POST");
+  const auto closeAt = std::find_if(requests.begin(), requests.end(),
+                                    [](const Json::Value& r)
+                                    { return r["path"].asString() == "/LiveStreams/Close"; });
+  ASSERT_NE(closeAt, requests.end());
+  EXPECT_EQ(std::count_if(requests.begin(), closeAt,
+                          [](const Json::Value& r) {
+                            return r["path"].asString().find("/PlaybackInfo") != std::string::npos;
+                          }),
+            2);
+  EXPECT_EQ(OpenStreams().size(), 1u);
+
+  // An answer that hands the same stream out again keeps it open.
+  Json::Value answer;
+  answer["MediaSources"][0]["Id"] = "ms1";
+  answer["MediaSources"][0]["LiveStreamId"] = "lv1";
+  answer["PlaySessionId"] = "p1";
+  AnswerPlaybackInfo(answer);
+  ASSERT_NE(Play(CHANNEL_B), "");
+  answer["PlaySessionId"] = "p2";
+  AnswerPlaybackInfo(answer);
+  server->ClearRequests();
+  ASSERT_NE(Play(CHANNEL_B), "");
+  EXPECT_TRUE(ClosedStreams().empty());
+  EXPECT_EQ(Pending(), std::vector<std::string>{"p2.json"});
+}
+
+TEST_F(PlaybackReportingTest, TheHeartbeatBringsProgressReportsAndItsSilenceTheStop)
+{
+  ASSERT_NE(Play(CHANNEL_A), "");
+  const std::string session = SessionMember("PlaySessionId");
+  const std::string stream = SessionMember("LiveStreamId");
+
+  PlayFor(8);
+  EXPECT_TRUE(Reports("Progress").empty()) << "sooner than ten seconds after the start";
+  PlayFor(21);
+  const std::vector<Json::Value> progress = Reports("Progress");
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[0]["PositionTicks"], 10 * TICKS_PER_SECOND);
+  EXPECT_EQ(progress[1]["PositionTicks"], 20 * TICKS_PER_SECOND);
+  EXPECT_EQ(progress[1]["LiveStreamId"], stream);
+  EXPECT_EQ(progress[1]["PlaySessionId"], session);
+  EXPECT_EQ(progress[1]["ItemId"], CHANNEL_A);
+
+  // Kodi's thread waits 12 s for the drive space, and no beat comes meanwhile: no stop.
+  {
+    const orvane::playback::PlayerHeartbeat::Hold driveSpace(playback->Heartbeat());
+    SilenceFor(12);
+  }
+  SilenceFor(6);
+  EXPECT_TRUE(Reports("Stopped").empty());
+  PlayFor(1);
+  SilenceFor(8);
+  const std::vector<Json::Value> stops = Reports("Stopped");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0]["ItemId"], CHANNEL_A);
+  EXPECT_EQ(stops[0]["LiveStreamId"], stream);
+  EXPECT_EQ(stops[0]["PositionTicks"], 48 * TICKS_PER_SECOND) << "where the last beat came";
+  // The stop report closed the stream: no other request does it again.
+  EXPECT_TRUE(OpenStreams().empty());
+  EXPECT_TRUE(ClosedStreams().empty());
+  EXPECT_TRUE(Pending().empty());
+  EXPECT_EQ(SessionMember("ItemId"), "");
+  SilenceFor(20);
+  EXPECT_EQ(Reports("Stopped").size(), 1u);
+}
+
+TEST_F(PlaybackReportingTest, APlaybackWithoutItsHeartbeatEndsOnlyWithTheNextOne)
+{
+  // Kodi's signal-status setting is off: it never asks, and silence tells nothing.
+  ASSERT_NE(Play(CHANNEL_A), "");
+  SilenceFor(600);
+  // Beats for another channel (late ones of a channel played before) are not this playback's.
+  playingUid = 2;
+  PlayFor(30);
+  EXPECT_TRUE(Reports("Stopped").empty());
+  EXPECT_TRUE(Reports("Progress").empty());
+  EXPECT_EQ(OpenStreams().size(), 1u);
+
+  ASSERT_NE(Play(CHANNEL_B), "");
+  EXPECT_EQ(Reports("Stopped").size(), 1u);
+  EXPECT_EQ(OpenStreams().size(), 1u);
+}
+
+TEST_F(PlaybackReportingTest, ARecordingStopsWhereKodiSavesItsPosition)
+{
+  ASSERT_NE(playback->GetRecordingStreamUrl(RECORDING, false, {}), "");
+  const std::string session = SessionMember("PlaySessionId");
+  playback->PlayerStopped("another-recording", 5 * TICKS_PER_SECOND);
+  EXPECT_TRUE(Reports("Stopped").empty());
+
+  playback->PlayerStopped(RECORDING, 600 * TICKS_PER_SECOND);
+  const Json::Value recordings =
+      JellyfinClient(settings).Send(Request::Get("/LiveTv/Recordings?userId=" + ADMIN_ID)).json;
+  ASSERT_EQ(recordings["Items"].size(), 1u);
+  EXPECT_EQ(recordings["Items"][0]["UserData"]["PlaybackPositionTicks"], 600 * TICKS_PER_SECOND);
+  const std::vector<Json::Value> stops = Reports("Stopped");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0]["MediaSourceId"], RECORDING);
+  EXPECT_EQ(stops[0]["PlaySessionId"], session);
+  EXPECT_EQ(SessionMember("ItemId"), "");
+}
+
+TEST_F(PlaybackReportingTest, ARecordingPlayedToItsEndLeavesItsPlayStateToKodi)
+{
+  ASSERT_NE(playback->GetRecordingStreamUrl(RECORDING, false, {}), "");
+  // Kodi counts the play, which it then writes itself; the stop names no position, which the
+  // server would take for a play to the end of its own.
+  playback->PlayerStopped(RECORDING, std::nullopt);
+  const std::vector<Json::Value> stops = Reports("Stopped");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_FALSE(stops[0].isMember("PositionTicks"));
+  EXPECT_EQ(stops[0]["Failed"], true);
+  const Json::Value recordings =
+      JellyfinClient(settings).Send(Request::Get("/LiveTv/Recordings?userId=" + ADMIN_ID)).json;
+  EXPECT_EQ(recordings["Items"][0]["UserData"]["Played"], false);
+}
+
+TEST_F(PlaybackReportingTest, UrlsOfOtherSchemesAreRefusedAndTheirStreamClosed)
+{
+  const std::pair<const char*, const char*> answers[] = {
+      {"Path", "plugin://plugin.video.anything/play"},
+      {"Path", "file:///srv/recordings/a.ts"},
+      {"Path", "special://home/a.ts"},
+      {"Path", "C:\\recordings\\a.ts"},
+      {"TranscodingUrl", "FILE:///srv/a.m3u8"},
+      {"TranscodingUrl", "smb://nas/a.m3u8"},
+  };
+  for (const auto& [member, url] : answers)
+  {
+    host.ClearLog();
+    server->ClearRequests();
+    Json::Value answer;
+    answer["MediaSources"][0]["Id"] = "ms1";
+    answer["MediaSources"][0]["LiveStreamId"] = "lv-refused";
+    answer["MediaSources"][0][member] = url;
+    answer["PlaySessionId"] = "p-refused";
+    AnswerPlaybackInfo(answer);
+    EXPECT_EQ(Play(CHANNEL_A), "") << url;
+    EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, std::string("The server's ") + member), 1u)
+        << url;
+    EXPECT_EQ(ClosedStreams(), std::vector<std::string>{"lv-refused"}) << url;
+    EXPECT_TRUE(Reports("Start").empty()) << url;
+    EXPECT_EQ(playback->GetPlaySessionId(), "") << url;
+  }
+}
+
+TEST_F(PlaybackReportingTest, StreamsAnEarlierRunLeftOpenAreClosed)
+{
+  ASSERT_NE(Play(CHANNEL_A), "");
+  const std::string leftOpen = SessionMember("PlaySessionId");
+  // A day old, and unreadable: removed without asking the server.
+  std::ofstream(host.UserPath() + "pending/old.json")
+      << R"({"LiveStreamId":"lv-old","PlaySessionId":"old","WrittenAtMs":1767100000000})";
+  std::ofstream(host.UserPath() + "pending/broken.json") << "{";
+
+  // The next run, while the server refuses, then accepts, to close the stream.
+  playback.reset();
+  Playback();
+  Fault("POST", "/LiveStreams/Close", StatusFault(500), 1);
+  playback->ClosePendingStreams();
+  EXPECT_EQ(Pending(), std::vector<std::string>{leftOpen + ".json"});
+  EXPECT_EQ(OpenStreams().size(), 1u);
+  playback->ClosePendingStreams();
+  EXPECT_TRUE(Pending().empty());
+  EXPECT_TRUE(OpenStreams().empty());
+  EXPECT_EQ(ClosedStreams().size(), 2u);
+}
+
+} // namespace
