@@ -2,6 +2,7 @@
 #include "channels/M3UParser.h"
 #include "channels/M3UText.h"
 #include "settings/InstanceSettings.h"
+#include "support/Fixtures.h"
 #include "support/HostFixture.h"
 
 #include "LoopbackServer.h"
@@ -19,7 +20,7 @@ using orvane::settings::InstanceSettings;
 namespace
 {
 
-const std::filesystem::path FIXTURES = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+const std::filesystem::path FIXTURES = nivra::test::FixturePath("channels/fixtures");
 const char* const FIXTURE_NAMES[] = {"news one hd",
                                      "sport two",
                                      "unquoted",

@@ -16,9 +16,14 @@ std::string AddonDir()
   return NIVRA_ADDON_DIR;
 }
 
+std::string FixturePath(const std::string& path)
+{
+  return std::string(NIVRA_TESTS_DIR) + "/" + path;
+}
+
 std::string ReadFixture(const std::string& path)
 {
-  std::ifstream in(std::string(NIVRA_TESTS_DIR) + "/" + path, std::ios::binary);
+  std::ifstream in(FixturePath(path), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   if (!in.good() && !in.eof())
