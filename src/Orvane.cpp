@@ -96,7 +96,7 @@ PVR_ERROR Orvane::GetBackendName(std::string& name)
 
 PVR_ERROR Orvane::GetBackendVersion(std::string& version)
 {
-  version = ADDON_CLIENT_VERSION;
+  version = kit::ADDON_CLIENT_VERSION;
   return PVR_ERROR_NO_ERROR;
 }
 

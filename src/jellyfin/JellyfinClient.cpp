@@ -222,7 +222,7 @@ std::string JellyfinClient::BuildAuthHeader() const
 {
   std::string header = "MediaBrowser Client=\"Nivra PVR\", Device=\"Kodi\"";
   header += ", DeviceId=" + QuotedValue(settings->GetDeviceId());
-  header += ", Version=\"" ADDON_CLIENT_VERSION "\"";
+  header += std::string(", Version=\"") + kit::ADDON_CLIENT_VERSION + "\"";
   if (!accessToken.empty())
     header += ", Token=" + QuotedValue(accessToken);
   return header;
