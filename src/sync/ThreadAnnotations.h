@@ -15,8 +15,6 @@
 #define SCOPED_CAPABILITY THREAD_ANNOTATION(scoped_lockable)
 // A member only read or written with the lock held.
 #define GUARDED_BY(lock) THREAD_ANNOTATION(guarded_by(lock))
-// A pointer member whose target is only read or written with the lock held.
-#define PT_GUARDED_BY(lock) THREAD_ANNOTATION(pt_guarded_by(lock))
 // A function its callers call with the locks held.
 #define REQUIRES(...) THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // A function that takes the locks itself: its callers must not hold them.
