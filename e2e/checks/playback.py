@@ -27,6 +27,9 @@ RECORDING = ("Harbour at Dawn", "b2000000000000000000000000000001")
 RECORDING_PLAY_SECONDS = 25
 SETTINGS = {**livetv.SIGNED_IN, **livetv.PLAYLIST_SETTINGS, "catchupEnabled": True}
 MEASURE_SECONDS = 8
+# The add-on's default begin buffer: a catch-up stream opens that long before the programme, and
+# inputstream.ffmpegdirect seeks to the programme's start once it has opened it.
+CATCHUP_BEGIN_BUFFER_SECONDS = 5 * 60
 # Live streams advance at whole seconds in Kodi's player time; a rate within this of 1 is real time.
 RATE_TOLERANCE = 0.2
 
@@ -66,15 +69,18 @@ def seconds(t):
     return t["hours"] * 3600 + t["minutes"] * 60 + t["seconds"] + t["milliseconds"] / 1000
 
 
-def play_and_measure(ctx, item):
-    """Opens the item, waits for the player's time to move and measures its rate against the
-    wall clock; stops the player. Returns the facts as a dict."""
+def play_and_measure(ctx, item, starts_at=0):
+    """Opens the item, waits for the player's time to move (and to reach starts_at seconds, where
+    the player seeks after opening) and measures its rate against the wall clock; stops the
+    player. Returns the facts as a dict."""
     ctx.call("Player.Open", {"item": item})
     try:
         player = wait_playing(ctx, item)
 
         def player_time():
             return seconds(ctx.call("Player.GetProperties", {"playerid": player, "properties": ["time"]})["time"])
+        if starts_at:
+            ctx.wait_for(lambda: player_time() >= starts_at, 30, f"the player at {starts_at} s")
         wall0, time0 = time.monotonic(), player_time()
         time.sleep(MEASURE_SECONDS)
         wall1, time1 = time.monotonic(), player_time()
@@ -222,7 +228,8 @@ def catchup_guide_entry(ctx):
         return done and done[-1]
     entry = ctx.wait_for(past_entry, 90, "a finished guide entry with a broadcastid")
     start = utc_seconds(entry["starttime"])
-    facts = play_and_measure(ctx, {"broadcastid": entry["broadcastid"]})
+    # A few seconds of slack for a seek that lands on the key frame before the programme's start.
+    facts = play_and_measure(ctx, {"broadcastid": entry["broadcastid"]}, starts_at=CATCHUP_BEGIN_BUFFER_SECONDS - 5)
     facts["entry"] = entry
     facts["catchup_requests"] = [r["query"] for r in ctx.server.requests(path="/iptv/harbour/live.m3u8")
                                  if "utc" in r["query"]]
