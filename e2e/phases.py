@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The phases e2e/run goes through, in order. Each is one Kodi start; see harness/phase.py."""
 from checks import (addon, addresses, buttons, connection, guide, livetv, playback, pvr, recordings, repository,
-                    settings)
+                    settings, tuners)
 from harness.phase import Phase
 
 PHASES = [
@@ -46,10 +46,12 @@ PHASES = [
     Phase(
         name="base-path",
         description="a server behind a reverse proxy at /jellyfin (the server's \"Base URL\" option), the "
-                    "address typed with that path: channels, guide and live playback work",
+                    "address typed with that path: channels, guide, live playback direct and transcoded work",
         server={"scenario": playback.SCENARIO, "base_path": "/jellyfin"},
         settings=livetv.SIGNED_IN,
-        checks=[playback.direct_play, livetv.guide_entries, addresses.requests_under_base_path],
+        prepare=[playback.enable_adaptive],
+        checks=[playback.direct_play, playback.transcode_under_base_path, livetv.guide_entries,
+                addresses.requests_under_base_path],
         after_quit=[addon.no_error_lines],
     ),
     Phase(
@@ -69,12 +71,23 @@ PHASES = [
                     "and the server hears what plays; a recording keeps its resume position",
         server={"scenario": playback.SCENARIO},
         settings=playback.SETTINGS,
-        prepare=[playback.prepare],
+        prepare=[playback.prepare, playback.enable_adaptive],
         checks=[playback.direct_play, playback.adaptive_transcode,
                 playback.transcode_through_ffmpegdirect_on_10_10, playback.playlist_direct,
                 playback.catchup_guide_entry, playback.zapping_and_stop,
                 playback.recording_resume_position, playback.stream_requests_carry_the_token_in_headers],
         after_quit=[addon.no_error_lines],
+    ),
+    Phase(
+        name="tuners",
+        description="a server that shares a channel's open stream and counts its consumers: the same channel "
+                    "played twice and stopped, channel switches with a slow server, the add-on disabled while "
+                    "a channel plays: no stream stays held",
+        server={"scenario": playback.SCENARIO},
+        settings=playback.SETTINGS,
+        prepare=[playback.prepare, playback.enable_adaptive],
+        checks=[tuners.same_channel_twice_then_stop, tuners.switch_requests_with_slow_server,
+                tuners.disable_while_playing],
     ),
     Phase(
         name="recordings",
@@ -83,7 +96,7 @@ PHASES = [
                     "watched on the server, a recording finishing while Kodi runs tied to its guide entry",
         server={"scenario": recordings.SCENARIO},
         settings=recordings.SETTINGS,
-        prepare=[recordings.prepare],
+        prepare=[playback.enable_adaptive],
         checks=[recordings.recordings_listed, recordings.in_progress_flagged,
                 recordings.finished_plays, recordings.running_plays, recordings.timer_added,
                 recordings.timer_deleted, recordings.watched_on_server, recordings.finished_linked,

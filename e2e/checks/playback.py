@@ -46,8 +46,7 @@ def reference_playlist(server_url):
 """
 
 
-@check("the reference playlist points at the fake server's IPTV source, and inputstream.adaptive is "
-       "enabled")
+@check("the reference playlist points at the fake server's IPTV source")
 def prepare(ctx):
     with open(os.path.join(ctx.profile.userdata, livetv.PLAYLIST_NAME), "w") as f:
         f.write(reference_playlist(ctx.server.url))
@@ -56,6 +55,11 @@ def prepare(ctx):
     with open(os.path.join(ctx.profile.userdata, "advancedsettings.xml"), "w") as f:
         f.write("<advancedsettings><video><ignoresecondsatstart>5</ignoresecondsatstart></video>"
                 "</advancedsettings>\n")
+    return True
+
+
+@check("inputstream.adaptive is enabled")
+def enable_adaptive(ctx):
     ctx.profile.enable_addons(system_addons=["inputstream.adaptive"])
     return True
 
@@ -198,6 +202,25 @@ def transcode_through_ffmpegdirect_on_10_10(ctx):
     finally:
         ctx.server.control(f"/playback/{DIRECT[1]}", method="DELETE")
         ctx.server.control("/server", {"version": "10.11"}, "PATCH")
+
+
+@check(f"behind the base path, \"{DIRECT[0]}\" transcoded plays in real time through inputstream.adaptive: the "
+       "server writes its transcoding URL without the base path, and every playlist and segment is asked for "
+       "under it")
+def transcode_under_base_path(ctx):
+    ctx.server.control(f"/playback/{DIRECT[1]}", {"mode": "transcode"}, "PUT")
+    try:
+        facts = play_and_measure(ctx, {"channelid": channel_id(ctx, DIRECT[0])})
+        facts["session"] = s = session(ctx)
+        streams = ctx.server.requests(path="/videos/*")
+        facts["stream_requests"] = len(streams)
+        facts["refused"] = [(r["path"], r["status"]) for r in streams if r["status"] != 200]
+        facts["outside"] = [r["path"] for r in ctx.server.requests() if r.get("outsideBasePath")]
+        ok = real_time(facts) and s["PlayMethod"] == "Transcode" and streams and not facts["refused"] \
+            and not facts["outside"]
+        return bool(ok), facts
+    finally:
+        ctx.server.control(f"/playback/{DIRECT[1]}", method="DELETE")
 
 
 @check(f"Player.Open on \"{PLAYLIST[0]}\" plays its reference-playlist URL directly in real time, without "

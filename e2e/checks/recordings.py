@@ -30,12 +30,6 @@ CHANNELS = [("Harbour One", 1, 0), (TIMER_CHANNEL, 2, 0), (FINISHING[1], 3, 0)]
 RECORDING_PROPERTIES = ["title", "directory", "playcount", "channeluid", "epgeventid", "channel"]
 
 
-@check("inputstream.adaptive is enabled")
-def prepare(ctx):
-    ctx.profile.enable_addons(system_addons=["inputstream.adaptive"])
-    return True
-
-
 def kodi_recordings(ctx):
     return ctx.call("PVR.GetRecordings", {"properties": RECORDING_PROPERTIES})["recordings"]
 
