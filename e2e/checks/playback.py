@@ -24,7 +24,10 @@ ADAPTIVE = ("Harbour Adaptive", "b1000000000000000000000000000002")
 PLAYLIST = ("Harbour Playlist", "b1000000000000000000000000000003")
 # Six minutes long, so that a position past its first 5 % is one the server keeps for resuming.
 RECORDING = ("Harbour at Dawn", "b2000000000000000000000000000001")
-RECORDING_PLAY_SECONDS = 25
+RECORDING_PLAY_SECONDS = 40
+# The server stops a playback that has not checked in for five minutes, at the position of its
+# last check-in; the fake's limit is shortened so that the recording plays past it.
+IDLE_PLAYBACK_SECONDS = 15
 SETTINGS = {**livetv.SIGNED_IN, **livetv.PLAYLIST_SETTINGS, "catchupEnabled": True}
 MEASURE_SECONDS = 8
 # The add-on's default begin buffer: a catch-up stream opens that long before the programme, and
@@ -296,8 +299,11 @@ def zapping_and_stop(ctx):
     return bool(ok), facts
 
 
-@check(f"\"{RECORDING[0]}\" played for {RECORDING_PLAY_SECONDS} s and stopped has its resume position on the server")
+@check(f"\"{RECORDING[0]}\" played for {RECORDING_PLAY_SECONDS} s, past the server's idle limit (here "
+       f"{IDLE_PLAYBACK_SECONDS} s), and stopped has the resume position Kodi saved on the server, not marked played")
 def recording_resume_position(ctx):
+    ctx.server.control("/server", {"idlePlaybackSeconds": IDLE_PLAYBACK_SECONDS}, "PATCH")
+
     def listed():
         return [r for r in ctx.call("PVR.GetRecordings", {"properties": ["title"]})["recordings"]
                 if r["title"] == RECORDING[0]]
@@ -318,7 +324,8 @@ def recording_resume_position(ctx):
     time.sleep(5)   # whatever Kodi itself stores at the stop comes too
     data = ctx.wait_for(resume, 15, "a resume position on the server")
     facts = {"played_seconds": played, "user_data": data, "stop": reports(ctx, "Stopped")[-1]["body"]}
-    ok = abs(data["PlaybackPositionTicks"] / 10000000 - played) < 3 and facts["stop"]["ItemId"] == RECORDING[1]
+    ok = abs(data["PlaybackPositionTicks"] / 10000000 - played) < 3 and not data.get("Played") \
+        and facts["stop"]["ItemId"] == RECORDING[1]
     return ok, facts
 
 
