@@ -599,6 +599,8 @@ void PlaybackResolver::FollowRecording()
   {
     Logger::Log(utilities::LEVEL_INFO, "%s - Recording %s can no longer be playing", __func__,
                 playback.itemId.c_str());
+    // Where it stopped is unknown: the stop names no position and says it failed.
+    playback.positionTicks.reset();
     EndReported(*current);
     return;
   }

@@ -41,10 +41,9 @@ namespace orvane::playback
 // The stop is the first of: the player's heartbeat for a channel falls silent, Kodi saves where
 // or that a recording was played, a recording can no longer be playing, Kodi closes the stream,
 // the next resolution (which ends the previous playback first, even when it then fails), the
-// instance ends. Every public operation may
-// be called from any thread and takes the lock for its whole length, server requests included, so
-// that resolutions from several threads never mix their playback states. The client holder must
-// outlive the resolver.
+// instance ends. Every public operation may be called from any thread and takes the lock for its
+// whole length, server requests included, so that resolutions from several threads never mix
+// their playback states. The client holder must outlive the resolver.
 class PlaybackResolver
 {
 public:
