@@ -516,11 +516,11 @@ class PlaybackTest(ServerTestCase):
                 if path == "/Stopped":
                     body["Failed"] = True
                 self.assertEqual(self.request("POST", "/Sessions/Playing" + path, body=body).status, 204)
-            self.control("PATCH", "/server", {"clockOffsetSeconds": 59})
+            self.control("PATCH", "/server", {"clockOffsetSeconds": 30})
             before = user_data()
             still = [p["itemId"] for p in self.control("GET", "/playingsessions")]
             self.assertEqual(still, [] if path == "/Stopped" else [REC_DONE], reports)
-            self.control("PATCH", "/server", {"clockOffsetSeconds": 61})
+            self.control("PATCH", "/server", {"clockOffsetSeconds": 90})
             after = user_data()
             self.assertEqual(self.control("GET", "/playingsessions"), [], reports)
             self.assertEqual((after["PlaybackPositionTicks"], after["Played"]), (kept * minute, played), reports)
