@@ -196,7 +196,10 @@ void Orvane::Process()
     const bool signedIn = !settings->GetJellyfinAccessToken().empty();
     if (signedIn)
       if (const auto playback = GetPlaybackResolver())
+      {
         playback->FollowPlayer();
+        playback->FollowRecording();
+      }
 
     const auto manager = RecordingManager();
     if (signedIn && updateRunning && manager &&

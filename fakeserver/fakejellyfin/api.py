@@ -362,29 +362,33 @@ def close_live_stream(ctx):
 
 
 def playing_report(ctx):
-    """Session playback reports, recorded in order: a stop report with a LiveStreamId closes that
-    stream; the position of a progress or stop report becomes the recording's play state (a
-    progress report without one leaves it; a stop without one counts as played to the end)."""
+    """Session playback reports, recorded in order: a start or progress report is the session's
+    check-in, a stop report ends its playback and, with a LiveStreamId, closes that stream; the
+    position of a progress or stop report becomes the recording's play state (a progress report
+    without one leaves it; a stop without one counts as played to the end)."""
     st = ctx.state
     kind = {"/sessions/playing": "Start", "/sessions/playing/progress": "Progress",
             "/sessions/playing/stopped": "Stopped"}[ctx.path.lower().rstrip("/")]
     body = ctx.json_body(required=False)
     # recorded as sent, member names in their own case
     sent = json.loads(ctx.body.decode("utf-8")) if body else {}
-    st.session_reports.append({"kind": kind, "userId": ctx.user["id"] if ctx.user else None,
-                               "time": st.now(), "body": sent})
+    user_id = ctx.user["id"] if ctx.user else None
+    st.session_reports.append({"kind": kind, "userId": user_id, "time": st.now(), "body": sent})
     if kind == "Stopped" and isinstance(body.get("LiveStreamId"), str):
         streams.close_live_stream(st, body.get("LiveStreamId"))
     item_id = parse_guid(body.get("ItemId")) if isinstance(body.get("ItemId"), str) else None
-    recording = st.recordings.get(item_id)
-    if ctx.user is None or recording is None:
-        return no_content()
     position = body.get("PositionTicks") if isinstance(body.get("PositionTicks"), int) else None
+    session_id = st.session_id_of(ctx.token)
+    if kind == "Stopped":
+        st.playback_stopped(session_id, user_id, item_id, position, body.get("Failed") is True)
+        return no_content()
+    st.check_in(session_id, user_id, item_id, body)
+    if user_id is None or item_id not in st.recordings:
+        return no_content()
     if kind == "Start":
-        st.playback_started(ctx.user["id"], item_id)
-    elif (kind == "Progress" and position is not None) or \
-            (kind == "Stopped" and body.get("Failed") is not True):
-        st.update_play_state(ctx.user["id"], item_id, st.runtime_of("recording", recording), position)
+        st.playback_started(user_id, item_id)
+    elif position is not None:
+        st.update_play_state(user_id, item_id, st.runtime_of("recording", st.recordings[item_id]), position)
     return no_content()
 
 

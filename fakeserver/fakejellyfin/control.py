@@ -239,6 +239,10 @@ def list_session_reports(fake, req):
     return [jsonable(r) for r in fake.state.session_reports]
 
 
+def list_playing_sessions(fake, req):
+    return [jsonable(p) for p in fake.state.playing.values()]
+
+
 # -- collections: GET list, POST add (scenario form), PATCH /{id} merge, DELETE /{id}
 
 def _store(state, name):
@@ -416,6 +420,7 @@ ROUTES = [
     ("POST", "/userdata", set_user_data),
     ("GET", "/livestreams", list_live_streams),
     ("GET", "/sessionreports", list_session_reports),
+    ("GET", "/playingsessions", list_playing_sessions),
     ("POST", "/segments", add_segments),
     ("DELETE", "/segments/{itemId}", clear_segments),
     ("GET", "/{collection}", list_collection),

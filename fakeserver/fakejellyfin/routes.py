@@ -93,6 +93,7 @@ def dispatch(state, ctx, routes=ROUTES):
         return Response(405 if (method_mismatch and route is None) else 404)
     try:
         state.tick()
+        state.stop_idle_playback()
         _authenticate(state, ctx)
         if route.auth:
             if ctx.token is None or (ctx.user is None and not ctx.api_key):

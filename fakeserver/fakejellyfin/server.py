@@ -306,6 +306,16 @@ class FakeJellyfin:
             t = threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
             t.start()
             self._threads.append(t)
+        idle = threading.Thread(target=self._stop_idle_playback, daemon=True)
+        idle.start()
+        self._threads.append(idle)
+
+    def _stop_idle_playback(self):
+        """The server checks for idle sessions on a timer (SessionManager.StartCheckTimers); here at
+        least every second, so that a short idlePlaybackSeconds holds closely too."""
+        while not self.stopping.wait(min(1.0, max(0.1, float(self.state.server["idlePlaybackSeconds"])))):
+            with self.state.lock:
+                self.state.stop_idle_playback()
 
     def stop(self):
         self.stopping.set()

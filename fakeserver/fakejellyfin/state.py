@@ -76,6 +76,8 @@ class State:
             "id": stable_guid("server"), "name": "fake-jellyfin", "version": "10.11",
             "quickConnectEnabled": True, "legacyAuthorization": True, "starting": False,
             "prePaddingSeconds": 0, "postPaddingSeconds": 0, "simulateDvr": True,
+            # How long a playing session may go without a check-in before the server stops it.
+            "idlePlaybackSeconds": 300,
             # The address the server binds and writes into the paths of opened live streams: a LAN
             # address, not the one a client reaches it at.
             "lanAddress": "http://192.168.1.20:8096",
@@ -99,6 +101,7 @@ class State:
         self.live_streams = {}
         self.stream_files = {}
         self.session_reports = []
+        self.playing = {}  # session id: what it plays and its last check-in
         self.hls_started = {}
         self.media = {}
         self._timer_index = None
@@ -604,6 +607,38 @@ class State:
         data["playbackPositionTicks"] = 0
         data["lastPlayedDate"] = date_played or data.get("lastPlayedDate") or self.now()
         return data
+
+    # ------------------------------------------------------------ playing sessions
+
+    def session_id_of(self, token):
+        """A client's session, as the server keys it: its device and client name."""
+        record = self.tokens.get(token)
+        return stable_guid("session", record["deviceId"], record["client"]) if record else token
+
+    def check_in(self, session_id, user_id, item_id, report):
+        """A start or progress report: the session plays its item, checked in now at the report's
+        position (SessionManager.UpdateNowPlayingItem, SessionInfo.StartAutomaticProgress)."""
+        position = report.get("PositionTicks")
+        self.playing[session_id] = {
+            "sessionId": session_id, "userId": user_id, "itemId": item_id,
+            "playSessionId": report.get("PlaySessionId"), "lastCheckIn": self.now(),
+            "positionTicks": position if isinstance(position, int) else None}
+
+    def playback_stopped(self, session_id, user_id, item_id, position_ticks, failed):
+        """A stop (SessionManager.OnPlaybackStopped): the session plays nothing; unless it failed, a
+        recording takes the position's play state, or counts as played to its end without one."""
+        self.playing.pop(session_id, None)
+        recording = self.recordings.get(item_id)
+        if recording is not None and user_id is not None and not failed:
+            self.update_play_state(user_id, item_id, self.runtime_of("recording", recording), position_ticks)
+
+    def stop_idle_playback(self):
+        """The server's idle rule (SessionManager.CheckForIdlePlayback): a session whose last check-in
+        is older than idlePlaybackSeconds is stopped at the position of that check-in."""
+        limit = _dt.timedelta(seconds=self.server["idlePlaybackSeconds"])
+        now = self.now()
+        for idle in [p for p in self.playing.values() if now - p["lastCheckIn"] > limit]:
+            self.playback_stopped(idle["sessionId"], idle["userId"], idle["itemId"], idle["positionTicks"], False)
 
     def playback_started(self, user_id, item_id):
         """A start report counts a play, as the session manager does."""

@@ -4,6 +4,7 @@ and the server behaviour the add-on relies on."""
 
 import json
 import os
+import time
 import unittest
 import urllib.parse
 
@@ -485,6 +486,54 @@ class PlaybackTest(ServerTestCase):
         self.assertEqual([r["kind"] for r in reports], ["Progress", "Progress", "Stopped", "Stopped", "Start"])
         self.assertEqual(reports[0]["body"]["PositionTicks"], 30 * minute)
         self.assertEqual(reports[0]["userId"], DEMO_USER)
+
+    def test_the_idle_rule_stops_a_session_at_its_last_check_in(self):
+        # Emby.Server.Implementations/Session/SessionManager.cs, CheckForIdlePlayback: a session
+        # whose last check-in is older than the limit is stopped at LastPlaybackCheckInPositionTicks,
+        # which each start or progress report replaces, with a position or without
+        # (MediaBrowser.Controller/Session/SessionInfo.cs, StartAutomaticProgress); OnPlaybackStopped
+        # then keeps that position, or counts a stop without one as played to the end.
+        minute = 600000000
+        cases = [  # (reports as (path, position in minutes), kept position in minutes, played)
+            ([("", None)], 0, True),
+            ([("", None), ("/Progress", 30)], 30, False),
+            ([("", 30), ("/Progress", None)], 0, True),
+            # stopped by its client, as failed: no session is left for the idle rule
+            ([("", None), ("/Stopped", None)], 0, False),
+        ]
+
+        def user_data():  # an API request: the fake applies the idle rule before it answers
+            return next(r for r in self.ok_json("GET", f"/LiveTv/Recordings?userId={DEMO_USER}")["Items"]
+                        if r["Id"] == REC_DONE)["UserData"]
+
+        for reports, kept, played in cases:
+            self.setUp()
+            self.control("PATCH", "/server", {"idlePlaybackSeconds": 60})
+            for path, position in reports:
+                body = {"ItemId": REC_DONE, "MediaSourceId": REC_DONE, "PlaySessionId": "p1"}
+                if position is not None:
+                    body["PositionTicks"] = position * minute
+                if path == "/Stopped":
+                    body["Failed"] = True
+                self.assertEqual(self.request("POST", "/Sessions/Playing" + path, body=body).status, 204)
+            self.control("PATCH", "/server", {"clockOffsetSeconds": 30})
+            before = user_data()
+            still = [p["itemId"] for p in self.control("GET", "/playingsessions")]
+            self.assertEqual(still, [] if path == "/Stopped" else [REC_DONE], reports)
+            self.control("PATCH", "/server", {"clockOffsetSeconds": 90})
+            after = user_data()
+            self.assertEqual(self.control("GET", "/playingsessions"), [], reports)
+            self.assertEqual((after["PlaybackPositionTicks"], after["Played"]), (kept * minute, played), reports)
+            self.assertFalse(before["Played"], reports)  # not before the limit
+
+    def test_the_idle_rule_runs_on_its_own(self):
+        # SessionManager.cs, StartCheckTimers: a timer applies the rule, whether requests come or not.
+        self.control("PATCH", "/server", {"idlePlaybackSeconds": 1})
+        self.request("POST", "/Sessions/Playing", body={"ItemId": REC_DONE})
+        deadline = time.monotonic() + 10
+        while self.control("GET", "/playingsessions") and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.control("GET", "/playingsessions"), [])
 
     def test_transcoding_url_token_parameter_per_version(self):
         for version, prefix, key in (("10.11", "?&", "ApiKey="), ("10.10", "?DeviceId", "api_key="),

@@ -66,6 +66,18 @@ bool PlaybackReporter::Progress(jellyfin::JellyfinClient& client, const Playback
   return Send(client, "/Sessions/Playing/Progress", report);
 }
 
+bool PlaybackReporter::CheckIn(jellyfin::JellyfinClient& client, const PlaybackState& playback)
+{
+  Json::Value report = PlayingReportOf(playback);
+  // No position: the server would write it as the resume point. No play session: the server
+  // would keep its transcode alive for a player that may have left it (a player that plays
+  // keeps it alive with its own segment requests); the dashboard then shows a direct play.
+  report.removeMember("PositionTicks");
+  report.removeMember("PlaySessionId");
+  report["EventName"] = "TimeUpdate";
+  return Send(client, "/Sessions/Playing/Progress", report);
+}
+
 bool PlaybackReporter::Stopped(jellyfin::JellyfinClient& client, const PlaybackState& playback,
                                bool withLiveStream)
 {

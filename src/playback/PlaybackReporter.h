@@ -21,6 +21,9 @@ class PlaybackReporter
 public:
   static bool Started(jellyfin::JellyfinClient& client, const PlaybackState& playback);
   static bool Progress(jellyfin::JellyfinClient& client, const PlaybackState& playback);
+  // A progress report that tells only that the playback goes on, for a player whose position
+  // the add-on does not know.
+  static bool CheckIn(jellyfin::JellyfinClient& client, const PlaybackState& playback);
   // withLiveStream names the playback's live stream, which the server then closes.
   static bool Stopped(jellyfin::JellyfinClient& client, const PlaybackState& playback,
                       bool withLiveStream);

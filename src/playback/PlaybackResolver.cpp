@@ -35,6 +35,20 @@ constexpr int32_t UNLIMITED_FROM = 1000000000;
 constexpr auto PROGRESS_INTERVAL = std::chrono::seconds(10);
 // Kodi asks for the signal status about every second while it plays.
 constexpr auto PLAYER_SILENCE = std::chrono::seconds(8);
+// A recording counts as playing for its length and this much for pauses and going back; a
+// length unknown or longer counts as the longest.
+constexpr auto RECORDING_PAUSES = std::chrono::hours(1);
+constexpr auto LONGEST_RECORDING = std::chrono::hours(8);
+
+// How long after its start a recording of the duration may still be playing.
+std::chrono::system_clock::duration PlayableFor(std::chrono::seconds duration)
+{
+  const std::chrono::system_clock::duration length =
+      duration > std::chrono::seconds(0)
+          ? std::min<std::chrono::system_clock::duration>(duration, LONGEST_RECORDING)
+          : LONGEST_RECORDING;
+  return length + RECORDING_PAUSES;
+}
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
@@ -239,21 +253,25 @@ std::string PlaybackResolver::ResolveItem(const std::string& itemId,
 
 std::string PlaybackResolver::GetRecordingStreamUrl(const std::string& recordingId,
                                                     bool recordingInProgress,
-                                                    const ChannelOverrides& overrides)
+                                                    const ChannelOverrides& overrides,
+                                                    std::chrono::seconds duration)
 {
   sync::MutexLock lock(mutex);
-  return ResolveRecording(recordingId, recordingInProgress, overrides);
+  return ResolveRecording(recordingId, recordingInProgress, overrides, duration);
 }
 
 std::string PlaybackResolver::ResolveRecording(const std::string& recordingId,
                                                bool recordingInProgress,
-                                               const ChannelOverrides& overrides)
+                                               const ChannelOverrides& overrides,
+                                               std::chrono::seconds duration)
 {
   EndBefore(recordingId);
   std::string url;
   try
   {
     url = GetRecordingStreamUrlInternal(recordingId, recordingInProgress, overrides);
+    if (!url.empty())
+      playback.playableFor = PlayableFor(duration);
   }
   catch (const std::exception& e)
   {
@@ -570,6 +588,28 @@ void PlaybackResolver::FollowPlayer()
   playback.lastReport = now;
 }
 
+void PlaybackResolver::FollowRecording()
+{
+  sync::MutexLock lock(mutex);
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+  if (!playback.reported || !current || playback.playableFor == std::chrono::seconds(0))
+    return;
+  const auto now = clock->Now();
+  if (now - playback.startedAt >= playback.playableFor)
+  {
+    Logger::Log(utilities::LEVEL_INFO, "%s - Recording %s can no longer be playing", __func__,
+                playback.itemId.c_str());
+    // Where it stopped is unknown: the stop names no position and says it failed.
+    playback.positionTicks.reset();
+    EndReported(*current);
+    return;
+  }
+  if (now - playback.lastReport < PROGRESS_INTERVAL)
+    return;
+  PlaybackReporter::CheckIn(*current, playback);
+  playback.lastReport = now;
+}
+
 void PlaybackResolver::ClosePendingStreams()
 {
   sync::MutexLock lock(mutex);
@@ -647,6 +687,7 @@ void PlaybackResolver::Forget()
   playback.reported = false;
   playback.liveStreamOpen = false;
   playback.positionTicks.reset();
+  playback.playableFor = {};
   heartbeat.Follow(0);
 }
 

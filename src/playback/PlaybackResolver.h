@@ -11,6 +11,7 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -38,11 +39,11 @@ namespace orvane::playback
 // publishes it in the session file. A playback resolved through PlaybackInfo is reported to the
 // server from its start to its stop; the live stream the server opened for it is closed then.
 // The stop is the first of: the player's heartbeat for a channel falls silent, Kodi saves where
-// or that a recording was played, Kodi closes the stream, the next resolution (which ends the
-// previous playback first, even when it then fails), the instance ends. Every public operation may
-// be called from any thread and takes the lock for its whole length, server requests included, so
-// that resolutions from several threads never mix their playback states. The client holder must
-// outlive the resolver.
+// or that a recording was played, a recording can no longer be playing, Kodi closes the stream,
+// the next resolution (which ends the previous playback first, even when it then fails), the
+// instance ends. Every public operation may be called from any thread and takes the lock for its
+// whole length, server requests included, so that resolutions from several threads never mix
+// their playback states. The client holder must outlive the resolver.
 class PlaybackResolver
 {
 public:
@@ -57,9 +58,11 @@ public:
   // A server item's stream URL through PlaybackInfo, or "". Never throws a standard exception.
   std::string GetItemStreamUrl(const std::string& itemId, const ChannelOverrides& overrides);
   // A recording's stream URL through PlaybackInfo, or "". A recording still being written is
-  // always remuxed, never played directly. Never throws a standard exception.
+  // always remuxed, never played directly. duration: its length, zero when unknown, which bounds
+  // how long its playback checks in. Never throws a standard exception.
   std::string GetRecordingStreamUrl(const std::string& recordingId, bool inProgress,
-                                    const ChannelOverrides& overrides);
+                                    const ChannelOverrides& overrides,
+                                    std::chrono::seconds duration = std::chrono::seconds(0));
   // The absolute URL to play for a server TranscodingUrl, with the bitrate split and stream-copy
   // switches of the current playback; adaptive keeps the master playlist.
   std::string PostProcessTranscodingUrl(const std::string& baseUrl,
@@ -86,6 +89,13 @@ public:
   // A playback that never beat (a recording, or Kodi's signal-status setting off) ends only in
   // the other ways.
   void FollowPlayer();
+  // Follows a recording's playback, every few seconds: Kodi plays it by URL and tells nothing
+  // until it saves where or that it was played, and nothing at all when its player stops in the
+  // first minutes. The server would stop a playback silent for five minutes at its last known
+  // position, or mark it played when there was none; so the playback checks in without a
+  // position while it could still be playing (its length and time for pauses), and then ends as
+  // failed, which leaves its play state as it was.
+  void FollowRecording();
   // Closes the live streams that the pending copies of earlier playbacks still name.
   void ClosePendingStreams();
   // Publishes the current playback in the session file.
@@ -103,7 +113,8 @@ private:
   std::string ResolveItem(const std::string& itemId, const ChannelOverrides& overrides,
                           int channelUid = 0) REQUIRES(mutex);
   std::string ResolveRecording(const std::string& recordingId, bool inProgress,
-                               const ChannelOverrides& overrides) REQUIRES(mutex);
+                               const ChannelOverrides& overrides, std::chrono::seconds duration)
+      REQUIRES(mutex);
   std::string GetItemStreamUrlInternal(const std::string& itemId, const ChannelOverrides& overrides)
       REQUIRES(mutex);
   std::string GetRecordingStreamUrlInternal(const std::string& recordingId, bool inProgress,

@@ -30,6 +30,9 @@ struct PlaybackState
   std::optional<int64_t> positionTicks;
   std::chrono::system_clock::time_point startedAt; // when the start was reported
   std::chrono::system_clock::time_point lastReport;
+  // A recording Kodi plays by URL tells nothing of itself while it plays: it counts as playing
+  // until this long after its start. Zero for a live playback.
+  std::chrono::system_clock::duration playableFor{};
 };
 
 } // namespace orvane::playback

@@ -60,7 +60,9 @@ PVR_ERROR RecordingManager::GetRecordingStreamProperties(
   }
 
   const std::string url =
-      playback ? playback->GetRecordingStreamUrl(id, inProgress, overrides) : "";
+      playback ? playback->GetRecordingStreamUrl(id, inProgress, overrides,
+                                                 std::chrono::seconds(recording.GetDuration()))
+               : "";
   if (url.empty())
   {
     // Why was logged where the resolution failed.

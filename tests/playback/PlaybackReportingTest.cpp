@@ -112,7 +112,37 @@ protected:
     return names;
   }
 
+  // Kodi plays a recording by URL for the minutes, telling nothing, while the update thread
+  // follows it; the server's clock goes with the add-on's.
+  void RecordingPlaysFor(int minutes)
+  {
+    for (int minute = 1; minute <= minutes; ++minute)
+    {
+      clock->Advance(std::chrono::minutes(1));
+      serverClockSeconds += 60;
+      Json::Value offset;
+      offset["clockOffsetSeconds"] = serverClockSeconds;
+      server->Control("PATCH", "/server", offset);
+      playback->FollowRecording();
+    }
+  }
+
+  // The server stops a playback that did not check in for two minutes.
+  static void IdleAfterTwoMinutes()
+  {
+    server->Control("PATCH", "/server", ParseJson(R"({"idlePlaybackSeconds": 120})"));
+  }
+
+  // The recording's user data, asked of the server: the fake server applies the idle rule first.
+  Json::Value RecordingUserData() const
+  {
+    const Json::Value recordings =
+        JellyfinClient(settings).Send(Request::Get("/LiveTv/Recordings?userId=" + ADMIN_ID)).json;
+    return recordings["Items"][0]["UserData"];
+  }
+
   int playingUid = 0;
+  int serverClockSeconds = 0;
 
   std::string SessionMember(const char* name) const
   {
@@ -278,6 +308,72 @@ TEST_F(PlaybackReportingTest, ARecordingPlayedToItsEndLeavesItsPlayStateToKodi)
   const Json::Value recordings =
       JellyfinClient(settings).Send(Request::Get("/LiveTv/Recordings?userId=" + ADMIN_ID)).json;
   EXPECT_EQ(recordings["Items"][0]["UserData"]["Played"], false);
+}
+
+TEST_F(PlaybackReportingTest, ARecordingPlayedPastTheServersIdleLimitKeepsThePositionKodiSaves)
+{
+  IdleAfterTwoMinutes();
+  ASSERT_NE(playback->GetRecordingStreamUrl(RECORDING, false, {}, std::chrono::minutes(30)), "");
+  RecordingPlaysFor(10);
+  EXPECT_EQ(RecordingUserData()["Played"], false);
+  const Json::Value playing = server->Control("GET", "/playingsessions");
+  ASSERT_EQ(playing.size(), 1u) << "on the server's dashboard";
+  EXPECT_EQ(playing[0]["itemId"], RECORDING);
+
+  playback->PlayerStopped(RECORDING, 600 * TICKS_PER_SECOND);
+  const Json::Value userData = RecordingUserData();
+  EXPECT_EQ(userData["PlaybackPositionTicks"], 600 * TICKS_PER_SECOND);
+  EXPECT_EQ(userData["Played"], false);
+}
+
+TEST_F(PlaybackReportingTest, ARecordingKodiStoppedBeforeSavingAPositionGetsNoPlayState)
+{
+  IdleAfterTwoMinutes();
+  ASSERT_NE(playback->GetRecordingStreamUrl(RECORDING, false, {}, std::chrono::minutes(30)), "");
+  // Kodi's player stops after two minutes and saves nothing: the add-on cannot tell.
+  RecordingPlaysFor(100);
+
+  const Json::Value userData = RecordingUserData();
+  EXPECT_EQ(userData["PlaybackPositionTicks"], 0);
+  EXPECT_EQ(userData["Played"], false);
+  EXPECT_TRUE(server->Control("GET", "/playingsessions").empty());
+  for (const Json::Value& checkIn : Reports("Progress"))
+  {
+    EXPECT_FALSE(checkIn.isMember("PositionTicks"));
+    EXPECT_FALSE(checkIn.isMember("PlaySessionId")) << "it would keep a transcode alive";
+  }
+  const std::vector<Json::Value> stops = Reports("Stopped");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_FALSE(stops[0].isMember("PositionTicks"));
+  EXPECT_EQ(stops[0]["Failed"], true);
+}
+
+TEST_F(PlaybackReportingTest, ARecordingChecksInForItsLengthAndAnHourAtMost)
+{
+  const std::pair<std::chrono::minutes, std::chrono::minutes> lengths[] = {
+      // (length Kodi lists, minutes after the start when its playback ends)
+      {std::chrono::minutes(30), std::chrono::minutes(90)},
+      {std::chrono::minutes(0), std::chrono::minutes(540)}, // unknown: the longest
+      {std::chrono::hours(20), std::chrono::minutes(540)},
+  };
+  for (const auto& [length, end] : lengths)
+  {
+    const size_t stopsBefore = Reports("Stopped").size();
+    const size_t checkInsBefore = Reports("Progress").size();
+    ASSERT_NE(playback->GetRecordingStreamUrl(RECORDING, false, {}, length), "");
+    std::chrono::minutes played(0);
+    while (!playback->GetPlaySessionId().empty() && played < std::chrono::hours(24))
+    {
+      clock->Advance(std::chrono::minutes(5));
+      played += std::chrono::minutes(5);
+      playback->FollowRecording();
+    }
+    EXPECT_EQ(played.count(), end.count()) << length.count();
+    EXPECT_EQ(Reports("Stopped").size() - stopsBefore, 1u) << length.count();
+    EXPECT_EQ(Reports("Progress").size() - checkInsBefore,
+              static_cast<size_t>(end / std::chrono::minutes(5) - 1))
+        << length.count();
+  }
 }
 
 TEST_F(PlaybackReportingTest, UrlsOfOtherSchemesAreRefusedAndTheirStreamClosed)
