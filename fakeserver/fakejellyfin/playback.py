@@ -151,7 +151,9 @@ def _direct_play_reasons(ms, profile, max_bitrate, media_type):
     return reasons
 
 
-def _transcoding_url(state, item_id, ms, tp, request, reasons, play_session_id, token, version):
+def _transcoding_url(item_id, ms, tp, request, reasons, play_session_id, token, version, media_type):
+    """StreamInfo.ToUrl(null, ...): from /videos/ (/audio/ for an audio source) on, without the
+    server's base path, whatever its "Base URL" option or the proxy in front of it."""
     hls = (tp.get("Protocol") or "http").lower() == "hls"
     container = tp.get("Container") or "ts"
     audio = next((s for s in ms["MediaStreams"] if s["Type"] == "Audio"), None)
@@ -196,11 +198,12 @@ def _transcoding_url(state, item_id, ms, tp, request, reasons, play_session_id, 
     if request.get("AllowAudioStreamCopy") is False:
         params.append(("allowAudioStreamCopy", "false"))
     query = "&".join(f"{k}={v}" for k, v in params)
-    path = f"{state.base_path}/videos/{dashed(item_id)}/" + ("master.m3u8" if hls else f"stream.{container}")
+    folder = "audio" if media_type == "Audio" else "videos"
+    path = f"/{folder}/{dashed(item_id)}/" + ("master.m3u8" if hls else f"stream.{container}")
     return path + ("?&" + query if version == "10.11" else "?" + query)
 
 
-def apply_profile(state, item_id, ms, request, play_session_id, token, version, media_type):
+def apply_profile(item_id, ms, request, play_session_id, token, version, media_type):
     """Recomputes the Supports* switches from the posted device profile and sets TranscodingUrl
     when the source cannot be direct-played but can be transcoded. Returns whether any way of
     playing remains."""
@@ -221,8 +224,8 @@ def apply_profile(state, item_id, ms, request, play_session_id, token, version, 
         ms["SupportsTranscoding"] = False
         return False
     tp = next((t for t in tps if t.get("Context", "Streaming") == "Streaming"), tps[0])
-    ms["TranscodingUrl"] = _transcoding_url(state, item_id, ms, tp, request, reasons or ["ContainerNotSupported"],
-                                            play_session_id, token, version)
+    ms["TranscodingUrl"] = _transcoding_url(item_id, ms, tp, request, reasons or ["ContainerNotSupported"],
+                                            play_session_id, token, version, media_type)
     ms["TranscodingSubProtocol"] = (tp.get("Protocol") or "http").lower()
     ms["TranscodingContainer"] = tp.get("Container") or "ts"
     return True
@@ -277,7 +280,7 @@ def playback_info(state, kind, item, request, token):
         request = dict(request, EnableDirectPlay=False, EnableDirectStream=False)
     ok = True
     if mode != "direct":
-        ok = apply_profile(state, ms["Id"] if kind == "recording" else item["id"], ms, request,
+        ok = apply_profile(ms["Id"] if kind == "recording" else item["id"], ms, request,
                            play_session_id, token, version, media_type)
     result = {"MediaSources": [_reorder(ms)]}
     if ok:

@@ -67,6 +67,11 @@ ROUTES = [
     Route("GET", "/Videos/{itemId}/hls/{playlistId}/{segment}", streams.hls_segment, auth=False),
     Route("GET|HEAD", "/Videos/{itemId}/stream", streams.video_stream, auth=False),
     Route("GET|HEAD", "/Videos/{itemId}/stream.{container}", streams.video_stream, auth=False),
+    Route("GET|HEAD", "/Audio/{itemId}/master.m3u8", streams.master_playlist),
+    Route("GET", "/Audio/{itemId}/main.m3u8", streams.live_playlist),
+    Route("GET", "/Audio/{itemId}/hls1/{playlistId}/{segment}", streams.hls_segment, auth=False),
+    Route("GET|HEAD", "/Audio/{itemId}/stream", streams.video_stream, auth=False),
+    Route("GET|HEAD", "/Audio/{itemId}/stream.{container}", streams.video_stream, auth=False),
     # Not Jellyfin: the IPTV source that channels' tuner URLs and the reference playlist point at.
     Route("GET|HEAD", "/iptv/{channel}/live.m3u8", streams.iptv_playlist, auth=False),
     Route("GET|HEAD", "/iptv/{channel}/stream.ts", streams.iptv_stream, auth=False),

@@ -103,6 +103,12 @@ def live_stream_file(ctx):
     return _live_body(ctx)
 
 
+def _is_audio(ctx):
+    """An audio source's transcode lives under /Audio/ (Jellyfin.Api/Controllers/DynamicHlsController.cs:
+    Audio/{itemId}/master.m3u8, main.m3u8 and hls1/ segments; AudioController.cs: stream)."""
+    return ctx.path.lower().startswith("/audio/")
+
+
 def _playlist_id(item_id, ctx):
     return stable_guid("playlist", item_id, ctx.q("LiveStreamId") or "", ctx.q("PlaySessionId") or "",
                        ctx.q("MediaSourceId") or "")
@@ -123,8 +129,9 @@ def live_playlist(ctx):
     count = min(2000, LEAD_SEGMENTS + int((st.now() - started).total_seconds()) // SEGMENT_SECONDS)
     lines = ["#EXTM3U", "#EXT-X-VERSION:3", f"#EXT-X-TARGETDURATION:{SEGMENT_SECONDS}",
              "#EXT-X-MEDIA-SEQUENCE:0", "#EXT-X-PLAYLIST-TYPE:EVENT"]
+    segments = "hls1" if _is_audio(ctx) else "hls"
     for n in range(count):
-        lines += [f"#EXTINF:{SEGMENT_SECONDS}.000000,", f"hls/{playlist_id}/{playlist_id}{n}.ts"]
+        lines += [f"#EXTINF:{SEGMENT_SECONDS}.000000,", f"{segments}/{playlist_id}/{playlist_id}{n}.ts"]
     body = ("\n".join(lines) + "\n").encode()
     return _binary(ctx, body, "application/x-mpegURL")
 
@@ -137,7 +144,7 @@ def master_playlist(ctx):
         raise ApiError.not_found()
     query = ctx.raw_query.lstrip("&")
     body = ("#EXTM3U\n#EXT-X-STREAM-INF:PROGRAM-ID=1,BANDWIDTH=8192000,CODECS=\"avc1.640028,mp4a.40.2\"\n"
-            f"live.m3u8?{query}\n").encode()
+            f"{'main' if _is_audio(ctx) else 'live'}.m3u8?{query}\n").encode()
     return _binary(ctx, body, "application/x-mpegURL")
 
 

@@ -7,6 +7,7 @@ import os
 import time
 import unittest
 import urllib.parse
+import uuid
 
 from support import (CH_NEWS, CH_ONE, CH_PLUS1, CH_RADIO, CH_TWO, DEMO_TOKEN, DEMO_USER, REC_DONE, REC_LIVE,
                      Schema, ServerTestCase, auth_header, check_date, member_order_errors, reference_dir)
@@ -630,8 +631,28 @@ class BasePathTest(ServerTestCase):
         path = urllib.parse.urlsplit(ms["Path"]).path
         self.assertTrue(path.startswith("/jellyfin/LiveTv/LiveStreamFiles/"), ms["Path"])
         self.assertEqual(self.get(path, token=None).status, 200)
-        transcoded = self.ok_json("POST", f"/jellyfin/Items/{CH_ONE}/PlaybackInfo", NO_DIRECT_PLAY)
-        self.assertTrue(transcoded["MediaSources"][0]["TranscodingUrl"].startswith("/jellyfin/videos/"))
+
+    def test_transcoding_urls_leave_the_base_path_to_the_client(self):
+        # Jellyfin.Api/Helpers/MediaInfoHelper.cs, SetDeviceSpecificData: TranscodingUrl =
+        # streamInfo.ToUrl(null, ...); MediaBrowser.Model/Dlna/StreamInfo.cs, ToUrl: "/audio/" for an
+        # audio source, "/videos/" otherwise, after the (null) base URL.
+        radio_profile = dict(PROFILE_REQUEST["DeviceProfile"], DirectPlayProfiles=[], TranscodingProfiles=[
+            {"Container": "ts", "Type": "Audio", "AudioCodec": "aac", "Protocol": "hls", "Context": "Streaming"}])
+        cases = ((CH_ONE, NO_DIRECT_PLAY, "/videos/", "live.m3u8"),
+                 (CH_RADIO, dict(PROFILE_REQUEST, DeviceProfile=radio_profile), "/audio/", "main.m3u8"))
+        for channel, request, folder, variant in cases:
+            url = self.ok_json("POST", f"/jellyfin/Items/{channel}/PlaybackInfo", request)["MediaSources"][0][
+                "TranscodingUrl"]
+            self.assertTrue(url.startswith(folder + str(uuid.UUID(channel)) + "/master.m3u8?"), url)
+            self.assertEqual(self.get(url, token=None).status, 404)
+            # Under the base path every step of the playback is served: master, media playlist, segment.
+            folder_url = "/jellyfin" + url.split("/master.m3u8")[0] + "/"
+            master = self.get("/jellyfin" + url, token=None)
+            media = master.body.decode().splitlines()[-1]
+            self.assertEqual((master.status, media.split("?")[0]), (200, variant))
+            playlist = self.get(folder_url + media, token=None)
+            segment = self.get(folder_url + playlist.body.decode().splitlines()[-1], token=None)
+            self.assertEqual((playlist.status, segment.status), (200, 200), folder)
 
 
 if __name__ == "__main__":

@@ -481,6 +481,9 @@ Failure JellyfinClient::FetchServerInfo(ServerInfo& info)
   const Json::Value& answer = response.json;
   ServerInfo read{TextMember(answer, "ServerName"), TextMember(answer, "Id"),
                   TextMember(answer, "Version")};
+  // A server still starting, or a proxy whose server is down (502, 503): none answers yet.
+  if (response.status >= 500)
+    return Failure::NO_ANSWER;
   if (read.name.empty() || read.id.empty())
   {
     Logger::Log(response.LevelForCaller(), "%s - No server name or id in the answer", __func__);

@@ -87,7 +87,7 @@ public:
   // Asks the server to revoke the token; the client itself keeps it.
   void Logout();
   // The server's public information (no sign-in needed). UNUSABLE_ANSWER, after logging, when
-  // the answer lacks the name or the id.
+  // the answer lacks the name or the id; NO_ANSWER for a 5xx status as for no answer at all.
   Failure FetchServerInfo(ServerInfo& info);
   // The user record "/Users/<id>", or a null value.
   Json::Value GetUser(const std::string& id);

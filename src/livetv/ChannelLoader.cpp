@@ -6,7 +6,6 @@
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "channels/M3UParser.h"
-#include "data/Uid.h"
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/QueryResult.h"
 #include "settings/InstanceSettings.h"
@@ -125,12 +124,12 @@ GroupIds AddGroups(const M3UParser* playlist, ChannelGroups& channelGroups)
 
 // The channel an item of the list describes; one without a number of its own is numbered by
 // its position in the list.
-data::Channel ChannelOfItem(const Json::Value& item, const std::string& id, int position,
-                            const std::string& server, const JellyfinClient& current,
+data::Channel ChannelOfItem(const Json::Value& item, const std::string& id, int uid, int position,
+                            const JellyfinClient& current,
                             std::shared_ptr<InstanceSettings> settings)
 {
   data::Channel channel(std::move(settings));
-  channel.uniqueId = data::GenerateChannelUid(server, id);
+  channel.uniqueId = uid;
   channel.channelName = item.get("Name", "").asString();
   const std::string channelNumber = item.get("ChannelNumber", "").asString();
   if (!channelNumber.empty())
@@ -253,7 +252,8 @@ struct LoadedChannels
 ChannelLoader::ChannelLoader(std::shared_ptr<jellyfin::JellyfinClient> newClient,
                              std::shared_ptr<settings::InstanceSettings> instanceSettings,
                              std::shared_ptr<const utilities::Clock> clock, GuideLimits guideLimits)
-    : settings(std::move(instanceSettings)), guide(client, std::move(clock), guideLimits)
+    : settings(std::move(instanceSettings)), uids(settings ? settings->GetUserPath() : ""),
+      guide(client, std::move(clock), guideLimits)
 {
   client.SetClient(std::move(newClient));
 }
@@ -286,7 +286,11 @@ std::string ChannelLoader::ServerId(jellyfin::JellyfinClient& current)
 int ChannelLoader::ChannelUidFor(const std::string& channelId) const
 {
   sync::MutexLock lock(mutex);
-  return serverId.empty() ? 0 : data::GenerateChannelUid(serverId, channelId);
+  if (serverId.empty())
+    return 0;
+  const auto loaded = channelUidsByJellyfinId.find(channelId);
+  return loaded != channelUidsByJellyfinId.end() ? loaded->second
+                                                 : uids.UidFor(serverId, channelId);
 }
 
 PVR_ERROR ChannelLoader::LoadEpg(int channelUid, time_t start, time_t end,
@@ -370,8 +374,13 @@ bool ChannelLoader::LoadChannelsInternal(channels::Channels& channels,
     // Without its id a channel could never be played.
     if (id.empty())
       continue;
+    int uid;
+    {
+      sync::MutexLock lock(mutex);
+      uid = uids.Assign(server, id, loaded.idsByUid, jellyfinIdsByChannelUid);
+    }
     data::Channel channel =
-        ChannelOfItem(item, id, static_cast<int>(i) + 1, server, *current, settings);
+        ChannelOfItem(item, id, uid, static_cast<int>(i) + 1, *current, settings);
     std::vector<int> groupIds = decorator.Decorate(channel);
     if (channels.AddChannel(channel, groupIds, channelGroups, true))
     {
@@ -386,6 +395,7 @@ bool ChannelLoader::LoadChannelsInternal(channels::Channels& channels,
     sync::MutexLock lock(mutex);
     channelUidsByJellyfinId.swap(loaded.uidsById);
     jellyfinIdsByChannelUid.swap(loaded.idsByUid);
+    uids.Save();
   }
   guide.SetChannels(std::move(loaded.guideChannels));
   channelGroups.RemoveEmptyGroups();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "jellyfin/SharedClient.h"
+#include "livetv/ChannelUids.h"
 #include "livetv/Guide.h"
 #include "sync/Mutex.h"
 #include "utilities/Clock.h"
@@ -51,8 +52,8 @@ public:
   // sees yet. Asks the server for its id first when none is known. False (with both failed flags
   // set) when the list or the server's id could not be had; never throws.
   bool LoadChannels(channels::Channels& channels, channels::ChannelGroups& channelGroups);
-  // The uid a server channel id has on this server, whether or not it was loaded; 0 while the
-  // server's id is unknown.
+  // The uid a server channel id has on this server, whether or not it was loaded (the one it
+  // gets when it appears); 0 while the server's id is unknown.
   int ChannelUidFor(const std::string& channelId) const;
   // The server channel id of a channel uid of the last load, or "".
   std::string GetJellyfinId(int channelUid) const;
@@ -80,7 +81,8 @@ private:
   std::map<int, std::string> jellyfinIdsByChannelUid GUARDED_BY(mutex);
   jellyfin::SharedClient client;
   std::shared_ptr<settings::InstanceSettings> settings;
-  Guide guide; // refers to client
+  mutable ChannelUids uids GUARDED_BY(mutex); // read from its file when first asked
+  Guide guide;                                // refers to client
 };
 
 } // namespace orvane::livetv

@@ -63,15 +63,6 @@ bool HasLoopbackHost(const std::string& url, WebUtils::UrlAuthority& authority)
              url.substr(authority.hostBegin, authority.hostEnd - authority.hostBegin));
 }
 
-// Scheme, host and port of a base URL: the server-relative URLs of its answers carry the
-// server's base path already.
-std::string OriginOf(const std::string& baseUrl)
-{
-  WebUtils::UrlAuthority authority;
-  return WebUtils::SplitAuthority(baseUrl, authority) ? baseUrl.substr(0, authority.authorityEnd)
-                                                      : baseUrl;
-}
-
 // The scheme of an absolute URL, in lower case; "" for a server-relative one.
 std::string SchemeOf(const std::string& url)
 {
@@ -469,11 +460,14 @@ std::string PlaybackResolver::RewriteTranscodingUrl(const std::string& baseUrl,
                                                     bool adaptive, bool fullTranscode, bool remux,
                                                     int32_t limit) const
 {
-  // A server-relative URL joins the origin; an absolute one stays where the server put it.
-  const std::string origin = SchemeOf(transcodingUrl).empty() ? OriginOf(baseUrl) : "";
+  // The server writes a server-relative URL without its base path (StreamInfo.ToUrl); an
+  // absolute one stays where the server put it.
+  const bool serverRelative = SchemeOf(transcodingUrl).empty();
+  const auto located = [&](const std::string& url)
+  { return serverRelative ? WebUtils::JoinServerPath(baseUrl, url) : url; };
   const size_t question = transcodingUrl.find('?');
   if (question == std::string::npos)
-    return origin + transcodingUrl;
+    return located(transcodingUrl);
   std::string path = transcodingUrl.substr(0, question);
   const std::string query = transcodingUrl.substr(question + 1);
 
@@ -514,7 +508,7 @@ std::string PlaybackResolver::RewriteTranscodingUrl(const std::string& baseUrl,
     if (at != std::string::npos)
       path.replace(at, word.size(), "live");
   }
-  return origin + path + "?" + rebuilt;
+  return located(path) + "?" + rebuilt;
 }
 
 void PlaybackResolver::RewriteLocalhost(std::string& url) const
@@ -537,7 +531,7 @@ void PlaybackResolver::RebaseStreamPath(std::string& url, const std::string& bas
   if (files != std::string::npos)
     url = baseUrl + path.substr(files);
   else if (serverRelative)
-    url = OriginOf(baseUrl) + path;
+    url = WebUtils::JoinServerPath(baseUrl, path);
 }
 
 void PlaybackResolver::CloseLiveStream()

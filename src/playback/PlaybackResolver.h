@@ -73,7 +73,7 @@ public:
   // Moves a stream path of the server's onto the configured base URL, whatever host the server
   // wrote (its own bind address, as it sees itself): a "/LiveTv/LiveStreamFiles/" URL keeps
   // its path from there on, after the base URL's path; any other server-relative path joins
-  // the base URL's origin, as it carries the server's base path already.
+  // the base URL (WebUtils::JoinServerPath).
   static void RebaseStreamPath(std::string& url, const std::string& baseUrl);
 
   // Ends the current playback: the server hears that it stopped where the player last was, and

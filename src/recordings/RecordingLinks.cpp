@@ -74,9 +74,9 @@ void RecordingLinks::Replace(const std::string& userId, Map replacement)
 std::string RecordingLinks::FileOf(const std::string& userId) const
 {
   // A user id is the server's hex GUID; anything else names no file.
-  const bool usable = !userId.empty() && userId.size() <= 64 &&
-                      userId.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
-  return folder.empty() || !usable ? "" : folder + "recording-links-" + userId + ".json";
+  return folder.empty() || !FileUtils::IsServerId(userId)
+             ? ""
+             : folder + "recording-links-" + userId + ".json";
 }
 
 } // namespace orvane::recordings

@@ -126,6 +126,7 @@ void InstanceSettings::ReadSettings()
   reader.ReadDeviceId();
 
   reader.Read("jellyfinServerAddress", v.jellyfinServerAddress);
+  v.jellyfinBaseUrl = BaseUrlOf(v.jellyfinServerAddress);
   reader.Read("isLoggedIn", v.isLoggedIn);
   reader.Read("jellyfinServerName", v.jellyfinServerName);
   reader.Read("jellyfinDisplayUsername", v.jellyfinDisplayUsername);

@@ -77,7 +77,7 @@ public:
   // Server address rules: the canonical "scheme://host:port" followed by the server's base path
   // (such as "/jellyfin", without trailing slash) that every request starts with; "" when the
   // address has no usable host.
-  std::string GetJellyfinBaseUrl() const;
+  std::string GetJellyfinBaseUrl() const { return Get(&Values::jellyfinBaseUrl); }
   std::string GetJellyfinHost() const;
   // Plain http to a host outside the local network.
   bool IsInsecureRemoteConnection() const;
@@ -100,6 +100,7 @@ private:
   struct Values
   {
     std::string jellyfinServerAddress;
+    std::string jellyfinBaseUrl; // of jellyfinServerAddress
     bool isLoggedIn = false;
     std::string jellyfinServerName;
     std::string jellyfinDisplayUsername;
@@ -142,6 +143,9 @@ private:
   };
 
   class Reader;
+
+  // The server address rules (ServerAddress.cpp): the base URL of the address the user typed.
+  static std::string BaseUrlOf(const std::string& typedAddress);
 
   template <typename T> T Get(T Values::*field) const { return (*Snapshot()).*field; }
   std::shared_ptr<const Values> Snapshot() const;

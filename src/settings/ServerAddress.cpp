@@ -3,6 +3,7 @@
 // base URL every request starts with.
 #include "InstanceSettings.h"
 
+#include "utilities/Logger.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 namespace orvane::settings
 {
 
+using utilities::Logger;
 using utilities::WebUtils;
 
 namespace
@@ -58,13 +60,26 @@ bool IsPrivateIpLiteral(const std::string& host)
   return startsWith("172.") && secondOctet >= 16 && secondOctet <= 31;
 }
 
+// Where the web client's "/web" folder starts in a path, or npos.
+size_t WebClientPageAt(const std::string& path)
+{
+  const std::string lower = LowerAscii(path);
+  for (size_t at = lower.find("/web"); at != std::string::npos; at = lower.find("/web", at + 1))
+    if (at + 4 == lower.size() || lower[at + 4] == '/')
+      return at;
+  return std::string::npos;
+}
+
 } // namespace
 
-std::string InstanceSettings::GetJellyfinBaseUrl() const
+std::string InstanceSettings::BaseUrlOf(const std::string& typedAddress)
 {
-  const std::string address = GetJellyfinServerAddress();
-  if (address.empty())
+  // Spaces around a pasted address are no part of it.
+  const size_t first = typedAddress.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos)
     return "";
+  const std::string address =
+      typedAddress.substr(first, typedAddress.find_last_not_of(" \t\r\n") + 1 - first);
 
   // Schemes are case-insensitive; phone and TV keyboards capitalise them.
   const std::string lower = LowerAscii(address.substr(0, 8));
@@ -79,25 +94,36 @@ std::string InstanceSettings::GetJellyfinBaseUrl() const
   {
     rest = address.substr(7);
   }
+  // User information is dropped: it would reach the log, the session file and Kodi's screens.
+  // It ends at the last "@": a password may hold "@", "/", "?" and "#", a server's path no "@".
+  rest.erase(0, rest.rfind('@') + 1);
 
   const std::string url = scheme + "://" + rest;
   WebUtils::UrlAuthority authority;
   if (!WebUtils::SplitAuthority(url, authority))
     return "";
-  // User information is dropped: it would reach the log, the session file and Kodi's screens.
   std::string hostAndPort =
       url.substr(authority.hostBegin, authority.authorityEnd - authority.hostBegin);
   const bool hasPort = authority.hostEnd < authority.authorityEnd && url[authority.hostEnd] == ':';
   if (!hasPort)
     hostAndPort += scheme == "https" ? ":443" : ":8096";
 
-  // The path of a server behind a reverse proxy ("/jellyfin") prefixes every request.
+  // The path of a server behind a reverse proxy ("/jellyfin") prefixes every request; an
+  // address copied from the browser ends in a page of the web client ("/web/#/home.html"),
+  // which is no part of it.
   std::string basePath = url.substr(authority.authorityEnd);
-  basePath.erase(std::min(basePath.find_first_of("?#"), basePath.size()));
+  const size_t fragment = basePath.find('#');
+  const size_t webClient = WebClientPageAt(basePath.substr(0, fragment));
+  basePath.erase(std::min({basePath.find('?'), fragment, webClient, basePath.size()}));
   while (!basePath.empty() && basePath.back() == '/')
     basePath.pop_back();
 
-  return scheme + "://" + hostAndPort + basePath;
+  const std::string baseUrl = scheme + "://" + hostAndPort + basePath;
+  if (fragment != std::string::npos || webClient != std::string::npos)
+    Logger::Log(utilities::LEVEL_INFO,
+                "%s - The server address names a page of the web client; using %s", __func__,
+                baseUrl.c_str());
+  return baseUrl;
 }
 
 std::string InstanceSettings::GetJellyfinHost() const

@@ -77,4 +77,10 @@ bool FileUtils::ReadJsonObject(const std::string& path, size_t maxBytes, Json::V
   return true;
 }
 
+bool FileUtils::IsServerId(const std::string& id)
+{
+  return !id.empty() && id.size() <= 64 &&
+         id.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
+}
+
 } // namespace orvane::utilities

@@ -24,6 +24,9 @@ public:
   // with object untouched, when the file is missing, empty, larger than maxBytes, not JSON or
   // not an object.
   static bool ReadJsonObject(const std::string& path, size_t maxBytes, Json::Value& object);
+  // True for a server id (a hex GUID, with or without dashes), which may name a file; anything
+  // else may not.
+  static bool IsServerId(const std::string& id);
 };
 
 } // namespace orvane::utilities

@@ -83,29 +83,30 @@ bool IsPort(std::string_view text)
 }
 
 // The end of the user information of the authority that starts at start (just after "://") in
-// text, or npos when it has none. It ends at the last '@' before the first "/?#|", so that a
-// password with '@' is covered whole. When no '@' comes first but a ':' follows the host with
-// something that is no port, a '/', '?' or '#' was part of a password: the user information
-// then runs to the first '@' after it, and on to the last '@' before the next "/?#|". text ends
-// where the next URL starts, which keeps the scan over a text full of URLs linear.
+// text, or npos when it has none. Without a password it ends at the authority's last '@'. A
+// password (after a ':' that no port follows) may hold '@', '/', '?' and '#': the user
+// information then runs to the last '@' before Kodi's header suffix '|', which may mask a path
+// too but never leaves a part of the password. text ends where the next URL starts, which
+// keeps the scan over a text full of URLs linear.
 size_t UserInformationEnd(std::string_view text, size_t start)
 {
   const size_t authorityEnd = std::min(text.find_first_of("/?#|", start), text.size());
   const std::string_view authority = text.substr(start, authorityEnd - start);
   const size_t at = authority.rfind('@');
-  if (at != std::string_view::npos)
+  if (at != std::string_view::npos && authority.substr(0, at).find(':') == std::string_view::npos)
     return start + at;
 
-  // An IPv6 literal's colons are no password separator.
-  const size_t colon = authority.rfind(':');
-  if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos ||
-      IsPort(authority.substr(colon + 1)))
-    return std::string_view::npos;
-  const size_t firstAt = text.find_first_of("@|", authorityEnd);
-  if (firstAt == std::string_view::npos || text[firstAt] != '@')
-    return std::string_view::npos;
-  const size_t stretchEnd = std::min(text.find_first_of("/?#|", firstAt), text.size());
-  return text.rfind('@', stretchEnd - 1);
+  if (at == std::string_view::npos)
+  {
+    // An IPv6 literal's colons are no password separator.
+    const size_t colon = authority.rfind(':');
+    if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos ||
+        IsPort(authority.substr(colon + 1)))
+      return std::string_view::npos;
+  }
+  const std::string_view beforeHeaders = text.substr(start, text.find('|', start) - start);
+  const size_t lastAt = beforeHeaders.rfind('@');
+  return lastAt == std::string_view::npos ? std::string_view::npos : start + lastAt;
 }
 
 // Appends text[from, end of text) to out, masking the values of parameters with a secret name.

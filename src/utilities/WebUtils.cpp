@@ -72,8 +72,9 @@ bool WebUtils::SplitAuthority(const std::string& url, UrlAuthority& authority)
   if (end == std::string::npos)
     end = url.size();
 
-  const size_t at = url.find('@', start);
-  const size_t hostBegin = (at != std::string::npos && at < end) ? at + 1 : start;
+  // A password may hold "@": the user information ends at the authority's last one.
+  const size_t at = url.rfind('@', end - 1);
+  const size_t hostBegin = (at != std::string::npos && at >= start) ? at + 1 : start;
 
   size_t hostEnd;
   if (hostBegin < end && url[hostBegin] == '[')
@@ -103,6 +104,19 @@ bool WebUtils::IsOnOrigin(const std::string& url, const std::string& origin)
     return true;
   const char next = url[origin.size()];
   return next == '/' || next == '?' || next == '#';
+}
+
+std::string WebUtils::JoinServerPath(const std::string& baseUrl, const std::string& path)
+{
+  UrlAuthority authority;
+  if (!SplitAuthority(baseUrl, authority))
+    return baseUrl + path;
+  const std::string origin = baseUrl.substr(0, authority.authorityEnd);
+  // The server writes its base path in the letter case of its own setting, not of the address.
+  const std::string basePath = ToLowerAscii(baseUrl.substr(authority.authorityEnd));
+  const bool carriesBasePath =
+      !basePath.empty() && IsOnOrigin(ToLowerAscii(path.substr(0, basePath.size() + 1)), basePath);
+  return (carriesBasePath ? origin : baseUrl) + path;
 }
 
 bool WebUtils::IsLoopbackHost(const std::string& host)

@@ -16,7 +16,7 @@ public:
   // Character offsets into the URL the authority was split from.
   struct UrlAuthority
   {
-    size_t hostBegin = 0;    // after any "user@"
+    size_t hostBegin = 0;    // after any "user@" (its last "@")
     size_t hostEnd = 0;      // the ":" before a port, or authorityEnd; past "]" for IPv6 literals
     size_t authorityEnd = 0; // first "/", "?" or "#" after "://", or the URL's length
   };
@@ -25,6 +25,10 @@ public:
   static bool SplitAuthority(const std::string& url, UrlAuthority& authority);
   // True when url starts with origin and continues with nothing, "/", "?" or "#".
   static bool IsOnOrigin(const std::string& url, const std::string& origin);
+  // A server-relative path ("/videos/...") on the base URL, its base path included. A path that
+  // starts with the base path already (as older servers wrote them) joins the scheme, host and
+  // port alone: the base path never appears twice.
+  static std::string JoinServerPath(const std::string& baseUrl, const std::string& path);
   static bool IsLoopbackHost(const std::string& host);
   // Percent-encodes every byte except ASCII letters, digits and "-._~" (lower-case hex).
   static std::string UrlEncode(const std::string& text);

@@ -340,8 +340,11 @@ TEST_F(SessionApiTest, ServerNameAndIdComeFromThePublicInformation)
   EXPECT_FALSE(info.version.empty());
 
   info = {"unchanged", "", ""};
-  Fault("GET", "/System/Info/Public", StatusFault(500), 1);
+  // What answers 404 is no Jellyfin server; a 5xx is a server starting or a proxy without one.
+  Fault("GET", "/System/Info/Public", StatusFault(404), 1);
   EXPECT_EQ(Client().FetchServerInfo(info), Failure::REFUSED);
+  Fault("GET", "/System/Info/Public", StatusFault(500), 1);
+  EXPECT_EQ(Client().FetchServerInfo(info), Failure::NO_ANSWER);
   Fault("GET", "/System/Info/Public", BodyFault(R"({"Version":"10.11.0"})"), 1);
   EXPECT_EQ(Client().FetchServerInfo(info), Failure::UNUSABLE_ANSWER);
   Fault("GET", "/System/Info/Public", BodyFault(R"({"ServerName":"Attic"})"), 1);

@@ -456,6 +456,11 @@ TEST_F(ConnectionCheckTest, NamesTheServerBeforeSignInAndTellsARejectedSignInFro
       {"failing server", ADMIN_TOKEN, StatusFault(503), "/Users/*", unreachable, publicAndUser},
       {"not the server", ADMIN_TOKEN, StatusFault(404), "/System/Info/Public",
        "error: No Jellyfin server answers at this address", publicOnly},
+      // A server starting up, or a proxy in front of a server that is down.
+      {"starting server", ADMIN_TOKEN, StatusFault(503), "/System/Info/Public", unreachable,
+       publicOnly},
+      {"proxy without server", "", StatusFault(502), "/System/Info/Public", unreachable,
+       publicOnly},
   };
   for (const Case& c : cases)
   {

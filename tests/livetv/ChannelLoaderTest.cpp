@@ -208,6 +208,85 @@ TEST_F(ChannelLoaderTest, UidsStayWhenTheAddressChangesFormOrAChannelIsRenamed)
   EXPECT_EQ(Find(*LoadWith(otherAddress), "Harbour One HD").uniqueId, uid);
 }
 
+// Two real channel ids whose uid hashes on SERVER_ID are the same.
+const std::string COLLIDING_A = "c0745911fc4c94784823a2a59dc00cef";
+const std::string COLLIDING_B = "c0c5a9b102c47a7b0ecc839c7244fc1c";
+
+// Two channels with one uid would hide each other in Kodi: the second gets another uid, which it
+// keeps through restarts and whatever channels come and go; the first keeps its hash.
+TEST_F(ChannelLoaderTest, ChannelsWhoseUidsCollideKeepDistinctUidsForGood)
+{
+  const int hashed = orvane::data::GenerateChannelUid(SERVER_ID, COLLIDING_A);
+  ASSERT_EQ(orvane::data::GenerateChannelUid(SERVER_ID, COLLIDING_B), hashed);
+  const std::string alpha = R"({"id": ")" + COLLIDING_A + R"(", "name": "Alpha"})";
+  const std::string bravo = R"({"id": ")" + COLLIDING_B + R"(", "name": "Bravo"})";
+  const std::string plain = R"({"id": "c4000000000000000000000000000001", "name": "Charlie"})";
+  const auto uidsOf = [&](ChannelLoader& loader)
+  {
+    const auto load = LoadWith(loader);
+    EXPECT_TRUE(load->ok);
+    std::map<std::string, int> uids;
+    for (int i = 0; const orvane::data::Channel* channel = load->channels.GetChannelAt(i); ++i)
+    {
+      uids[channel->jellyfinChannelId] = channel->uniqueId;
+      EXPECT_EQ(loader.GetJellyfinId(channel->uniqueId), channel->jellyfinChannelId);
+      EXPECT_EQ(loader.ChannelUidFor(channel->jellyfinChannelId), channel->uniqueId);
+    }
+    return uids;
+  };
+
+  LoadChannelsOnServer("[" + alpha + "," + bravo + "," + plain + "]");
+  ChannelLoader loader = MakeLoader();
+  const std::map<std::string, int> first = uidsOf(loader);
+  ASSERT_EQ(first.size(), 3u);
+  const int moved = first.at(COLLIDING_B);
+  EXPECT_EQ(first.at(COLLIDING_A), hashed);
+  EXPECT_NE(moved, hashed);
+  EXPECT_EQ(first.at("c4000000000000000000000000000001"),
+            orvane::data::GenerateChannelUid(SERVER_ID, "c4000000000000000000000000000001"));
+
+  // After a restart, alone, or listed before the channel it collided with.
+  LoadChannelsOnServer("[" + bravo + "]");
+  ChannelLoader restarted = MakeLoader();
+  EXPECT_EQ(restarted.ChannelUidFor(COLLIDING_B), 0) << "the server's id is not known yet";
+  EXPECT_EQ(uidsOf(restarted), (std::map<std::string, int>{{COLLIDING_B, moved}}));
+  LoadChannelsOnServer(R"([{"id": ")" + COLLIDING_B + R"(", "name": "Aardvark"},)" + alpha + "]");
+  EXPECT_EQ(uidsOf(restarted),
+            (std::map<std::string, int>{{COLLIDING_B, moved}, {COLLIDING_A, hashed}}));
+}
+
+// A channel that newly collides with one of the last list leaves that one its uid, and the
+// add-on's file of uids may be missing or broken.
+TEST_F(ChannelLoaderTest, TheChannelThatHadAUidKeepsItWhenANewOneCollides)
+{
+  const int hashed = orvane::data::GenerateChannelUid(SERVER_ID, COLLIDING_B);
+  const std::string file = host.UserPath() + "channel-uids-" + SERVER_ID + ".json";
+  for (const char* stored : {"", "{not json", R"({"c0745911fc4c94784823a2a59dc00cef": "x"})"})
+  {
+    SCOPED_TRACE(stored);
+    std::filesystem::remove(file);
+    if (*stored)
+      std::ofstream(file) << stored;
+    LoadChannelsOnServer(R"([{"id": ")" + COLLIDING_B + R"(", "name": "Bravo"}])");
+    ChannelLoader loader = MakeLoader();
+    ASSERT_EQ(Find(*LoadWith(loader), "Bravo").uniqueId, hashed);
+
+    LoadChannelsOnServer(R"([{"id": ")" + COLLIDING_A + R"(", "name": "Alpha"},
+                             {"id": ")" +
+                         COLLIDING_B + R"(", "name": "Bravo"}])");
+    const auto load = LoadWith(loader);
+    EXPECT_EQ(Find(*load, "Bravo").uniqueId, hashed);
+    const int newcomer = Find(*load, "Alpha").uniqueId;
+    EXPECT_NE(newcomer, hashed);
+    EXPECT_TRUE(host.LogContains("Channel " + COLLIDING_A + " shares its uid"));
+
+    ChannelLoader restarted = MakeLoader();
+    const auto again = LoadWith(restarted);
+    EXPECT_EQ(Find(*again, "Alpha").uniqueId, newcomer);
+    EXPECT_EQ(Find(*again, "Bravo").uniqueId, hashed);
+  }
+}
+
 TEST_F(ChannelLoaderTest, WithoutTheServersIdNoChannelIsLoaded)
 {
   const std::string id = "c2000000000000000000000000000001";

@@ -86,17 +86,23 @@ TEST_F(PlaybackUrlRewriteTest, TranscodingUrls)
   }
 }
 
-// The transcoding URLs of a server behind a reverse proxy carry its base path already.
+// The server writes a TranscodingUrl from "/videos/" (or "/audio/") on, without the base path
+// of a server behind a reverse proxy; older servers wrote it with the base path.
 TEST_F(PlaybackUrlRewriteTest, TranscodingUrlsOfAServerAtABasePathKeepOneBasePath)
 {
   const std::string proxied = "https://nas.invalid:443/jellyfin";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/videos/x/master.m3u8?a=1", proxied + "/videos/x/master.m3u8?a=1"},
+      {"/audio/x/master.m3u8", proxied + "/audio/x/master.m3u8"},
+      {"/jellyfin/videos/x/master.m3u8?a=1", proxied + "/videos/x/master.m3u8?a=1"},
+      {"/Jellyfin/videos/x/master.m3u8", "https://nas.invalid:443/Jellyfin/videos/x/master.m3u8"},
+      {"/jellyfinx/videos/x/master.m3u8", proxied + "/jellyfinx/videos/x/master.m3u8"},
+      {"https://cdn.invalid/videos/x/master.m3u8", "https://cdn.invalid/videos/x/master.m3u8"},
+  };
   const PlaybackResolver playback = MakeResolver(15);
-  EXPECT_EQ(playback.PostProcessTranscodingUrl(proxied, "/jellyfin/videos/x/master.m3u8?a=1", true,
-                                               false, false),
-            proxied + "/videos/x/master.m3u8?a=1");
-  EXPECT_EQ(playback.PostProcessTranscodingUrl(proxied, "/jellyfin/videos/x/master.m3u8", true,
-                                               false, false),
-            proxied + "/videos/x/master.m3u8");
+  for (const auto& [serverUrl, played] : cases)
+    EXPECT_EQ(playback.PostProcessTranscodingUrl(proxied, serverUrl, true, false, false), played)
+        << serverUrl;
 }
 
 TEST_F(PlaybackUrlRewriteTest, LoopbackHostsBecomeTheServersHost)
@@ -149,9 +155,9 @@ TEST_F(PlaybackUrlRewriteTest, ServerStreamPathsMoveOntoTheConfiguredAddress)
        proxied + "/LiveTv/LiveStreamFiles/abc/stream.ts"},
       {"/LiveTv/LiveStreamFiles/abc/stream.ts", proxied,
        proxied + "/LiveTv/LiveStreamFiles/abc/stream.ts"},
-      // Other server-relative paths carry the server's base path: they join the origin.
-      {"/jellyfin/Videos/abc/stream", proxied,
-       "https://example.invalid/jellyfin/Videos/abc/stream"},
+      // Other server-relative paths join the whole address, the base path once.
+      {"/Videos/abc/stream", proxied, proxied + "/Videos/abc/stream"},
+      {"/jellyfin/Videos/abc/stream", proxied, proxied + "/Videos/abc/stream"},
       // A tuner's own URL is not the server's.
       {"http://tuner.invalid:5004/auto/v1", BASE, "http://tuner.invalid:5004/auto/v1"},
       {"http://192.168.1.20:8096/LiveTv/LiveStreamFiles/abc/stream.ts", "",

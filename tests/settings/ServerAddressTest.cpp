@@ -60,6 +60,19 @@ TEST_F(ServerAddressTest, AddressRules)
       // User information is never kept.
       {"http://user:pw@host.example:81/x", "http://host.example:81/x", "host.example", true},
       {"https://user@[fd00::5]/jf", "https://[fd00::5]:443/jf", "[fd00::5]", false},
+      // A password holding "@", "/" or "#" leaves nothing of itself behind.
+      {"http://me:p@ss@host.example", "http://host.example:8096", "host.example", true},
+      {"https://me:p@s/s#x@192.168.1.5/jf", "https://192.168.1.5:443/jf", "192.168.1.5", false},
+      // Spaces around a pasted address, which made a LAN address look remote.
+      {" http://192.168.1.5:8096/ \t", "http://192.168.1.5:8096", "192.168.1.5", false},
+      {"  ", "", "", false},
+      // An address copied from the browser names a page of the web client.
+      {"http://192.168.1.5:8096/web/#/home.html", "http://192.168.1.5:8096", "192.168.1.5", false},
+      {"https://media.example.org/jellyfin/web/index.html#!/details?id=1",
+       "https://media.example.org:443/jellyfin", "media.example.org", false},
+      {"http://tv.local/Web", "http://tv.local:8096", "tv.local", false},
+      {"http://tv.local/#/home.html", "http://tv.local:8096", "tv.local", false},
+      {"http://tv.local/webtv/", "http://tv.local:8096/webtv", "tv.local", false},
       {"http://[fd00::5", "", "", false}, // no closing bracket: no usable host
       {"https://public.example", "https://public.example:443", "public.example", false},
   };
@@ -71,6 +84,22 @@ TEST_F(ServerAddressTest, AddressRules)
     EXPECT_EQ(s.GetJellyfinHost(), c.host) << c.address;
     EXPECT_EQ(s.IsInsecureRemoteConnection(), c.insecure) << c.address;
     EXPECT_EQ(s.GetConnectionCheckUrl(), c.baseUrl + "/System/Ping") << c.address;
+  }
+}
+
+TEST_F(ServerAddressTest, APageOfTheWebClientIsLeftOutWithALogLine)
+{
+  const std::string page = "a page of the web client; using http://tv.local:8096";
+  const std::pair<std::string, size_t> cases[] = {
+      {"http://tv.local/web/#/home.html", 1},
+      {"http://tv.local:8096/", 0},
+  };
+  for (const auto& [address, lines] : cases)
+  {
+    host.ClearLog();
+    host.SetString("jellyfinServerAddress", address);
+    const InstanceSettings s;
+    EXPECT_EQ(host.CountLogLines(ADDON_LOG_INFO, page), lines) << address;
   }
 }
 

@@ -29,7 +29,8 @@ TEST(WebUtils, SplitAuthorityFindsHostAndAuthorityEnd)
       {"https://media.example.org", true, "media.example.org", ""},
       {"http://10.0.0.2:8096?x=1", true, "10.0.0.2", "?x=1"},
       {"http://host#frag", true, "host", "#frag"},
-      {"http://a@b@c:1/", true, "b@c", "/"},
+      // a password may hold "@": the user information ends at the last one
+      {"http://a:p@ss@c:1/", true, "c", "/"},
   };
   for (const AuthorityCase& c : cases)
   {
@@ -111,6 +112,12 @@ TEST(WebUtils, RedactUrlMasksCredentialsAndSecretParameters)
       {"http://bob:p@ss@h/x", "http://USERNAME:PASSWORD@h/x"},
       {"http://bob:pa/ss@h/x", "http://USERNAME:PASSWORD@h/x"},
       {"http://bob:pa?ss@h/x", "http://USERNAME:PASSWORD@h/x"},
+      // a password holding "@" and "/", "?" or "#" is masked whole
+      {"http://bob:p@a/s@s@h/x", "http://USERNAME:PASSWORD@h/x"},
+      {"http://bob:p@ss/w#d@h:81/a.ts|X-Emby-Token=t",
+       "http://USERNAME:PASSWORD@h:81/a.ts|X-Emby-Token=REDACTED"},
+      {"http://bob:p@a?b@h/x http://eve:q@c/d@h/y",
+       "http://USERNAME:PASSWORD@h/x http://USERNAME:PASSWORD@h/y"},
       {"plugin://p/?url=http://u:pw@h/a", "plugin://p/?url=http://USERNAME:PASSWORD@h/a"},
       // secret parameters in queries, fragments, path parameters and Kodi's header suffix
       {"http://h/Videos/1/stream?api_key=abc123&Static=true",
