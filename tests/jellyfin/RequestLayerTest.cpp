@@ -46,7 +46,8 @@ TEST_F(RequestLayerTest, AuthorizationValueNamesTheDeviceAndOnlyASetTokenWithout
       {"nivra-test-device", "", prefix + R"("nivra-test-device", )" + version},
       {"nivra-test-device", "abc123",
        prefix + R"("nivra-test-device", )" + version + R"(, Token="abc123")"},
-      {"dev\"ice\r\nid", "to\"k\ren\n", prefix + R"("deviceid", )" + version + R"(, Token="token")"},
+      {"dev\"ice\r\nid", "to\"k\ren\n",
+       prefix + R"("deviceid", )" + version + R"(, Token="token")"},
   };
   for (const Case& c : cases)
   {

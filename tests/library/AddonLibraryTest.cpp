@@ -172,8 +172,10 @@ TEST_F(AddonLibraryTest, ReportsAndSendsTheVersionOfItsAddonXml)
   EXPECT_TRUE(line > 20 || (line == 20 && release > 1)) << version[0];
   const std::string expected = "22." + version[1].str() + "." + version[2].str();
 
-  testhost::LoopbackServer server([](const std::string&)
-                                  { return testhost::LoopbackServer::Answer{200, "{}", {}}; });
+  testhost::LoopbackServer server(
+      [](const std::string&) {
+        return testhost::LoopbackServer::Answer{200, "{}", {}};
+      });
   host.SetString("jellyfinServerAddress", server.BaseUrl());
   host.SetBool("isLoggedIn", true);
   host.SetString("jellyfinAccessToken", "0123456789abcdef0123456789abcdef");
