@@ -7,12 +7,21 @@ installed library is compared with the one in that folder's zip. The add-on then
 to the fake server, with the settings the phase wrote before Kodi started.
 
 Kodi asks before installing from a zip unless "unknown sources" are allowed; the profile allows
-them, as a user does once."""
+them, as a user does once.
+
+Updates: Kodi checks its repositories once a day (at start when the last check is a day old) and,
+with its default update setting, installs a higher version of an installed add-on by itself. The
+update phases install a release that is already out (a stand-in: this build relabelled 22.20.1),
+move the last check a day back and start Kodi again with the new repository; the upgrade phases do
+the same across a Kodi 20 to Kodi 21 upgrade on one profile."""
+import datetime
 import hashlib
 import os
 import re
 import shutil
+import sqlite3
 import time
+import xml.etree.ElementTree as ET
 import zipfile
 
 from checks import livetv
@@ -119,6 +128,71 @@ def addon_from_repository(ctx):
 def library_in(zip_path):
     with zipfile.ZipFile(zip_path) as z:
         return z.read(f"pvr.nivra/{LIBRARY}")
+
+
+def version_in(zip_path):
+    with zipfile.ZipFile(zip_path) as z:
+        return ET.fromstring(z.read("pvr.nivra/addon.xml")).get("version")
+
+
+def version_key(version):
+    return tuple(int(n) for n in version.split("."))
+
+
+@check("the profile installs add-on updates automatically (Kodi's default, which the profile template turns off)")
+def updates_installed_automatically(ctx):
+    path = os.path.join(ctx.profile.userdata, "guisettings.xml")
+    with open(path) as f:
+        text = f.read()
+    text, count = re.subn(r'<setting id="general\.addonupdates"[^>]*>\d</setting>',
+                          '<setting id="general.addonupdates">0</setting>', text)
+    with open(path, "w") as f:
+        f.write(text)
+    return count == 1
+
+
+@check("a day has passed since Kodi last checked the repositories, so it checks them at start")
+def a_day_since_the_last_repository_check(ctx):
+    day_ago = (datetime.datetime.now() - datetime.timedelta(hours=25)).strftime("%Y-%m-%d %H:%M:%S")
+    con = sqlite3.connect(os.path.join(ctx.profile.userdata, "Database", "Addons33.db"))
+    try:
+        rows = con.execute("UPDATE repo SET lastcheck = ?, nextcheck = ?", (day_ago, day_ago)).rowcount
+        con.commit()
+        repos = con.execute("SELECT addonID, lastcheck, version, nextcheck FROM repo").fetchall()
+    finally:
+        con.close()
+    return rows > 0, repos
+
+
+@check("Nivra PVR from the repository is the release already out, the version of the repository served")
+def served_release_installed(ctx):
+    details = ctx.wait_for(lambda: (addon_details(ctx, ctx.addon_id) or {}).get("enabled") and
+                           addon_details(ctx, ctx.addon_id), 30, "Nivra PVR installed and enabled")
+    return details["version"] == ctx.phase.served_version, details
+
+
+@check("Kodi updates Nivra PVR by itself to the higher version in its own release's folder of the repository")
+def updated_to_its_release_line(ctx):
+    wanted = version_in(ctx.repository.addon_zip(ctx.addon_id, kodi_major(ctx)))
+    before = ctx.notes["installed before start"]
+    details = ctx.wait_for(lambda: (addon_details(ctx, ctx.addon_id) or {}).get("version") == wanted and
+                           addon_details(ctx, ctx.addon_id), 120, f"Nivra PVR {wanted} installed")
+    ctx.figures.append(f"Nivra PVR {before} updated to {details['version']}")
+    return details["enabled"] is True and version_key(wanted) > version_key(before), details
+
+
+@check("the profile holds the Nivra PVR the previous Kodi start installed, of a lower version than the repository's")
+def installed_before_start(ctx):
+    folder = os.path.join(ctx.profile.kodi, "addons", ctx.addon_id)
+    with open(os.path.join(folder, "addon.xml")) as f:
+        installed = ET.fromstring(f.read()).get("version")
+    with open(os.path.join(folder, LIBRARY), "rb") as f:
+        library = f.read()
+    ctx.notes["installed before start"] = installed
+    zips = {major: ctx.repository.addon_zip(ctx.addon_id, major) for major in ctx.repository.releases()}
+    built_for = [major for major, path in zips.items() if library_in(path) == library]
+    lower = all(version_key(installed) < version_key(version_in(path)) for path in zips.values())
+    return lower, {"installed": installed, "the library of the build for Kodi": built_for}
 
 
 @check("the installed Nivra PVR is the build in this Kodi release's folder of the repository, fetched from there")
