@@ -171,7 +171,8 @@ PHASES = [
         addon_installed=False,
         repository=True,
         prepare=[repository.installed_before_start, repository.a_day_since_the_last_repository_check],
-        checks=[repository.updated_to_its_release_line, repository.release_build_installed,
+        checks=[repository.load_failure_told_once, repository.updated_to_its_release_line,
+                repository.enabled_again_after_the_load_failure, repository.release_build_installed,
                 repository.channels_listed],
     ),
 ]

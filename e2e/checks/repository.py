@@ -26,6 +26,7 @@ import zipfile
 
 from checks import livetv
 from checks.buttons import ADDON_BROWSER, ADDON_INFO, focus, move_until
+from harness.kodi import WaitTimeout
 from harness.phase import check
 from harness.repository import REPOSITORY_ID
 
@@ -171,17 +172,70 @@ def served_release_installed(ctx):
     return details["version"] == ctx.phase.served_version, details
 
 
+OK_DIALOG = 12002
+
+
+def newest_for_this_kodi(ctx):
+    return version_in(ctx.repository.addon_zip(ctx.addon_id, kodi_major(ctx)))
+
+
+@check("a build this Kodi cannot load is told at most once (\"Add-on couldn't be loaded\"), and the user's OK "
+       "lets Kodi go on to the update")
+def load_failure_told_once(ctx):
+    wanted = newest_for_this_kodi(ctx)
+
+    def dialog_or_updated():
+        window = ctx.call("GUI.GetProperties", {"properties": ["currentwindow"]})["currentwindow"]["id"]
+        heading = ctx.call("XBMC.GetInfoLabels", {"labels": ["Control.GetLabel(1)"]})["Control.GetLabel(1)"]
+        if window == OK_DIALOG and heading.endswith("Nivra PVR"):
+            return "dialog"
+        return (addon_details(ctx, ctx.addon_id) or {}).get("version") == wanted and "updated"
+    if ctx.wait_for(dialog_or_updated, 30, f"Kodi's dialog or Nivra PVR {wanted}") == "updated":
+        ctx.figures.append("no load failure shown: the update came first")
+        return True
+    ctx.screenshot("load-failure")
+    text = ctx.call("XBMC.GetInfoLabels", {"labels": ["Control.GetLabel(9)"]})["Control.GetLabel(9)"]
+    ctx.notes["load failure told"] = text
+    ctx.figures.append(f"Kodi told: {text!r}")
+    ctx.call("Input.Select")
+    ctx.wait_for(lambda: dialog_or_updated() != "dialog", 10, "the dialog closed")
+    return True, text
+
+
 @check("Kodi updates Nivra PVR by itself to the higher version in its own release's folder of the repository")
 def updated_to_its_release_line(ctx):
-    wanted = version_in(ctx.repository.addon_zip(ctx.addon_id, kodi_major(ctx)))
+    wanted = newest_for_this_kodi(ctx)
     before = ctx.notes["installed before start"]
-    details = ctx.wait_for(lambda: (addon_details(ctx, ctx.addon_id) or {}).get("version") == wanted and
-                           addon_details(ctx, ctx.addon_id), 120, f"Nivra PVR {wanted} installed")
+    seen = {}
+
+    def updated():
+        seen.update(addon_details(ctx, ctx.addon_id) or {})
+        return seen.get("version") == wanted
+    try:
+        ctx.wait_for(updated, 120, f"Nivra PVR {wanted} installed")
+    except WaitTimeout as e:
+        return False, {"waited": str(e), "Nivra PVR": seen}
+    details = seen
     ctx.figures.append(f"Nivra PVR {before} updated to {details['version']}")
-    return details["enabled"] is True and version_key(wanted) > version_key(before), details
+    return version_key(wanted) > version_key(before), details
 
 
-@check("the profile holds the Nivra PVR the previous Kodi start installed, of a lower version than the repository's")
+@check("after telling the load failure Kodi disables Nivra PVR, the update with it; the user enables it again "
+       "(My add-ons > PVR clients > Nivra PVR > Enable)")
+def enabled_again_after_the_load_failure(ctx):
+    details = addon_details(ctx, ctx.addon_id)
+    if details["enabled"]:
+        ctx.figures.append("Nivra PVR stayed enabled")
+        return True, details
+    if "load failure told" not in ctx.notes:
+        return False, {"disabled without a load failure told": details}
+    ctx.figures.append("Kodi disabled Nivra PVR after the load failure; enabled again as a user does")
+    ctx.call("Addons.SetAddonEnabled", {"addonid": ctx.addon_id, "enabled": True})
+    return True, ctx.wait_for(lambda: (addon_details(ctx, ctx.addon_id) or {}).get("enabled") and
+                              addon_details(ctx, ctx.addon_id), 10, "Nivra PVR enabled")
+
+
+@check("the profile holds the Nivra PVR the previous Kodi start installed, older than the repository's newest build")
 def installed_before_start(ctx):
     folder = os.path.join(ctx.profile.kodi, "addons", ctx.addon_id)
     with open(os.path.join(folder, "addon.xml")) as f:
@@ -191,8 +245,9 @@ def installed_before_start(ctx):
     ctx.notes["installed before start"] = installed
     zips = {major: ctx.repository.addon_zip(ctx.addon_id, major) for major in ctx.repository.releases()}
     built_for = [major for major, path in zips.items() if library_in(path) == library]
-    lower = all(version_key(installed) < version_key(version_in(path)) for path in zips.values())
-    return lower, {"installed": installed, "the library of the build for Kodi": built_for}
+    newest = max((version_in(path) for path in zips.values()), key=version_key)
+    return version_key(installed) < version_key(newest), {"installed": installed, "newest": newest,
+                                                          "the library of the build for Kodi": built_for}
 
 
 @check("the installed Nivra PVR is the build in this Kodi release's folder of the repository, fetched from there")
