@@ -10,9 +10,13 @@
 The repository add-on has one <dir> per release, limited to that Kodi release's versions, so a
 Kodi 20 reads kodi20/ and gets the build made against Kodi 20's dev kit, a Kodi 21 kodi21/.
 
-  make_repository.py --url URL --out OUT --release 20=ZIP [--release 21=ZIP ...]
+  make_repository.py --url URL --out OUT --release 20=ZIP [--release 21=ZIP ...] [--replaces 20=ADDONS_XML ...]
 
 ZIP is an add-on zip as the build's addon-package target writes it (the add-on's folder at its top).
+Kodi updates an add-on only to a higher version, so no release line may go backwards: an add-on
+whose version is lower than in the repository this one replaces is refused, and nothing is written.
+That repository is OUT's kodi<N>/addons.xml, or the addons.xml given with --replaces N=ADDONS_XML
+(for example the one being served).
 """
 import argparse
 import hashlib
@@ -105,9 +109,36 @@ def publish(release_dir, zip_bytes):
     return addon_element(text)
 
 
-def make_repository(url, out, releases):
-    """releases: {major: add-on zip bytes}. Returns the repository add-on's zip path."""
+def version_key(version):
+    """Orders versions the way Kodi does for these numbers: 22.21.1 > 22.20.9 > 22.20.1."""
+    return tuple(int(n) for n in re.findall(r"\d+", version.split("~")[0]))
+
+
+def versions_in(addons_xml):
+    """{id: version} of an addons.xml, or {} if there is none."""
+    try:
+        root = ET.parse(addons_xml).getroot()
+    except FileNotFoundError:
+        return {}
+    return {a.get("id"): a.get("version") for a in root.iter("addon")}
+
+
+def refuse_going_backwards(out, releases, replaces):
+    """Raises ValueError if an add-on of a release is older than in the addons.xml it replaces."""
+    for major, zip_bytes in sorted(releases.items()):
+        replaced = replaces.get(major, os.path.join(out, f"kodi{major}", "addons.xml"))
+        addon_id, version, _, _ = addon_xml_of(zip_bytes)
+        before = versions_in(replaced).get(addon_id)
+        if before and version_key(version) < version_key(before):
+            raise ValueError(f"Kodi {major}: {addon_id} {version} would replace the higher {before} of {replaced}; "
+                             "Kodi never offers a lower version, so the release line would be stuck")
+
+
+def make_repository(url, out, releases, replaces=None):
+    """releases: {major: add-on zip bytes}; replaces: {major: addons.xml path} to check against in
+    place of OUT's. Returns the repository add-on's zip path."""
     url = url.rstrip("/")
+    refuse_going_backwards(out, releases, replaces or {})
     majors = sorted(releases)
     repo_zip = repository_zip(url, majors)
     shutil.rmtree(out, ignore_errors=True)
@@ -126,7 +157,7 @@ def make_repository(url, out, releases):
 def parse_release(text):
     major, sep, path = text.partition("=")
     if not sep or not major.isdigit() or not path:
-        raise argparse.ArgumentTypeError(f"{text!r}: expected MAJOR=ZIP, for example 21=build/addon.zip")
+        raise argparse.ArgumentTypeError(f"{text!r}: expected MAJOR=PATH, for example 21=build/addon.zip")
     return int(major), path
 
 
@@ -136,6 +167,8 @@ def main(argv=None):
     ap.add_argument("--out", required=True, help="the repository folder (replaced)")
     ap.add_argument("--release", type=parse_release, action="append", required=True, metavar="MAJOR=ZIP",
                     help="the add-on zip built for Kodi release MAJOR")
+    ap.add_argument("--replaces", type=parse_release, action="append", default=[], metavar="MAJOR=ADDONS_XML",
+                    help="the addons.xml of Kodi release MAJOR that this repository replaces (default: OUT's)")
     args = ap.parse_args(argv)
     releases = {}
     for major, path in args.release:
@@ -144,7 +177,7 @@ def main(argv=None):
         with open(path, "rb") as f:
             releases[major] = f.read()
     try:
-        print(make_repository(args.url, args.out, releases))
+        print(make_repository(args.url, args.out, releases, dict(args.replaces)))
     except (ValueError, zipfile.BadZipFile) as e:
         print(f"make_repository: {e}", file=sys.stderr)
         return 1

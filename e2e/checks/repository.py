@@ -7,16 +7,26 @@ installed library is compared with the one in that folder's zip. The add-on then
 to the fake server, with the settings the phase wrote before Kodi started.
 
 Kodi asks before installing from a zip unless "unknown sources" are allowed; the profile allows
-them, as a user does once."""
+them, as a user does once.
+
+Updates: Kodi checks its repositories once a day (at start when the last check is a day old) and,
+with its default update setting, installs a higher version of an installed add-on by itself. The
+update phases install a release that is already out (a stand-in: this build relabelled 22.20.1),
+move the last check a day back and start Kodi again with the new repository; the upgrade phases do
+the same across a Kodi 20 to Kodi 21 upgrade on one profile."""
+import datetime
 import hashlib
 import os
 import re
 import shutil
+import sqlite3
 import time
+import xml.etree.ElementTree as ET
 import zipfile
 
 from checks import livetv
 from checks.buttons import ADDON_BROWSER, ADDON_INFO, focus, move_until
+from harness.kodi import WaitTimeout
 from harness.phase import check
 from harness.repository import REPOSITORY_ID
 
@@ -119,6 +129,125 @@ def addon_from_repository(ctx):
 def library_in(zip_path):
     with zipfile.ZipFile(zip_path) as z:
         return z.read(f"pvr.nivra/{LIBRARY}")
+
+
+def version_in(zip_path):
+    with zipfile.ZipFile(zip_path) as z:
+        return ET.fromstring(z.read("pvr.nivra/addon.xml")).get("version")
+
+
+def version_key(version):
+    return tuple(int(n) for n in version.split("."))
+
+
+@check("the profile installs add-on updates automatically (Kodi's default, which the profile template turns off)")
+def updates_installed_automatically(ctx):
+    path = os.path.join(ctx.profile.userdata, "guisettings.xml")
+    with open(path) as f:
+        text = f.read()
+    text, count = re.subn(r'<setting id="general\.addonupdates"[^>]*>\d</setting>',
+                          '<setting id="general.addonupdates">0</setting>', text)
+    with open(path, "w") as f:
+        f.write(text)
+    return count == 1
+
+
+@check("a day has passed since Kodi last checked the repositories, so it checks them at start")
+def a_day_since_the_last_repository_check(ctx):
+    day_ago = (datetime.datetime.now() - datetime.timedelta(hours=25)).strftime("%Y-%m-%d %H:%M:%S")
+    con = sqlite3.connect(os.path.join(ctx.profile.userdata, "Database", "Addons33.db"))
+    try:
+        rows = con.execute("UPDATE repo SET lastcheck = ?, nextcheck = ?", (day_ago, day_ago)).rowcount
+        con.commit()
+        repos = con.execute("SELECT addonID, lastcheck, version, nextcheck FROM repo").fetchall()
+    finally:
+        con.close()
+    return rows > 0, repos
+
+
+@check("Nivra PVR from the repository is the release already out, the version of the repository served")
+def served_release_installed(ctx):
+    details = ctx.wait_for(lambda: (addon_details(ctx, ctx.addon_id) or {}).get("enabled") and
+                           addon_details(ctx, ctx.addon_id), 30, "Nivra PVR installed and enabled")
+    return details["version"] == ctx.phase.served_version, details
+
+
+OK_DIALOG = 12002
+
+
+def newest_for_this_kodi(ctx):
+    return version_in(ctx.repository.addon_zip(ctx.addon_id, kodi_major(ctx)))
+
+
+@check("a build this Kodi cannot load is told at most once (\"Add-on couldn't be loaded\"), and the user's OK "
+       "lets Kodi go on to the update")
+def load_failure_told_once(ctx):
+    wanted = newest_for_this_kodi(ctx)
+
+    def dialog_or_updated():
+        window = ctx.call("GUI.GetProperties", {"properties": ["currentwindow"]})["currentwindow"]["id"]
+        heading = ctx.call("XBMC.GetInfoLabels", {"labels": ["Control.GetLabel(1)"]})["Control.GetLabel(1)"]
+        if window == OK_DIALOG and heading.endswith("Nivra PVR"):
+            return "dialog"
+        return (addon_details(ctx, ctx.addon_id) or {}).get("version") == wanted and "updated"
+    if ctx.wait_for(dialog_or_updated, 30, f"Kodi's dialog or Nivra PVR {wanted}") == "updated":
+        ctx.figures.append("no load failure shown: the update came first")
+        return True
+    ctx.screenshot("load-failure")
+    text = ctx.call("XBMC.GetInfoLabels", {"labels": ["Control.GetLabel(9)"]})["Control.GetLabel(9)"]
+    ctx.notes["load failure told"] = text
+    ctx.figures.append(f"Kodi told: {text!r}")
+    ctx.call("Input.Select")
+    ctx.wait_for(lambda: dialog_or_updated() != "dialog", 10, "the dialog closed")
+    return True, text
+
+
+@check("Kodi updates Nivra PVR by itself to the higher version in its own release's folder of the repository")
+def updated_to_its_release_line(ctx):
+    wanted = newest_for_this_kodi(ctx)
+    before = ctx.notes["installed before start"]
+    seen = {}
+
+    def updated():
+        seen.update(addon_details(ctx, ctx.addon_id) or {})
+        return seen.get("version") == wanted
+    try:
+        ctx.wait_for(updated, 120, f"Nivra PVR {wanted} installed")
+    except WaitTimeout as e:
+        return False, {"waited": str(e), "Nivra PVR": seen}
+    details = seen
+    ctx.figures.append(f"Nivra PVR {before} updated to {details['version']}")
+    return version_key(wanted) > version_key(before), details
+
+
+@check("after telling the load failure Kodi disables Nivra PVR, the update with it; the user enables it again "
+       "(My add-ons > PVR clients > Nivra PVR > Enable)")
+def enabled_again_after_the_load_failure(ctx):
+    details = addon_details(ctx, ctx.addon_id)
+    if details["enabled"]:
+        ctx.figures.append("Nivra PVR stayed enabled")
+        return True, details
+    if "load failure told" not in ctx.notes:
+        return False, {"disabled without a load failure told": details}
+    ctx.figures.append("Kodi disabled Nivra PVR after the load failure; enabled again as a user does")
+    ctx.call("Addons.SetAddonEnabled", {"addonid": ctx.addon_id, "enabled": True})
+    return True, ctx.wait_for(lambda: (addon_details(ctx, ctx.addon_id) or {}).get("enabled") and
+                              addon_details(ctx, ctx.addon_id), 10, "Nivra PVR enabled")
+
+
+@check("the profile holds the Nivra PVR the previous Kodi start installed, older than the repository's newest build")
+def installed_before_start(ctx):
+    folder = os.path.join(ctx.profile.kodi, "addons", ctx.addon_id)
+    with open(os.path.join(folder, "addon.xml")) as f:
+        installed = ET.fromstring(f.read()).get("version")
+    with open(os.path.join(folder, LIBRARY), "rb") as f:
+        library = f.read()
+    ctx.notes["installed before start"] = installed
+    zips = {major: ctx.repository.addon_zip(ctx.addon_id, major) for major in ctx.repository.releases()}
+    built_for = [major for major, path in zips.items() if library_in(path) == library]
+    newest = max((version_in(path) for path in zips.values()), key=version_key)
+    return version_key(installed) < version_key(newest), {"installed": installed, "newest": newest,
+                                                          "the library of the build for Kodi": built_for}
 
 
 @check("the installed Nivra PVR is the build in this Kodi release's folder of the repository, fetched from there")

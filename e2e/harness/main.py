@@ -17,7 +17,7 @@ from harness.phase import ADDON_ID, Context
 from harness.procs import stop_all
 from harness.profile import Profile
 from harness.report import Reporter
-from harness.repository import AddonRepository
+from harness.repository import AddonRepository, with_addon_version
 from harness.secrets import none_in_kodi_log
 from harness.server import FakeJellyfin
 
@@ -73,7 +73,8 @@ class Run:
                                    system_addons=["inputstream.ffmpegdirect"])
         server = None
         repository = None
-        kodi = Kodi(self.profile, self.display, self.audio, self.piddir, root=self.args.kodi_root)
+        root = self.args.upgrade_root if phase.upgrade == "to" else self.args.kodi_root
+        kodi = Kodi(self.profile, self.display, self.audio, self.piddir, root=root)
         started = False
         try:
             why_not = None
@@ -91,11 +92,15 @@ class Run:
                     self.report.result(f"{name}: the fake Jellyfin server starts", False, str(e))
                     why_not = "not run: the fake Jellyfin server did not start"
             if phase.repository:
-                repository = AddonRepository(self.args.repository, self.work, self.piddir)
                 try:
+                    folder = self.args.repository
+                    if phase.served_version:
+                        folder = with_addon_version(folder, ADDON_ID, phase.served_version,
+                                                    os.path.join(self.work, f"repository-{phase.served_version}"))
+                    repository = AddonRepository(folder, self.work, self.piddir)
                     repository.start()
                     self.report.result(f"{name}: the add-on repository is served over http", True)
-                except (RuntimeError, OSError) as e:
+                except (RuntimeError, OSError, ValueError) as e:
                     self.report.result(f"{name}: the add-on repository is served over http", False, str(e))
                     why_not = why_not or "not run: the add-on repository is not served"
             if phase.settings is not None:
@@ -200,6 +205,8 @@ def parse_args(argv):
     ap.add_argument("--kodi-root", help="Debian root whose Kodi runs chrooted (default: this system's Kodi)")
     ap.add_argument("--repository", help="add-on repository folder built for the harness's address; runs the "
                                          "phases that install the add-on from it")
+    ap.add_argument("--upgrade-root", help="Debian root whose Kodi the run's own Kodi is upgraded to on one profile; "
+                                           "runs the upgrade phases")
     return ap.parse_args(argv)
 
 
@@ -223,6 +230,8 @@ def main(argv=None):
         for phase in PHASES:
             if phase.repository and not args.repository:
                 report.note(f"phase {phase.name} left out: no --repository")
+            elif phase.upgrade and not args.upgrade_root:
+                report.note(f"phase {phase.name} left out: no --upgrade-root")
             elif not args.only or phase.name in args.only:
                 report.note(f"phase {phase.name}: {phase.description}")
                 run.run_phase(phase)

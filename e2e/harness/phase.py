@@ -54,6 +54,12 @@ class Phase:
     # Serve the add-on repository given with --repository over http while the phase runs (ctx.repository);
     # the phase is left out of a run without one.
     repository: bool = False
+    # The served repository's Nivra PVR relabelled with this version in every Kodi release's folder:
+    # a stand-in for a release that is already out, for a phase that installs it to be updated later.
+    served_version: str = None
+    # A Kodi upgrade on one profile: "from" runs the run's own Kodi, "to" the Kodi of --upgrade-root;
+    # both are left out of a run without --upgrade-root.
+    upgrade: str = None
 
 
 class Context:

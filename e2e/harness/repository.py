@@ -3,6 +3,7 @@
 over http inside the namespace, the way a user serves it for Kodi. Its request log shows what
 Kodi fetched."""
 import glob
+import io
 import os
 import re
 import sys
@@ -12,9 +13,26 @@ import zipfile
 
 from harness.procs import Managed, wait_until
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "repository"))
+import make_repository  # noqa: E402
+
 PORT = 18098
 REPOSITORY_URL = f"http://127.0.0.1:{PORT}"
 REPOSITORY_ID = "repository.nivra"
+
+
+def releases_in(folder):
+    """The Kodi releases (majors) the repository folder has a folder for."""
+    return sorted(int(os.path.basename(d)[len("kodi"):]) for d in glob.glob(os.path.join(folder, "kodi[0-9]*")))
+
+
+def addon_zip_in(folder, addon_id, major):
+    """The add-on's zip in the repository folder's Kodi release major's folder."""
+    zips = glob.glob(os.path.join(folder, f"kodi{major}", addon_id, f"{addon_id}-*.zip"))
+    if len(zips) != 1:
+        raise RuntimeError(f"kodi{major}/{addon_id}/ has {len(zips)} zips, not one")
+    return zips[0]
 
 
 class AddonRepository:
@@ -33,12 +51,13 @@ class AddonRepository:
             raise RuntimeError(f"{self.folder} has {len(zips)} {REPOSITORY_ID} zips at its top, not one")
         return zips[0]
 
+    def releases(self):
+        """The Kodi releases (majors) the repository has a folder for."""
+        return releases_in(self.folder)
+
     def addon_zip(self, addon_id, major):
         """The add-on's zip in Kodi release major's folder."""
-        zips = glob.glob(os.path.join(self.folder, f"kodi{major}", addon_id, f"{addon_id}-*.zip"))
-        if len(zips) != 1:
-            raise RuntimeError(f"kodi{major}/{addon_id}/ has {len(zips)} zips, not one")
-        return zips[0]
+        return addon_zip_in(self.folder, addon_id, major)
 
     def urls(self):
         """The URLs the repository add-on tells Kodi to fetch."""
@@ -73,3 +92,27 @@ class AddonRepository:
         except FileNotFoundError:
             return []
         return re.findall(r'"GET (\S+) HTTP/[\d.]+" 200 ', log)
+
+
+def relabelled(zip_bytes, version):
+    """The add-on zip with its addon.xml's version replaced, everything else as it was."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(zip_bytes)) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as new:
+        for item in z.infolist():
+            data = z.read(item)
+            if re.fullmatch(r"[^/]+/addon\.xml", item.filename):
+                data = re.sub(rb'(<addon\b[^>]*?\sversion=")[^"]*(")', rb"\g<1>" + version.encode() + rb"\2", data,
+                              count=1)
+            new.writestr(item, data)
+    return out.getvalue()
+
+
+def with_addon_version(folder, addon_id, version, dest):
+    """A repository like the one in folder whose add-on is relabelled with the given version in
+    every Kodi release's folder: a stand-in for a release that is already out. Returns dest."""
+    releases = {}
+    for major in releases_in(folder):
+        with open(addon_zip_in(folder, addon_id, major), "rb") as f:
+            releases[major] = relabelled(f.read(), version)
+    make_repository.make_repository(REPOSITORY_URL, dest, releases)
+    return dest

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The repository folder as Kodi reads it: the repository add-on's per-release dirs, addons.xml
 with its checksum, and each zip where its datadir puts it."""
+import contextlib
 import hashlib
 import io
 import os
@@ -38,7 +39,7 @@ class RepositoryLayout(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.out = os.path.join(self.tmp.name, "repo")
-        self.zips = {20: addon_zip("22.20.1", b"kodi 20 build"), 21: addon_zip("22.20.1", b"kodi 21 build")}
+        self.zips = {20: addon_zip("22.20.2", b"kodi 20 build"), 21: addon_zip("22.21.2", b"kodi 21 build")}
         self.repo_zip = make_repository.make_repository(URL + "/", self.out, self.zips)
 
     def tearDown(self):
@@ -62,19 +63,19 @@ class RepositoryLayout(unittest.TestCase):
         ])
 
     def test_each_release_lists_its_build_and_the_repository_with_checksums(self):
-        for major, build in ((20, b"kodi 20 build"), (21, b"kodi 21 build")):
+        for major, version, build in ((20, "22.20.2", b"kodi 20 build"), (21, "22.21.2", b"kodi 21 build")):
             with self.subTest(kodi=major):
                 folder = os.path.join(self.out, f"kodi{major}")
                 with open(os.path.join(folder, "addons.xml.sha256")) as f:
                     self.assertEqual(f.read().strip(), sha256(os.path.join(folder, "addons.xml")))
                 addons = ET.parse(os.path.join(folder, "addons.xml")).getroot()
                 self.assertEqual([(a.get("id"), a.get("version")) for a in addons],
-                                 [("pvr.nivra", "22.20.1"), ("repository.nivra", "1.0.0")])
-                for addon_id, version in (("pvr.nivra", "22.20.1"), ("repository.nivra", "1.0.0")):
-                    path = os.path.join(folder, addon_id, f"{addon_id}-{version}.zip")
+                                 [("pvr.nivra", version), ("repository.nivra", "1.0.0")])
+                for addon_id, addon_version in (("pvr.nivra", version), ("repository.nivra", "1.0.0")):
+                    path = os.path.join(folder, addon_id, f"{addon_id}-{addon_version}.zip")
                     with open(path + ".sha256") as f:
                         self.assertEqual(f.read().strip(), sha256(path))
-                with zipfile.ZipFile(os.path.join(folder, "pvr.nivra", "pvr.nivra-22.20.1.zip")) as z:
+                with zipfile.ZipFile(os.path.join(folder, "pvr.nivra", f"pvr.nivra-{version}.zip")) as z:
                     self.assertEqual(z.read("pvr.nivra/libpvr.nivra.so"), build)
                 with open(os.path.join(folder, "pvr.nivra", "icon.png"), "rb") as f:
                     self.assertEqual(f.read(), b"icon", "the icon Kodi shows while browsing")
@@ -85,6 +86,54 @@ class RepositoryLayout(unittest.TestCase):
             z.writestr("addon.xml", '<addon id="pvr.nivra" version="1.0.0"/>')
         with self.assertRaisesRegex(ValueError, "expected one <id>/addon.xml"):
             make_repository.make_repository(URL, self.out, {20: data.getvalue()})
+
+
+class ReleaseLinesNeverGoBackwards(unittest.TestCase):
+    """Kodi offers only a higher version: a repository whose line went backwards would leave every
+    install on the version it has, for good."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.out = os.path.join(self.tmp.name, "repo")
+        make_repository.make_repository(URL, self.out, {20: addon_zip("22.20.2", b"20"), 21: addon_zip("22.21.2", b"21")})
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def served_versions(self, major):
+        return make_repository.versions_in(os.path.join(self.out, f"kodi{major}", "addons.xml"))["pvr.nivra"]
+
+    def test_a_lower_version_than_the_folder_it_replaces_is_refused_and_nothing_is_written(self):
+        for releases in ({20: addon_zip("22.20.1", b"old")},
+                         {20: addon_zip("22.20.3", b"new"), 21: addon_zip("22.20.9", b"kodi 20 line in 21")}):
+            with self.subTest(releases={m: make_repository.addon_xml_of(z)[1] for m, z in releases.items()}):
+                with self.assertRaisesRegex(ValueError, r"pvr\.nivra 22\.20\.\d would replace the higher 22\.2\d\.2"):
+                    make_repository.make_repository(URL, self.out, releases)
+                self.assertEqual((self.served_versions(20), self.served_versions(21)), ("22.20.2", "22.21.2"))
+
+    def test_the_same_or_a_higher_version_replaces_the_folder(self):
+        for version in ("22.20.2", "22.20.10"):
+            with self.subTest(version=version):
+                make_repository.make_repository(URL, self.out, {20: addon_zip(version, b"20")})
+                self.assertEqual(self.served_versions(20), version)
+
+    def test_a_given_addons_xml_is_checked_in_place_of_the_folders(self):
+        served = os.path.join(self.out, "kodi21", "addons.xml")
+        elsewhere = os.path.join(self.tmp.name, "elsewhere")
+        with self.assertRaisesRegex(ValueError, "22.21.1 would replace the higher 22.21.2"):
+            make_repository.make_repository(URL, elsewhere, {21: addon_zip("22.21.1", b"21")}, {21: served})
+        self.assertFalse(os.path.exists(elsewhere))
+        with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()) as errors:
+            lower, higher = (make_repository.main(["--url", URL, "--out", elsewhere, "--release",
+                                                   "21=" + self.zip_file(v), "--replaces", "21=" + served])
+                             for v in ("22.21.1", "22.21.3"))
+        self.assertEqual((lower, higher), (1, 0), errors.getvalue())
+
+    def zip_file(self, version):
+        path = os.path.join(self.tmp.name, f"addon-{version}.zip")
+        with open(path, "wb") as f:
+            f.write(addon_zip(version, b"21"))
+        return path
 
 
 if __name__ == "__main__":

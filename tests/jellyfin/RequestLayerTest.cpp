@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "jellyfin/JellyfinClient.h"
+#include "kit/AddonVersion.h"
 #include "support/FakeServerFixture.h"
 
 #include "LoopbackServer.h"
@@ -40,11 +41,13 @@ TEST_F(RequestLayerTest, AuthorizationValueNamesTheDeviceAndOnlyASetTokenWithout
     std::string expected;
   };
   const std::string prefix = R"(MediaBrowser Client="Nivra PVR", Device="Kodi", DeviceId=)";
+  const std::string version = std::string(R"(Version=")") + orvane::kit::ADDON_CLIENT_VERSION + '"';
   const Case cases[] = {
-      {"nivra-test-device", "", prefix + R"("nivra-test-device", Version="22.20.1")"},
+      {"nivra-test-device", "", prefix + R"("nivra-test-device", )" + version},
       {"nivra-test-device", "abc123",
-       prefix + R"("nivra-test-device", Version="22.20.1", Token="abc123")"},
-      {"dev\"ice\r\nid", "to\"k\ren\n", prefix + R"("deviceid", Version="22.20.1", Token="token")"},
+       prefix + R"("nivra-test-device", )" + version + R"(, Token="abc123")"},
+      {"dev\"ice\r\nid", "to\"k\ren\n",
+       prefix + R"("deviceid", )" + version + R"(, Token="token")"},
   };
   for (const Case& c : cases)
   {

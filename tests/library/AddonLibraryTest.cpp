@@ -3,10 +3,16 @@
 // the callbacks ADDON_Create installs and the PVR instance's C function table.
 #include "AddonLibrary.h"
 #include "KodiTestHost.h"
+#include "LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <thread>
 
 namespace
 {
@@ -111,8 +117,6 @@ TEST_F(AddonLibraryTest, CreatesOnlyPvrInstancesAndAnswersKodisBasicQuestions)
   char text[128] = {};
   ASSERT_EQ(pvr.ToAddon().GetBackendName(pvr.Pvr(), text, sizeof(text)), PVR_ERROR_NO_ERROR);
   EXPECT_STREQ(text, "Nivra PVR");
-  ASSERT_EQ(pvr.ToAddon().GetBackendVersion(pvr.Pvr(), text, sizeof(text)), PVR_ERROR_NO_ERROR);
-  EXPECT_STREQ(text, "22.20.1");
   EXPECT_EQ(pvr.ToAddon().SetEPGMaxPastDays(pvr.Pvr(), 3), PVR_ERROR_NO_ERROR);
   EXPECT_EQ(pvr.ToAddon().SetEPGMaxFutureDays(pvr.Pvr(), 7), PVR_ERROR_NO_ERROR);
   EXPECT_EQ(pvr.ToAddon().OnPowerSavingActivated(pvr.Pvr()), PVR_ERROR_NO_ERROR);
@@ -150,6 +154,50 @@ TEST_F(AddonLibraryTest, ARepeatedInstanceIdIsCreatedButTheFirstKeepsTheSettings
   library.DestroyInstance(first.Struct());
   EXPECT_EQ(library.SettingChangeString("restartAddon", "trigger"), ADDON_STATUS_OK);
   library.DestroyInstance(second.Struct());
+}
+
+// The version Kodi installs and updates by (the built addon.xml's) is the one the add-on tells
+// Kodi's PVR screens and the server; the releases of every Kodi line stay above 22.20.1, which the
+// first release carried for each of them.
+TEST_F(AddonLibraryTest, ReportsAndSendsTheVersionOfItsAddonXml)
+{
+  std::ifstream file(NIVRA_BUILT_ADDON_XML);
+  const std::string addonXml{std::istreambuf_iterator<char>(file), {}};
+  std::smatch version;
+  ASSERT_TRUE(std::regex_search(addonXml, version,
+                                std::regex(R"re(<addon[^>]*version="22\.(\d+)\.(\d+)")re")))
+      << addonXml;
+  const int line = std::stoi(version[1]);
+  const int release = std::stoi(version[2]);
+  EXPECT_TRUE(line > 20 || (line == 20 && release > 1)) << version[0];
+  const std::string expected = "22." + version[1].str() + "." + version[2].str();
+
+  testhost::LoopbackServer server(
+      [](const std::string&) {
+        return testhost::LoopbackServer::Answer{200, "{}", {}};
+      });
+  host.SetString("jellyfinServerAddress", server.BaseUrl());
+  host.SetBool("isLoggedIn", true);
+  host.SetString("jellyfinAccessToken", "0123456789abcdef0123456789abcdef");
+  host.SetString("jellyfinUserId", "user-1");
+  CreateAddon();
+  testhost::PvrInstance pvr;
+  ASSERT_EQ(library.CreateInstance(pvr.Struct()), ADDON_STATUS_OK);
+  char text[64] = {};
+  ASSERT_EQ(pvr.ToAddon().GetBackendVersion(pvr.Pvr(), text, sizeof(text)), PVR_ERROR_NO_ERROR);
+  EXPECT_EQ(text, expected);
+
+  const std::regex sentVersion(R"re(\r\nAuthorization: [^\r]*Version="([^"]*)")re");
+  std::string sent;
+  for (int i = 0; i < 200 && sent.empty(); ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const std::string& request : server.Requests())
+      if (std::smatch found; std::regex_search(request, found, sentVersion))
+        sent = found[1];
+  }
+  EXPECT_EQ(sent, expected) << "the version in the server's requests";
+  library.DestroyInstance(pvr.Struct());
 }
 
 // Kodi reports every setting back whenever the add-on writes one; the first start writes the
