@@ -13,6 +13,7 @@
 
 #include <kodi/AddonBase.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -67,6 +68,8 @@ constexpr int STRING_TIMER_EDITS_UNSUPPORTED = 30840;
 constexpr int STRING_KODI_MANUAL_RECORDING = 19056;
 constexpr time_t SECONDS_PER_DAY = 86400;
 constexpr time_t MANUAL_DEFAULT_SECONDS = 7200;
+// The server completes a manual timer from a programme that starts this close to it.
+constexpr time_t GUIDE_SNAP_SECONDS = 180;
 
 // Kodi's weekday bits, Monday first, with the server's day names.
 constexpr std::array<std::pair<unsigned int, const char*>, 7> WEEKDAYS = {{
@@ -118,26 +121,42 @@ Json::Value DaysFromWeekdays(unsigned int weekdays)
   return days;
 }
 
-// A padding in whole minutes; anything but a JSON integer counts as 0.
-unsigned int MarginMinutes(const Json::Value& seconds)
+// A padding in whole minutes, less what the add-on added to it; anything but a JSON integer
+// counts as 0.
+unsigned int MarginMinutes(const Json::Value& seconds, int added)
 {
-  return static_cast<unsigned int>(seconds.isInt() ? seconds.asInt() / 60 : 0);
+  return static_cast<unsigned int>(seconds.isInt() ? std::max(0, seconds.asInt() - added) / 60 : 0);
 }
 
-void ApplyMargins(const Json::Value& item, kodi::addon::PVRTimer& timer)
+// Kodi's margins from the server's paddings, less what the add-on added to them.
+void ApplyMargins(const Json::Value& item, kodi::addon::PVRTimer& timer, int addedPrePadding = 0,
+                  int addedPostPadding = 0)
 {
   if (item.isMember("PrePaddingSeconds"))
-    timer.SetMarginStart(MarginMinutes(item["PrePaddingSeconds"]));
+    timer.SetMarginStart(MarginMinutes(item["PrePaddingSeconds"], addedPrePadding));
   if (item.isMember("PostPaddingSeconds"))
-    timer.SetMarginEnd(MarginMinutes(item["PostPaddingSeconds"]));
+    timer.SetMarginEnd(MarginMinutes(item["PostPaddingSeconds"], addedPostPadding));
 }
 
-void SetPaddings(const kodi::addon::PVRTimer& timer, Json::Value& body)
+// The server's paddings from Kodi's margins, plus what the add-on adds to them.
+void SetPaddings(const kodi::addon::PVRTimer& timer, Json::Value& body, int addedPrePadding = 0,
+                 int addedPostPadding = 0)
 {
-  body["PrePaddingSeconds"] = static_cast<Json::Int64>(timer.GetMarginStart()) * 60;
-  body["IsPrePaddingRequired"] = timer.GetMarginStart() != 0;
-  body["PostPaddingSeconds"] = static_cast<Json::Int64>(timer.GetMarginEnd()) * 60;
-  body["IsPostPaddingRequired"] = timer.GetMarginEnd() != 0;
+  const Json::Int64 pre = static_cast<Json::Int64>(timer.GetMarginStart()) * 60 + addedPrePadding;
+  const Json::Int64 post = static_cast<Json::Int64>(timer.GetMarginEnd()) * 60 + addedPostPadding;
+  body["PrePaddingSeconds"] = pre;
+  body["IsPrePaddingRequired"] = pre != 0;
+  body["PostPaddingSeconds"] = post;
+  body["IsPostPaddingRequired"] = post != 0;
+}
+
+// Kodi shows the window and the margins the user chose, not what the server records.
+void ShowUserWindow(const Json::Value& item, const ManualWindow& window,
+                    kodi::addon::PVRTimer& timer)
+{
+  timer.SetStartTime(window.start);
+  timer.SetEndTime(window.end);
+  ApplyMargins(item, timer, window.addedPrePadding, window.addedPostPadding);
 }
 
 // A manual timer's time: 1 to 86,399 is a time of day, today (UTC).
@@ -240,9 +259,20 @@ PVR_ERROR RecordingManager::LoadTimersInternal()
                 timer.GetTitle().c_str(), status.c_str());
     timer.SetState(StateFromStatus(status));
     // The recording this timer writes names it, and learns its programme and channel here.
-    loadedLinks[id] = {jellyfin::TextMember(item, "ProgramId"),
+    RecordingLink link{jellyfin::TextMember(item, "ProgramId"),
                        jellyfin::TextMember(item, "ChannelId"),
                        jellyfin::TextMember(item, "ChannelName")};
+    const ManualWindow* window =
+        timer.GetTimerType() == TYPE_MANUAL
+            ? manualWindows.Find(current->GetUserId(), link.channelId,
+                                 jellyfin::ParseIso8601(item.get("StartDate", "").asString()))
+            : nullptr;
+    if (window)
+    {
+      ShowUserWindow(item, *window, timer);
+      link.programId = window->programId;
+    }
+    loadedLinks[id] = link;
     loaded.push_back(timer);
   }
   timers.swap(loaded);
@@ -398,10 +428,7 @@ PVR_ERROR RecordingManager::ResolveProgramId(jellyfin::JellyfinClient& current,
   if (channelId.empty())
     return none(utilities::LEVEL_ERROR, PVR_ERROR_INVALID_PARAMETERS);
   const time_t start = timer.GetStartTime();
-  const jellyfin::Response answer = current.Send(jellyfin::Request::Get(
-      "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
-      "&MinStartDate=" + WebUtils::UrlEncode(jellyfin::FormatIso8601(start)) +
-      "&MaxStartDate=" + WebUtils::UrlEncode(jellyfin::FormatIso8601(start + 60)) + "&Limit=1"));
+  const jellyfin::Response answer = FirstProgrammeStarting(current, channelId, start, start + 60);
   const Json::Value items = answer.json.isObject() ? answer.json["Items"] : Json::Value();
   if (!items.isArray())
     return none(answer.LevelForCaller(), PVR_ERROR_SERVER_ERROR);
@@ -498,7 +525,11 @@ PVR_ERROR RecordingManager::AddManualTimer(jellyfin::JellyfinClient& current,
   body["StartDate"] = startText;
   body["EndDate"] = endText;
   body["Name"] = name;
-  SetPaddings(timer, body);
+  ManualPlan plan;
+  const PVR_ERROR planned = PlanManualTimer(current, channelId, start, end, plan);
+  if (planned != PVR_ERROR_NO_ERROR)
+    return planned;
+  SetPaddings(timer, body, plan.window.addedPrePadding, plan.window.addedPostPadding);
 
   Logger::Log(utilities::LEVEL_INFO, "%s - Creating manual timer: %s on channel %s (%s - %s)",
               "AddTimerInternal", name.c_str(), channelId.c_str(), startText.c_str(),
@@ -507,10 +538,62 @@ PVR_ERROR RecordingManager::AddManualTimer(jellyfin::JellyfinClient& current,
           .Send(jellyfin::Request::Post("/LiveTv/Timers", WriteCompact(body),
                                         jellyfin::Expect::STATUS))
           .Succeeded())
+  {
+    if (plan.completedFromGuide)
+    {
+      sync::MutexLock lock(mutex);
+      manualWindows.Add(current.GetUserId(), channelId, plan.serverStart, plan.window, now);
+    }
     return PVR_ERROR_NO_ERROR;
+  }
   Logger::Log(utilities::LEVEL_WARNING, "%s - Server rejected manual timer creation on channel %s",
               "AddTimerInternal", channelId.c_str());
   return PVR_ERROR_SERVER_ERROR;
+}
+
+jellyfin::Response RecordingManager::FirstProgrammeStarting(jellyfin::JellyfinClient& current,
+                                                            const std::string& channelId,
+                                                            time_t from, time_t to)
+{
+  return current.Send(jellyfin::Request::Get(
+      "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
+      "&MinStartDate=" + WebUtils::UrlEncode(jellyfin::FormatIso8601(from)) + "&MaxStartDate=" +
+      WebUtils::UrlEncode(jellyfin::FormatIso8601(to)) + "&SortBy=StartDate&Limit=1"));
+}
+
+PVR_ERROR RecordingManager::PlanManualTimer(jellyfin::JellyfinClient& current,
+                                            const std::string& channelId, time_t start, time_t end,
+                                            ManualPlan& plan)
+{
+  plan.window.start = start;
+  plan.window.end = end;
+  const jellyfin::Response answer = FirstProgrammeStarting(
+      current, channelId, start - GUIDE_SNAP_SECONDS, start + GUIDE_SNAP_SECONDS);
+  const Json::Value items = answer.json.isObject() ? answer.json["Items"] : Json::Value();
+  if (!items.isArray())
+  {
+    // Without the guide the add-on cannot tell what the server would record.
+    Logger::Log(answer.LevelForCaller(), "%s - No guide for the manual timer's channel %s",
+                "AddTimerInternal", channelId.c_str());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+  const Json::Value programme = items.empty() ? Json::Value() : items[0];
+  const time_t programmeStart =
+      jellyfin::ParseIso8601(jellyfin::TextMember(programme, "StartDate"));
+  const time_t programmeEnd = jellyfin::ParseIso8601(jellyfin::TextMember(programme, "EndDate"));
+  if (programmeStart <= 0 || programmeEnd <= programmeStart)
+    return PVR_ERROR_NO_ERROR;
+  // The server will record the programme's times: the paddings make up for what they miss.
+  plan.completedFromGuide = true;
+  plan.serverStart = programmeStart;
+  plan.window.addedPrePadding = static_cast<int>(std::max<time_t>(0, programmeStart - start));
+  plan.window.addedPostPadding = static_cast<int>(std::max<time_t>(0, end - programmeEnd));
+  plan.window.programId = jellyfin::TextMember(programme, "Id");
+  Logger::Log(utilities::LEVEL_INFO,
+              "%s - The server takes the times of programme %s: %d s added before, %d s after",
+              "AddTimerInternal", plan.window.programId.c_str(), plan.window.addedPrePadding,
+              plan.window.addedPostPadding);
+  return PVR_ERROR_NO_ERROR;
 }
 
 PVR_ERROR RecordingManager::DeleteTimer(const kodi::addon::PVRTimer& timer, bool)
