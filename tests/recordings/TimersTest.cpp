@@ -462,6 +462,66 @@ TEST_F(TimersTest, AManualTimerForATimeWindowOnAChannel)
   EXPECT_TRUE(host.LogContains("No Jellyfin channel ID for channel UID 12345"));
 }
 
+// The server takes the name, start and end of a programme that starts within 3 minutes of a
+// manual timer: the add-on's paddings make up for it, and Kodi shows what the user chose.
+TEST_F(TimersTest, AManualRecordingRecordsAtLeastTheWindowTheUserChose)
+{
+  struct Case
+  {
+    const char* name;
+    time_t start;
+    time_t end;
+    time_t serverStart; // what the server keeps
+    time_t serverEnd;
+  };
+  const time_t harbourStart = TEST_NOW + 3600; // on channel Two from 19:00 to 20:00
+  const time_t harbourEnd = TEST_NOW + 7200;
+  const Case cases[] = {
+      {"a longer window from just before the programme", harbourStart - 120, TEST_NOW + 4 * 3600,
+       harbourStart, harbourEnd},
+      {"a shorter window from just after it", harbourStart + 60, harbourStart + 1800, harbourStart,
+       harbourEnd},
+      {"no programme starts near it", harbourStart + 600, TEST_NOW + 4 * 3600, harbourStart + 600,
+       TEST_NOW + 4 * 3600},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Start();
+    kodi::addon::PVRTimer timer;
+    timer.SetTimerType(4);
+    timer.SetClientChannelUid(ChannelUid(CHANNEL_TWO));
+    timer.SetStartTime(c.start);
+    timer.SetEndTime(c.end);
+    timer.SetTitle("My window");
+    timer.SetMarginStart(2);
+    timer.SetMarginEnd(5);
+    ASSERT_EQ(manager->AddTimer(timer), PVR_ERROR_NO_ERROR);
+
+    // What the server will record holds the user's window and margins.
+    const Json::Value onServer = OnServer("timers");
+    ASSERT_EQ(onServer.size(), 1u);
+    const Json::Value& kept = onServer[0];
+    EXPECT_EQ(orvane::jellyfin::ParseIso8601(kept["start"].asString()), c.serverStart);
+    EXPECT_EQ(orvane::jellyfin::ParseIso8601(kept["end"].asString()), c.serverEnd);
+    EXPECT_LE(c.serverStart - kept["prePaddingSeconds"].asInt(), c.start - 120);
+    EXPECT_GE(c.serverEnd + kept["postPaddingSeconds"].asInt(), c.end + 300);
+
+    // Kodi shows the user's window and margins, also after a restart.
+    for (int run = 0; run < 2; ++run)
+    {
+      manager = std::make_shared<orvane::recordings::RecordingManager>(client, loader, playback,
+                                                                       settings, clock);
+      ASSERT_EQ(manager->LoadTimers(), PVR_ERROR_NO_ERROR);
+      const kodi::addon::PVRTimer shown = TimerOfType(4);
+      EXPECT_EQ(shown.GetStartTime(), c.start);
+      EXPECT_EQ(shown.GetEndTime(), c.end);
+      EXPECT_EQ(shown.GetMarginStart(), 2u);
+      EXPECT_EQ(shown.GetMarginEnd(), 5u);
+    }
+  }
+}
+
 TEST_F(TimersTest, DeletingEachTypeRemovesJustThatOnTheServer)
 {
   Start(R"({"timers": [{"programme": ")" + FILM + R"("}],
