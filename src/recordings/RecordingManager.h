@@ -102,7 +102,7 @@ public:
   // Creates the timer on the server; it enters the list at the next load. Never throws.
   PVR_ERROR AddTimer(const kodi::addon::PVRTimer& timer);
   PVR_ERROR DeleteTimer(const kodi::addon::PVRTimer& timer, bool forceDelete);
-  // The server cannot change a timer: always rejected.
+  // The server changes only the paddings of a single timer: any other edit is rejected.
   PVR_ERROR UpdateTimer(const kodi::addon::PVRTimer& timer);
 
   // ---- change polling ----
@@ -144,6 +144,10 @@ private:
   PVR_ERROR LoadTimersInternal();
   PVR_ERROR LoadSeriesTimersInternal();
   PVR_ERROR AddTimerInternal(const kodi::addon::PVRTimer& timer);
+  PVR_ERROR UpdateTimerInternal(const kodi::addon::PVRTimer& timer);
+  // The server id of the listed single timer that the edit changes only the margins of; "" when
+  // the edit is not one of those.
+  std::string MarginEditTarget(const kodi::addon::PVRTimer& edited) const REQUIRES(mutex);
   PVR_ERROR GetRecordingEdlInternal(const kodi::addon::PVRRecording& recording,
                                     std::vector<kodi::addon::PVREDLEntry>& entries);
 

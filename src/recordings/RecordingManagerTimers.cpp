@@ -632,11 +632,79 @@ PVR_ERROR RecordingManager::DeleteTimer(const kodi::addon::PVRTimer& timer, bool
   return PVR_ERROR_SERVER_ERROR;
 }
 
-PVR_ERROR RecordingManager::UpdateTimer(const kodi::addon::PVRTimer&)
+PVR_ERROR RecordingManager::UpdateTimer(const kodi::addon::PVRTimer& timer)
 {
-  Logger::Log(utilities::LEVEL_WARNING, "%s - Timer edits not supported by Jellyfin", __func__);
-  Toast::Warning(STRING_TIMER_EDITS_UNSUPPORTED);
-  return PVR_ERROR_REJECTED;
+  try
+  {
+    return UpdateTimerInternal(timer);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception changing timer: %s", __func__, e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+std::string RecordingManager::MarginEditTarget(const kodi::addon::PVRTimer& edited) const
+{
+  const unsigned int type = edited.GetTimerType();
+  const auto id = timerIds.find(edited.GetClientIndex());
+  if ((type != TYPE_GUIDE && type != TYPE_MANUAL) || id == timerIds.end())
+    return "";
+  for (const kodi::addon::PVRTimer& listed : timers)
+    if (listed.GetClientIndex() == edited.GetClientIndex())
+      return listed.GetTimerType() == type && listed.GetStartTime() == edited.GetStartTime() &&
+                     listed.GetEndTime() == edited.GetEndTime() &&
+                     listed.GetClientChannelUid() == edited.GetClientChannelUid()
+                 ? id->second
+                 : "";
+  return "";
+}
+
+PVR_ERROR RecordingManager::UpdateTimerInternal(const kodi::addon::PVRTimer& timer)
+{
+  std::string id;
+  {
+    sync::MutexLock lock(mutex);
+    id = MarginEditTarget(timer);
+  }
+  if (id.empty())
+  {
+    Logger::Log(utilities::LEVEL_WARNING, "%s - Only the margins of a single timer can change",
+                "UpdateTimer");
+    Toast::Warning(STRING_TIMER_EDITS_UNSUPPORTED);
+    return PVR_ERROR_REJECTED;
+  }
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+  // The server takes the timer to change from the body's ExternalId: its own answer is the body.
+  const std::string path = "/LiveTv/Timers/" + WebUtils::UrlEncode(id);
+  jellyfin::Response stored = current->Send(jellyfin::Request::Get(path));
+  if (!stored.json.isObject())
+  {
+    Logger::Log(stored.LevelForCaller(), "%s - Failed to read timer %s", "UpdateTimer", id.c_str());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+  Json::Value& body = stored.json;
+  ManualWindow window;
+  {
+    sync::MutexLock lock(mutex);
+    const ManualWindow* known =
+        manualWindows.Find(current->GetUserId(), jellyfin::TextMember(body, "ChannelId"),
+                           jellyfin::ParseIso8601(jellyfin::TextMember(body, "StartDate")));
+    if (known && timer.GetTimerType() == TYPE_MANUAL)
+      window = *known;
+  }
+  SetPaddings(timer, body, window.addedPrePadding, window.addedPostPadding);
+  Logger::Log(utilities::LEVEL_INFO, "%s - Changing the margins of timer %s to %u and %u min",
+              "UpdateTimer", id.c_str(), timer.GetMarginStart(), timer.GetMarginEnd());
+  if (current->Send(jellyfin::Request::Post(path, WriteCompact(body), jellyfin::Expect::STATUS))
+          .Succeeded())
+    return PVR_ERROR_NO_ERROR;
+  Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to change timer %s", "UpdateTimer",
+              id.c_str());
+  return PVR_ERROR_SERVER_ERROR;
 }
 
 } // namespace orvane::recordings

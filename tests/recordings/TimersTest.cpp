@@ -559,11 +559,49 @@ TEST_F(TimersTest, DeletingEachTypeRemovesJustThatOnTheServer)
   EXPECT_TRUE(host.LogContains("pvr.nivra - DeleteTimer - Timer UID 42 not found"));
 }
 
-TEST_F(TimersTest, TimerEditsAreRefusedWithOneWarning)
+// The server changes only the paddings of a single timer.
+TEST_F(TimersTest, OnlyTheMarginsOfASingleTimerChange)
 {
-  Start();
+  Start(R"({"timers": [{"programme": ")" + FILM + R"("}]})");
+  // A manual timer from 19:00 to 21:00 on Two, which the server completes from the episode that
+  // ends at 20:00.
+  kodi::addon::PVRTimer manual;
+  manual.SetTimerType(4);
+  manual.SetClientChannelUid(ChannelUid(CHANNEL_TWO));
+  manual.SetStartTime(TEST_NOW + 3600);
+  manual.SetEndTime(TEST_NOW + 3 * 3600);
+  ASSERT_EQ(manager->AddTimer(manual), PVR_ERROR_NO_ERROR);
+  ASSERT_EQ(manager->LoadTimers(), PVR_ERROR_NO_ERROR);
+
+  for (const unsigned int type : {1u, 4u})
+  {
+    kodi::addon::PVRTimer edited = TimerOfType(type);
+    edited.SetMarginStart(10);
+    edited.SetMarginEnd(15);
+    EXPECT_EQ(manager->UpdateTimer(edited), PVR_ERROR_NO_ERROR) << type;
+  }
+  ASSERT_EQ(manager->LoadTimers(), PVR_ERROR_NO_ERROR);
+  for (const unsigned int type : {1u, 4u})
+  {
+    const kodi::addon::PVRTimer shown = TimerOfType(type);
+    EXPECT_EQ(shown.GetMarginStart(), 10u) << type;
+    EXPECT_EQ(shown.GetMarginEnd(), 15u) << type;
+  }
+  EXPECT_EQ(TimerOfType(4).GetEndTime(), TEST_NOW + 3 * 3600);
+  // The manual timer still records to the end the user chose, with the new margin after it.
+  std::vector<int> manualPostPaddings;
+  for (const Json::Value& kept : OnServer("timers"))
+    if (kept["programId"].isNull())
+      manualPostPaddings.push_back(kept["postPaddingSeconds"].asInt());
+  EXPECT_EQ(manualPostPaddings, std::vector<int>{15 * 60 + 3600});
+
+  // Anything else is refused with a warning, and nothing reaches the server.
+  server->ClearRequests();
+  kodi::addon::PVRTimer moved = TimerOfType(1);
+  moved.SetStartTime(moved.GetStartTime() + 600);
+  EXPECT_EQ(manager->UpdateTimer(moved), PVR_ERROR_REJECTED);
   EXPECT_EQ(manager->UpdateTimer(kodi::addon::PVRTimer()), PVR_ERROR_REJECTED);
-  ASSERT_EQ(Shown().size(), 1u);
+  ASSERT_EQ(Shown().size(), 2u);
   EXPECT_EQ(Shown()[0], "warning: " + kodi::addon::GetLocalizedString(30840));
   EXPECT_TRUE(Received().empty());
 }
