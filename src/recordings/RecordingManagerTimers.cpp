@@ -58,8 +58,9 @@ constexpr std::array<TimerTypeDefinition, 4> TIMER_TYPES = {{
          PVR_TIMER_TYPE_SUPPORTS_END_TIME | PVR_TIMER_TYPE_SUPPORTS_READONLY_DELETE,
      30862},
     {TYPE_SERIES_RULE,
+     // The server stores a rule's days but records every day the series airs: none to choose.
      PVR_TIMER_TYPE_IS_REPEATING | PVR_TIMER_TYPE_SUPPORTS_CHANNELS |
-         PVR_TIMER_TYPE_SUPPORTS_WEEKDAYS | PVR_TIMER_TYPE_SUPPORTS_RECORD_ONLY_NEW_EPISODES |
+         PVR_TIMER_TYPE_SUPPORTS_RECORD_ONLY_NEW_EPISODES |
          PVR_TIMER_TYPE_REQUIRES_EPG_SERIES_ON_CREATE | PVR_TIMER_TYPE_SUPPORTS_ANY_CHANNEL,
      30863},
 }};
@@ -70,17 +71,6 @@ constexpr time_t SECONDS_PER_DAY = 86400;
 constexpr time_t MANUAL_DEFAULT_SECONDS = 7200;
 // The server completes a manual timer from a programme that starts this close to it.
 constexpr time_t GUIDE_SNAP_SECONDS = 180;
-
-// Kodi's weekday bits, Monday first, with the server's day names.
-constexpr std::array<std::pair<unsigned int, const char*>, 7> WEEKDAYS = {{
-    {PVR_WEEKDAY_MONDAY, "Monday"},
-    {PVR_WEEKDAY_TUESDAY, "Tuesday"},
-    {PVR_WEEKDAY_WEDNESDAY, "Wednesday"},
-    {PVR_WEEKDAY_THURSDAY, "Thursday"},
-    {PVR_WEEKDAY_FRIDAY, "Friday"},
-    {PVR_WEEKDAY_SATURDAY, "Saturday"},
-    {PVR_WEEKDAY_SUNDAY, "Sunday"},
-}};
 
 PVR_TIMER_STATE StateFromStatus(const std::string& status)
 {
@@ -99,26 +89,6 @@ PVR_TIMER_STATE StateFromStatus(const std::string& status)
   if (status == "Error")
     return PVR_TIMER_STATE_ERROR;
   return PVR_TIMER_STATE_NEW;
-}
-
-unsigned int WeekdaysFromDays(const Json::Value& days)
-{
-  unsigned int weekdays = PVR_WEEKDAY_NONE;
-  if (days.isArray())
-    for (const Json::Value& day : days)
-      for (const auto& [bit, name] : WEEKDAYS)
-        if (day.isString() && day.asString() == name)
-          weekdays |= bit;
-  return weekdays == PVR_WEEKDAY_NONE ? static_cast<unsigned int>(PVR_WEEKDAY_ALLDAYS) : weekdays;
-}
-
-Json::Value DaysFromWeekdays(unsigned int weekdays)
-{
-  Json::Value days(Json::arrayValue);
-  for (const auto& [bit, name] : WEEKDAYS)
-    if (weekdays & bit)
-      days.append(name);
-  return days;
 }
 
 // A padding in whole minutes, less what the add-on added to it; anything but a JSON integer
@@ -358,13 +328,17 @@ kodi::addon::PVRTimer RecordingManager::BuildSeriesTimer(const Json::Value& item
   timer.SetTimerType(TYPE_SERIES_RULE);
   timer.SetTitle(item.get("Name", "").asString());
   timer.SetState(PVR_TIMER_STATE_SCHEDULED);
-  timer.SetClientChannelUid(item.get("ChannelId", "").asString().empty() ? PVR_TIMER_ANY_CHANNEL
-                                                                         : TimerChannelUid(item));
+  // The server names a channel also for a rule that records on any.
+  const Json::Value& anyChannel = item["RecordAnyChannel"];
+  timer.SetClientChannelUid((anyChannel.isBool() && anyChannel.asBool()) ||
+                                    jellyfin::TextMember(item, "ChannelId").empty()
+                                ? PVR_TIMER_ANY_CHANNEL
+                                : TimerChannelUid(item));
   ApplyMargins(item, timer);
   const Json::Value& newOnly = item["RecordNewOnly"];
   if (newOnly.isBool() && newOnly.asBool())
     timer.SetPreventDuplicateEpisodes(1);
-  timer.SetWeekdays(WeekdaysFromDays(item["Days"]));
+  timer.SetWeekdays(PVR_WEEKDAY_ALLDAYS);
   return timer;
 }
 
@@ -463,9 +437,6 @@ PVR_ERROR RecordingManager::AddGuideTimer(jellyfin::JellyfinClient& current,
     body["RecordAnyTime"] = true;
     body["RecordAnyChannel"] = timer.GetClientChannelUid() == PVR_TIMER_ANY_CHANNEL;
     body["RecordNewOnly"] = timer.GetPreventDuplicateEpisodes() != 0;
-    const unsigned int weekdays = timer.GetWeekdays() & PVR_WEEKDAY_ALLDAYS;
-    if (weekdays != PVR_WEEKDAY_NONE)
-      body["Days"] = DaysFromWeekdays(weekdays);
   }
   SetPaddings(timer, body);
 

@@ -66,7 +66,7 @@ TEST_F(TimersTest, TypesAreOfferedInKodisOrderWithTheirAttributesAndTexts)
   ASSERT_EQ(manager->GetTimerTypes(types), PVR_ERROR_NO_ERROR);
   ASSERT_EQ(types.size(), 4u);
   const unsigned int ids[] = {4, 1, 2, 3};
-  const uint64_t attributes[] = {0x30020061, 0x30220060, 0x0402006C, 0x01800C22};
+  const uint64_t attributes[] = {0x30020061, 0x30220060, 0x0402006C, 0x01800822};
   for (size_t i = 0; i < 4; ++i)
   {
     EXPECT_EQ(types[i].GetId(), ids[i]);
@@ -172,8 +172,8 @@ TEST_F(TimersTest, SeriesTimerRecordsFromTheServersAnswer)
     {"Id": "72000000000000000000000000000002", "Name": "Every day", "ChannelId": "",
      "Days": [], "RecordNewOnly": false},
     {"Id": "72000000000000000000000000000003", "Name": "No days member"},
-    {"Id": "72000000000000000000000000000004", "Name": "Weekend",
-     "Days": ["Sunday", "Saturday"]}
+    {"Id": "72000000000000000000000000000004", "Name": "Any channel", "RecordAnyChannel": true,
+     "ChannelId": ")" + CHANNEL_TWO + R"(", "Days": ["Sunday", "Saturday"]}
   ])");
   ASSERT_EQ(manager->LoadSeriesTimers(), PVR_ERROR_NO_ERROR);
   const auto timers = Timers();
@@ -183,7 +183,8 @@ TEST_F(TimersTest, SeriesTimerRecordsFromTheServersAnswer)
   EXPECT_EQ(timers[0].state, PVR_TIMER_STATE_SCHEDULED);
   EXPECT_EQ(timers[0].iClientChannelUid, ChannelUid(CHANNEL_TWO));
   EXPECT_EQ(timers[0].iPreventDuplicateEpisodes, 1u);
-  EXPECT_EQ(timers[0].iWeekdays, 1u);
+  // The server records a rule every day its series airs, whatever its days say.
+  EXPECT_EQ(timers[0].iWeekdays, 127u);
   EXPECT_EQ(timers[0].iMarginStart, 2u);
   EXPECT_EQ(timers[0].iMarginEnd, 10u);
   EXPECT_EQ(timers[1].iClientChannelUid, PVR_TIMER_ANY_CHANNEL);
@@ -191,7 +192,8 @@ TEST_F(TimersTest, SeriesTimerRecordsFromTheServersAnswer)
   EXPECT_EQ(timers[1].iWeekdays, 127u);
   EXPECT_EQ(timers[2].iWeekdays, 127u);
   EXPECT_EQ(timers[2].iClientChannelUid, PVR_TIMER_ANY_CHANNEL);
-  EXPECT_EQ(timers[3].iWeekdays, 32u + 64u);
+  EXPECT_EQ(timers[3].iWeekdays, 127u);
+  EXPECT_EQ(timers[3].iClientChannelUid, PVR_TIMER_ANY_CHANNEL);
 }
 
 TEST_F(TimersTest, AFailedLoadKeepsThePreviousLists)
@@ -363,27 +365,21 @@ TEST_F(TimersTest, ASeriesRuleFromAGuideEntry)
   struct Case
   {
     int channelUid;
-    unsigned int weekdays;
     unsigned int newOnly;
     bool anyChannel;
-    Json::Value days;
   };
-  Json::Value mondayWednesday(Json::arrayValue);
-  mondayWednesday.append("Monday");
-  mondayWednesday.append("Wednesday");
   Json::Value serverDefault(Json::arrayValue);
   for (const char* day :
        {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
     serverDefault.append(day);
   const Case cases[] = {
-      {PVR_TIMER_ANY_CHANNEL, 4 | 1, 1, true, mondayWednesday},
-      {two, 0, 0, false, serverDefault}, // no day chosen: the server's days stay
+      {PVR_TIMER_ANY_CHANNEL, 1, true},
+      {two, 0, false},
   };
   for (const Case& c : cases)
   {
     server->ClearRequests();
     kodi::addon::PVRTimer timer = GuideTimer(3, HARBOUR, c.channelUid, TEST_NOW + 3600);
-    timer.SetWeekdays(c.weekdays);
     timer.SetPreventDuplicateEpisodes(c.newOnly);
     timer.SetMarginEnd(3);
     ASSERT_EQ(manager->AddTimer(timer), PVR_ERROR_NO_ERROR);
@@ -392,9 +388,12 @@ TEST_F(TimersTest, ASeriesRuleFromAGuideEntry)
     EXPECT_TRUE(body["RecordAnyTime"].asBool());
     EXPECT_EQ(body["RecordAnyChannel"].asBool(), c.anyChannel);
     EXPECT_EQ(body["RecordNewOnly"].asBool(), c.newOnly != 0);
-    EXPECT_EQ(body["Days"], c.days);
+    EXPECT_EQ(body["Days"], serverDefault); // the server's own, which it ignores
     EXPECT_EQ(body["PostPaddingSeconds"].asInt(), 180);
     EXPECT_TRUE(body["IsPostPaddingRequired"].asBool());
+    // The rule comes back on the channel, or any channel, it was made for.
+    ASSERT_EQ(manager->LoadSeriesTimers(), PVR_ERROR_NO_ERROR);
+    EXPECT_EQ(TimerOfType(3).GetClientChannelUid(), c.channelUid);
     // The server keeps one rule per series.
     server->Control("DELETE", "/seriestimers/" + OnServer("seriestimers")[0]["id"].asString());
   }
