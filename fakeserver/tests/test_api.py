@@ -214,7 +214,8 @@ class AuthTest(ServerTestCase):
                              {"Username": "alice", "Pw": "correct horse battery staple"},
                              token=None, headers={"Authorization": auth_header(device_id="alice-dev")})["AccessToken"]
         self.assertEqual(self.get("/LiveTv/Channels", token=alice).status, 200)
-        self.assertEqual(self.get("/System/Info/Storage", token=alice).status, 403)  # not an administrator
+        # not an administrator: Jellyfin.Api/Controllers/SystemController.cs, GetSystemStorage (RequiresElevation)
+        self.assertEqual(self.get("/System/Info/Storage", token=alice).status, 403)
         self.assertEqual(self.request("DELETE", f"/LiveTv/Recordings/{REC_DONE}", token=alice).status, 403)
         a = self.request("DELETE", f"/Items/{REC_DONE}", token=alice)
         self.assertEqual((a.status, a.body), (401, b'"Unauthorized access"'))
@@ -482,6 +483,23 @@ class RecordingsAndUserDataTest(ServerTestCase):
         self.assertEqual(self.ok_json("GET", "/LiveTv/Recordings", token="a" * 32)["Items"], [])
         with_user = self.ok_json("GET", f"/LiveTv/Recordings?userId={DEMO_USER}", token="a" * 32)["Items"]
         self.assertTrue({REC_LIVE, REC_DONE} <= {r["Id"] for r in with_user})
+
+    def test_a_recording_names_its_timer_channel_and_times_only_while_it_records(self):
+        # Emby.Server.Implementations/Dto/DtoService.cs (the Live TV members of a recording, from its
+        # active timer) and LiveTvManager.cs (recordings): ChannelId is null; at completion an
+        # episode is named after the episode instead of its series.
+        p = next(x for x in self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_ONE}&HasAired=false")["Items"]
+                 if x["Name"] == "Harbour Lights" and x.get("EpisodeTitle"))
+        rec = self.control("POST", "/recordings", {"programme": p["Id"], "inProgress": True})
+        live = next(r for r in self.ok_json("GET", "/LiveTv/Recordings")["Items"] if r["Id"] == rec["id"])
+        self.assertEqual((live["Name"], live["Status"], live["ChannelName"], live["ChannelId"]),
+                         ("Harbour Lights", "InProgress", "Northwind One HD", None))
+        self.assertTrue({"TimerId", "StartDate", "EndDate"} <= set(live))
+        self.control("PATCH", f"/recordings/{rec['id']}", {"inProgress": False})
+        done = next(r for r in self.ok_json("GET", "/LiveTv/Recordings")["Items"] if r["Id"] == rec["id"])
+        self.assertEqual((done["Name"], done["SeriesName"], done["ChannelId"]),
+                         (p["EpisodeTitle"], "Harbour Lights", None))
+        self.assertFalse({"Status", "TimerId", "StartDate", "EndDate", "ChannelName"} & set(done))
 
     def test_played_state_and_resume_position(self):
         played = self.ok_json("POST", f"/UserPlayedItems/{REC_DONE}?userId={DEMO_USER}")
