@@ -626,7 +626,8 @@ std::string RecordingManager::MarginEditTarget(const kodi::addon::PVRTimer& edit
     if (listed.GetClientIndex() == edited.GetClientIndex())
       return listed.GetTimerType() == type && listed.GetStartTime() == edited.GetStartTime() &&
                      listed.GetEndTime() == edited.GetEndTime() &&
-                     listed.GetClientChannelUid() == edited.GetClientChannelUid()
+                     listed.GetClientChannelUid() == edited.GetClientChannelUid() &&
+                     listed.GetTitle() == edited.GetTitle()
                  ? id->second
                  : "";
   return "";

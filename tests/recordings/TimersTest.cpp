@@ -598,9 +598,11 @@ TEST_F(TimersTest, OnlyTheMarginsOfASingleTimerChange)
   server->ClearRequests();
   kodi::addon::PVRTimer moved = TimerOfType(1);
   moved.SetStartTime(moved.GetStartTime() + 600);
-  EXPECT_EQ(manager->UpdateTimer(moved), PVR_ERROR_REJECTED);
-  EXPECT_EQ(manager->UpdateTimer(kodi::addon::PVRTimer()), PVR_ERROR_REJECTED);
-  ASSERT_EQ(Shown().size(), 2u);
+  kodi::addon::PVRTimer renamed = TimerOfType(4);
+  renamed.SetTitle("Renamed");
+  for (const kodi::addon::PVRTimer& refused : {moved, renamed, kodi::addon::PVRTimer()})
+    EXPECT_EQ(manager->UpdateTimer(refused), PVR_ERROR_REJECTED);
+  ASSERT_EQ(Shown().size(), 3u);
   EXPECT_EQ(Shown()[0], "warning: " + kodi::addon::GetLocalizedString(30840));
   EXPECT_TRUE(Received().empty());
 }
