@@ -449,6 +449,12 @@ def create_timer(ctx):
     return no_content()
 
 
+def update_timer(ctx):
+    """The server reads the timer from the body, not from the path."""
+    ctx.state.update_timer(ctx.json_body())
+    return no_content()
+
+
 def delete_timer(ctx):
     ctx.state.cancel_timer(ctx.params["timerId"])
     return no_content()
@@ -476,6 +482,12 @@ def get_series_timer(ctx):
 
 def create_series_timer(ctx):
     ctx.state.create_series_timer(ctx.json_body())
+    ctx.state.tick()
+    return no_content()
+
+
+def update_series_timer(ctx):
+    ctx.state.update_series_timer(ctx.json_body())
     ctx.state.tick()
     return no_content()
 

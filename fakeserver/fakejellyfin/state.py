@@ -8,10 +8,19 @@ import bisect
 import datetime as _dt
 import threading
 
-from .util import (parse_date, parse_guid, new_guid, new_qc_code, new_qc_secret, new_token, stable_guid,
+from .util import (MIN_DATE, parse_date, parse_guid, new_guid, new_qc_code, new_qc_secret, new_token, stable_guid,
                    to_ticks, utcnow)
 
 DAYS = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"]
+# A timer's paddings in a posted body, with the value the server's DTO gives one the body leaves out.
+_PADDING_MEMBERS = (("PrePaddingSeconds", "prePaddingSeconds", 0), ("PostPaddingSeconds", "postPaddingSeconds", 0),
+                    ("IsPrePaddingRequired", "isPrePaddingRequired", False),
+                    ("IsPostPaddingRequired", "isPostPaddingRequired", False))
+# The same for the settings of a posted series rule.
+_SERIES_RULE_MEMBERS = _PADDING_MEMBERS + (
+    ("KeepUntil", "keepUntil", "UntilDeleted"), ("RecordAnyTime", "recordAnyTime", False),
+    ("RecordAnyChannel", "recordAnyChannel", False), ("RecordNewOnly", "recordNewOnly", False),
+    ("SkipEpisodesInLibrary", "skipEpisodesInLibrary", False), ("KeepUpTo", "keepUpTo", 0))
 
 VERSIONS = {"10.9": "10.9.11", "10.10": "10.10.7", "10.11": "10.11.11"}
 QUICK_CONNECT_TIMEOUT = _dt.timedelta(minutes=10)
@@ -319,6 +328,13 @@ class State:
     def programme_at(self, channel_id, when):
         return self.current_programme(channel_id, when)
 
+    def programme_starting_near(self, channel_id, when, window=_dt.timedelta(minutes=3)):
+        """The channel's first programme that starts within `window` of `when`, as the DVR looks
+        one up for a timer that names none."""
+        lst = self.guide.get(channel_id, [])
+        i = bisect.bisect_left(lst, when - window, key=lambda x: x.start)
+        return lst[i] if i < len(lst) and lst[i].start <= when + window else None
+
     # ------------------------------------------------------------ timers
 
     def timer_for_programme(self, programme_id):
@@ -372,17 +388,35 @@ class State:
         start, end = self._date(body.get("StartDate")), self._date(body.get("EndDate"))
         if channel is None or start is None or end is None:
             raise ApiError.text(500)
+        near = self.programme_starting_near(channel["id"], start)
+        if near is not None:
+            # The timer takes the programme's name and times, but no ProgramId: it stays manual.
+            return self.new_timer(channelId=channel["id"], name=near.name, overview=near.overview,
+                                  start=near.start, end=near.end, guideProgrammeId=near.id,
+                                  **self._timer_values(body))
         return self.new_timer(channelId=channel["id"], name=body.get("Name"), overview=body.get("Overview"),
                               start=start, end=end, **self._timer_values(body))
 
+    def update_timer(self, body):
+        """POST /LiveTv/Timers/{id}: the timer the body's ExternalId names takes the body's
+        paddings (an absent one is 0), unless it is recording; nothing else changes."""
+        external = body.get("ExternalId")
+        if not external:
+            # The server looks a body without ExternalId up among the series rules.
+            raise ApiError.text(500 if body.get("Id") else 404)
+        t = next((t for t in self.timers.values() if t.get("externalId") == external), None)
+        if t is None:
+            raise ApiError.text(404)
+        if t["status"] == "InProgress":
+            return t
+        for member, key, default in _PADDING_MEMBERS:
+            t[key] = body.get(member) or default
+        self.timers_changed()
+        return t
+
     def _timer_values(self, body):
-        values = {}
-        for member, key in (("PrePaddingSeconds", "prePaddingSeconds"), ("PostPaddingSeconds", "postPaddingSeconds"),
-                            ("IsPrePaddingRequired", "isPrePaddingRequired"),
-                            ("IsPostPaddingRequired", "isPostPaddingRequired"), ("KeepUntil", "keepUntil")):
-            if body.get(member) is not None:
-                values[key] = body[member]
-        return values
+        return {key: body[member] for member, key, _ in _PADDING_MEMBERS + (("KeepUntil", "keepUntil", None),)
+                if body.get(member) is not None}
 
     def _date(self, text):
         return parse_date(text) if isinstance(text, str) else None
@@ -415,6 +449,66 @@ class State:
             del self.timers[timer_id]
         self.timers_changed()
 
+    def _series_rule_of(self, body):
+        """The rule a series rule update names: by ExternalId, else by Id (None when no rule has
+        that ExternalId; an unknown Id fails as on the server)."""
+        external = body.get("ExternalId")
+        if not external:
+            st = self.series_timers.get(parse_guid(body["Id"]) if isinstance(body.get("Id"), str) else None)
+            if st is None:
+                raise ApiError.text(500)
+            external = st["externalId"]
+        return next((s for s in self.series_timers.values() if s.get("externalId") == external), None)
+
+    def update_series_timer(self, body):
+        """POST /LiveTv/SeriesTimers/{id}: every setting of the rule from the body (absent ones
+        are false, 0 or empty), then its timers follow the rule."""
+        if "Days" in body and body["Days"] is None:
+            raise ApiError.text(500)
+        st = self._series_rule_of(body)
+        if st is None:
+            return None
+        channel = self._channel_by_external(body.get("ExternalChannelId")) or self.find_channel(body.get("ChannelId"))
+        st["channelId"] = channel["id"] if channel else None
+        st["days"] = [d for d in body.get("Days") or [] if isinstance(d, str)]
+        for member, key in (("StartDate", "start"), ("EndDate", "end")):
+            st[key] = self._date(body.get(member)) or MIN_DATE
+        st.update(self._series_rule_values(body))
+        now = self.now()
+        for t in self.timers.values():
+            if t.get("seriesTimerId") != st["id"] or t["status"] == "InProgress":
+                continue
+            for key in ("prePaddingSeconds", "postPaddingSeconds", "isPrePaddingRequired", "isPostPaddingRequired",
+                        "keepUntil", "priority"):
+                t[key] = st.get(key)
+            p = self.programmes.get(t.get("programId"))
+            if p is None or not self._series_wants(st, p, now):
+                t["status"] = "Cancelled"
+            elif t["status"] == "Cancelled":
+                t["status"] = "New"
+        self.schedule_series(st)
+        return st
+
+    def _series_rule_values(self, body):
+        """The settings a posted rule stores: those the body leaves out are false or 0."""
+        values = {key: body.get(member) or default for member, key, default in _SERIES_RULE_MEMBERS}
+        values["priority"] = body.get("Priority") or 0
+        return values
+
+    def _series_wants(self, st, p, now):
+        """Whether the rule records the programme (DefaultLiveTvService.GetTimersForSeries and
+        ShouldCancelTimerForSeriesTimer): the rule's days play no part."""
+        if p.seriesId != st["seriesId"] or p.end <= now:
+            return False
+        if not st.get("recordAnyChannel", False) and p.channelId != st["channelId"]:
+            return False
+        if not st.get("recordAnyTime", True):
+            a = st["start"].hour * 3600 + st["start"].minute * 60 + st["start"].second
+            b = p.start.hour * 3600 + p.start.minute * 60 + p.start.second
+            if abs(a - b) >= 600:
+                return False
+        return not (st.get("recordNewOnly", True) and p.is_repeat)
+
     def _stop_recording_of(self, t):
         for r in self.recordings.values():
             if r.get("timerId") == t["id"] and r.get("inProgress"):
@@ -436,17 +530,10 @@ class State:
             "channelId": p.channelId, "programId": p.id, "externalProgramId": p.externalId,
             "name": body.get("Name") or p.name, "overview": body.get("Overview") or p.overview,
             "start": self._date(body.get("StartDate")) or p.start, "end": self._date(body.get("EndDate")) or p.end,
-            "priority": 0, "days": [d for d in days if isinstance(d, str)],
+            "days": [d for d in days if isinstance(d, str)],
             "imageItemId": p.id if p.imageTag else None, "imageTag": p.imageTag,
         }
-        for member, key in (("PrePaddingSeconds", "prePaddingSeconds"), ("PostPaddingSeconds", "postPaddingSeconds"),
-                            ("IsPrePaddingRequired", "isPrePaddingRequired"),
-                            ("IsPostPaddingRequired", "isPostPaddingRequired"), ("KeepUntil", "keepUntil"),
-                            ("RecordAnyTime", "recordAnyTime"), ("RecordAnyChannel", "recordAnyChannel"),
-                            ("RecordNewOnly", "recordNewOnly"), ("SkipEpisodesInLibrary", "skipEpisodesInLibrary"),
-                            ("KeepUpTo", "keepUpTo")):
-            if body.get(member) is not None:
-                st[key] = body[member]
+        st.update(self._series_rule_values(body))
         return self.add_series_timer(st)
 
     def add_series_timer(self, st):
@@ -460,18 +547,7 @@ class State:
         """Creates timers for the guide's programmes of the series, as the DVR does."""
         now = self.now()
         for p in list(self.programmes.values()):
-            if p.seriesId != st["seriesId"] or p.end <= now:
-                continue
-            if not st.get("recordAnyChannel", False) and p.channelId != st["channelId"]:
-                continue
-            if not st.get("recordAnyTime", True):
-                a = st["start"].hour * 3600 + st["start"].minute * 60 + st["start"].second
-                b = p.start.hour * 3600 + p.start.minute * 60 + p.start.second
-                if abs(a - b) >= 300:
-                    continue
-            if st.get("recordNewOnly", True) and p.is_repeat:
-                continue
-            if DAYS[(p.start.weekday() + 1) % 7] not in st.get("days", DAYS):
+            if not self._series_wants(st, p, now):
                 continue
             existing = self.timer_for_programme(p.id)
             if existing is not None:
@@ -547,7 +623,8 @@ class State:
                 self._finish_recording(r, now)
 
     def _start_recording(self, t, now):
-        p = self.programmes.get(t.get("programId")) if t.get("programId") else None
+        # A manual timer records with the metadata of the programme it was completed from.
+        p = self.programmes.get(t.get("programId") or t.get("guideProgrammeId"))
         r = {"id": new_guid(), "name": t.get("name") or "Recording", "overview": t.get("overview"),
              "inProgress": True, "channelId": t["channelId"], "start": t["start"], "end": t["end"],
              "timerId": t["id"], "seriesTimerId": t.get("seriesTimerId"), "dateCreated": now}

@@ -2,6 +2,7 @@
 """The fake server's Jellyfin API, checked against the published schemas, the reference fixtures
 and the server behaviour the add-on relies on."""
 
+import datetime
 import json
 import os
 import time
@@ -24,6 +25,12 @@ PROFILE_REQUEST = {
                                                "BreakOnNonKeyFrames": True}]}}
 NO_DIRECT_PLAY = dict(PROFILE_REQUEST, DeviceProfile=dict(PROFILE_REQUEST["DeviceProfile"], DirectPlayProfiles=[
     {"Container": "mp4", "VideoCodec": "h264", "AudioCodec": "aac", "Type": "Video"}]))
+
+
+def _shift(date, minutes):
+    """A server date text moved by whole minutes, written as the server writes it."""
+    moved = datetime.datetime.strptime(date[:19], "%Y-%m-%dT%H:%M:%S") + datetime.timedelta(minutes=minutes)
+    return moved.strftime("%Y-%m-%dT%H:%M:%S") + date[19:]
 
 
 def fixture(name):
@@ -209,7 +216,8 @@ class AuthTest(ServerTestCase):
                              {"Username": "alice", "Pw": "correct horse battery staple"},
                              token=None, headers={"Authorization": auth_header(device_id="alice-dev")})["AccessToken"]
         self.assertEqual(self.get("/LiveTv/Channels", token=alice).status, 200)
-        self.assertEqual(self.get("/System/Info/Storage", token=alice).status, 403)  # not an administrator
+        # not an administrator: Jellyfin.Api/Controllers/SystemController.cs, GetSystemStorage (RequiresElevation)
+        self.assertEqual(self.get("/System/Info/Storage", token=alice).status, 403)
         self.assertEqual(self.request("DELETE", f"/LiveTv/Recordings/{REC_DONE}", token=alice).status, 403)
         a = self.request("DELETE", f"/Items/{REC_DONE}", token=alice)
         self.assertEqual((a.status, a.body), (401, b'"Unauthorized access"'))
@@ -363,6 +371,95 @@ class TimersTest(ServerTestCase):
         self.assertEqual(self.ok_json("GET", f"/LiveTv/Timers?seriesTimerId={st['Id']}")["Items"], [])
         self.assertEqual(self.request("DELETE", f"/LiveTv/SeriesTimers/{st['Id']}").status, 404)
 
+    def test_a_manual_timer_takes_the_programme_starting_within_three_minutes(self):
+        # DefaultLiveTvService.CreateTimer and GetProgramInfoFromCache(channelId, startDateUtc):
+        # MinStartDate/MaxStartDate three minutes around the timer's start; CopyProgramInfoToTimerInfo
+        # takes the programme's name, start and end but sets no ProgramId.
+        p = self.future_programme()
+        defaults = self.ok_json("GET", "/LiveTv/Timers/Defaults")
+
+        def manual(offset_minutes, name):
+            body = dict(defaults, ChannelId=CH_TWO, Name=name, StartDate=_shift(p["StartDate"], offset_minutes),
+                        EndDate=_shift(p["StartDate"], 180))
+            before = {t["Id"] for t in self.ok_json("GET", "/LiveTv/Timers")["Items"]}
+            self.assertEqual(self.request("POST", "/LiveTv/Timers", body=body).status, 204)
+            return next(t for t in self.ok_json("GET", "/LiveTv/Timers")["Items"] if t["Id"] not in before)
+
+        snapped = manual(2, "Three hours")
+        self.assertEqual((snapped["Name"], snapped["StartDate"], snapped["EndDate"]),
+                         (p["Name"], p["StartDate"], p["EndDate"]))
+        self.assertNotIn("ProgramId", snapped)
+        self.assertNotIn("ProgramInfo", snapped)
+        kept = manual(-4 - 30, "Before it")
+        self.assertEqual((kept["Name"], kept["StartDate"], kept["EndDate"]),
+                         ("Before it", _shift(p["StartDate"], -34), _shift(p["StartDate"], 180)))
+
+    def test_a_timer_update_changes_only_the_paddings_of_the_timer_its_external_id_names(self):
+        # LiveTvController.UpdateTimer reads the body, not the path; LiveTvDtoService.GetTimerInfo
+        # looks a body without ExternalId up among the series rules; DefaultLiveTvService.UpdateTimerAsync
+        # copies the four padding members only.
+        p = self.future_programme()
+        self.request("POST", "/LiveTv/Timers", body=self.ok_json("GET", f"/LiveTv/Timers/Defaults?programId={p['Id']}"))
+        timer = next(t for t in self.ok_json("GET", "/LiveTv/Timers")["Items"] if t.get("ProgramId") == p["Id"])
+        edit = dict(timer, Name="Renamed", StartDate=_shift(timer["StartDate"], 60), PrePaddingSeconds=600,
+                    IsPrePaddingRequired=True)
+        del edit["PostPaddingSeconds"]
+        self.assertEqual(self.request("POST", f"/LiveTv/Timers/{'0' * 32}", body=edit).status, 204)
+        after = self.ok_json("GET", f"/LiveTv/Timers/{timer['Id']}")
+        self.assertEqual((after["Name"], after["StartDate"], after["PrePaddingSeconds"], after["PostPaddingSeconds"],
+                          after["IsPrePaddingRequired"]), (timer["Name"], timer["StartDate"], 600, 0, True))
+        no_external = {k: v for k, v in edit.items() if k != "ExternalId"}
+        self.assertEqual(self.request("POST", f"/LiveTv/Timers/{timer['Id']}", body=no_external).status, 500)
+        unknown = dict(edit, ExternalId="1" * 32)
+        self.assertEqual(self.request("POST", f"/LiveTv/Timers/{timer['Id']}", body=unknown).status, 404)
+
+    def test_a_posted_series_rule_stores_its_settings_and_ignores_its_days(self):
+        # LiveTvDtoService.GetSeriesTimerInfo and GetSeriesTimerInfoDto (members the body leaves out
+        # are the DTO's false and 0); DefaultLiveTvService.GetTimersForSeries and
+        # ShouldCancelTimerForSeriesTimer never look at Days; SeriesTimerInfo's constructor and
+        # GetNewTimerDefaultsAsync give SkipEpisodesInLibrary true in the defaults.
+        p = next(x for x in self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_TWO}&HasAired=false")["Items"]
+                 if x["Name"] == "Pier Pressure")
+        defaults = self.ok_json("GET", f"/LiveTv/Timers/Defaults?programId={p['Id']}")
+        self.assertTrue(defaults["SkipEpisodesInLibrary"])
+        posted = {k: v for k, v in defaults.items() if k not in ("SkipEpisodesInLibrary", "RecordAnyTime")}
+        aired_on = datetime.date.fromisoformat(p["StartDate"][:10]).isoweekday()
+        posted.update(RecordAnyChannel=True, KeepUpTo=3, KeepUntil="UntilWatched", PrePaddingSeconds=120,
+                      Days=["Tuesday" if aired_on == 1 else "Monday"])  # a day it does not air
+        self.assertEqual(self.request("POST", "/LiveTv/SeriesTimers", body=posted).status, 204)
+        rule = next(s for s in self.ok_json("GET", "/LiveTv/SeriesTimers")["Items"] if s["Name"] == "Pier Pressure")
+        self.assertEqual((rule["ChannelId"], rule["RecordAnyChannel"], rule["RecordAnyTime"],
+                          rule["SkipEpisodesInLibrary"], rule["KeepUpTo"], rule["KeepUntil"], rule["PrePaddingSeconds"],
+                          rule["PostPaddingSeconds"], rule["Priority"], rule["Days"]),
+                         (CH_TWO, True, False, False, 3, "UntilWatched", 120, defaults["PostPaddingSeconds"], 0,
+                          posted["Days"]))
+        mine = self.ok_json("GET", f"/LiveTv/Timers?seriesTimerId={rule['Id']}")["Items"]
+        self.assertIn(p["Id"], [t["ProgramId"] for t in mine])
+
+    def test_a_series_rule_update_changes_every_setting_and_its_timers_follow(self):
+        # LiveTvController.UpdateSeriesTimer; DefaultLiveTvService.UpdateSeriesTimerAsync and
+        # UpdateTimersForSeriesTimer (timers that no longer match are cancelled, and take the rule's paddings).
+        p = next(x for x in self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_TWO}&HasAired=false")["Items"]
+                 if x["Name"] == "Pier Pressure")
+        defaults = self.ok_json("GET", f"/LiveTv/Timers/Defaults?programId={p['Id']}")
+        self.request("POST", "/LiveTv/SeriesTimers", body=defaults)
+        rule = next(s for s in self.ok_json("GET", "/LiveTv/SeriesTimers")["Items"] if s["Name"] == "Pier Pressure")
+        far = _shift(p["StartDate"], 17)  # at least ten minutes from every half-hour slot
+        edit = dict(rule, RecordAnyTime=False, StartDate=far, PostPaddingSeconds=900, KeepUpTo=2)
+        self.assertEqual(self.request("POST", f"/LiveTv/SeriesTimers/{'0' * 32}", body=edit).status, 204)
+        after = self.ok_json("GET", f"/LiveTv/SeriesTimers/{rule['Id']}")
+        self.assertEqual((after["RecordAnyTime"], after["StartDate"], after["PostPaddingSeconds"], after["KeepUpTo"]),
+                         (False, far, 900, 2))
+        mine = self.ok_json("GET", f"/LiveTv/Timers?seriesTimerId={rule['Id']}")["Items"]
+        self.assertTrue(mine)
+        self.assertEqual({(t["Status"], t["PostPaddingSeconds"]) for t in mine}, {("Cancelled", 900)})
+        by_id = {k: v for k, v in dict(edit, RecordAnyTime=True).items() if k != "ExternalId"}
+        self.assertEqual(self.request("POST", f"/LiveTv/SeriesTimers/{rule['Id']}", body=by_id).status, 204)
+        again = self.ok_json("GET", f"/LiveTv/Timers?seriesTimerId={rule['Id']}")["Items"]
+        self.assertIn("New", {t["Status"] for t in again})
+        unknown = dict(by_id, Id="1" * 32)
+        self.assertEqual(self.request("POST", f"/LiveTv/SeriesTimers/{rule['Id']}", body=unknown).status, 500)
+
 
 class RecordingsAndUserDataTest(ServerTestCase):
     def test_in_progress_recording_carries_timer_details(self):
@@ -388,6 +485,23 @@ class RecordingsAndUserDataTest(ServerTestCase):
         self.assertEqual(self.ok_json("GET", "/LiveTv/Recordings", token="a" * 32)["Items"], [])
         with_user = self.ok_json("GET", f"/LiveTv/Recordings?userId={DEMO_USER}", token="a" * 32)["Items"]
         self.assertTrue({REC_LIVE, REC_DONE} <= {r["Id"] for r in with_user})
+
+    def test_a_recording_names_its_timer_channel_and_times_only_while_it_records(self):
+        # Emby.Server.Implementations/Dto/DtoService.cs (the Live TV members of a recording, from its
+        # active timer) and LiveTvManager.cs (recordings): ChannelId is null; at completion an
+        # episode is named after the episode instead of its series.
+        p = next(x for x in self.ok_json("GET", f"/LiveTv/Programs?ChannelIds={CH_ONE}&HasAired=false")["Items"]
+                 if x["Name"] == "Harbour Lights" and x.get("EpisodeTitle"))
+        rec = self.control("POST", "/recordings", {"programme": p["Id"], "inProgress": True})
+        live = next(r for r in self.ok_json("GET", "/LiveTv/Recordings")["Items"] if r["Id"] == rec["id"])
+        self.assertEqual((live["Name"], live["Status"], live["ChannelName"], live["ChannelId"]),
+                         ("Harbour Lights", "InProgress", "Northwind One HD", None))
+        self.assertTrue({"TimerId", "StartDate", "EndDate"} <= set(live))
+        self.control("PATCH", f"/recordings/{rec['id']}", {"inProgress": False})
+        done = next(r for r in self.ok_json("GET", "/LiveTv/Recordings")["Items"] if r["Id"] == rec["id"])
+        self.assertEqual((done["Name"], done["SeriesName"], done["ChannelId"]),
+                         (p["EpisodeTitle"], "Harbour Lights", None))
+        self.assertFalse({"Status", "TimerId", "StartDate", "EndDate", "ChannelName"} & set(done))
 
     def test_played_state_and_resume_position(self):
         played = self.ok_json("POST", f"/UserPlayedItems/{REC_DONE}?userId={DEMO_USER}")

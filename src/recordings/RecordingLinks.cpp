@@ -2,31 +2,16 @@
 #include "recordings/RecordingLinks.h"
 
 #include "jellyfin/AnswerValues.h"
-#include "utilities/FileUtils.h"
-
-#include <json/json.h>
-
-#include <memory>
 
 namespace orvane::recordings
 {
 
-using utilities::FileUtils;
-
 namespace
 {
 
-constexpr size_t MAX_LINKS_FILE = 4 * 1024 * 1024;
-
-RecordingLinks::Map Parse(const std::string& text)
+RecordingLinks::Map Parse(const Json::Value& root)
 {
   RecordingLinks::Map links;
-  Json::Value root;
-  const Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
-    return links;
   for (const std::string& id : root.getMemberNames())
   {
     const Json::Value& item = root[id];
@@ -46,8 +31,7 @@ const RecordingLinks::Map& RecordingLinks::For(const std::string& userId)
   if (userId == user)
     return links;
   user = userId;
-  std::string text;
-  links = FileUtils::ReadFile(FileOf(userId), MAX_LINKS_FILE, text) ? Parse(text) : Map();
+  links = Parse(file.Read(userId));
   return links;
 }
 
@@ -64,19 +48,7 @@ void RecordingLinks::Replace(const std::string& userId, Map replacement)
     root[id]["ChannelId"] = link.channelId;
     root[id]["ChannelName"] = link.channelName;
   }
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  const std::string file = FileOf(userId);
-  if (!file.empty())
-    FileUtils::ReplaceFile(file, Json::writeString(writer, root));
-}
-
-std::string RecordingLinks::FileOf(const std::string& userId) const
-{
-  // A user id is the server's hex GUID; anything else names no file.
-  return folder.empty() || !FileUtils::IsServerId(userId)
-             ? ""
-             : folder + "recording-links-" + userId + ".json";
+  file.Write(userId, root);
 }
 
 } // namespace orvane::recordings

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "recordings/UserFolderFile.h"
+
 #include <map>
 #include <string>
 #include <utility>
@@ -31,7 +33,7 @@ public:
   using Map = std::map<std::string, RecordingLink>; // by recording id
 
   // folder ends with a separator; "" keeps nothing.
-  explicit RecordingLinks(std::string folder) : folder(std::move(folder)) {}
+  explicit RecordingLinks(std::string folder) : file(std::move(folder), "recording-links-") {}
 
   // The stored links of this user, read once per user; none when the file is missing or
   // unreadable.
@@ -40,9 +42,7 @@ public:
   void Replace(const std::string& userId, Map links);
 
 private:
-  std::string FileOf(const std::string& userId) const;
-
-  std::string folder;
+  UserFolderFile file;
   std::string user;
   Map links;
 };

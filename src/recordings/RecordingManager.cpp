@@ -54,6 +54,7 @@ RecordingManager::RecordingManager(std::shared_ptr<jellyfin::JellyfinClient> new
                                    std::shared_ptr<settings::InstanceSettings> instanceSettings,
                                    std::shared_ptr<const utilities::Clock> instanceClock)
     : recordingLinks(instanceSettings ? instanceSettings->GetUserPath() : ""),
+      manualWindows(instanceSettings ? instanceSettings->GetUserPath() : ""),
       channelLoader(std::move(loader)), playback(std::move(playbackResolver)),
       settings(std::move(instanceSettings)), clock(std::move(instanceClock))
 {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "jellyfin/Request.h"
 #include "jellyfin/SharedClient.h"
+#include "recordings/ManualTimerWindows.h"
 #include "recordings/RecordingLinks.h"
 #include "sync/Mutex.h"
 #include "utilities/Clock.h"
@@ -100,7 +102,7 @@ public:
   // Creates the timer on the server; it enters the list at the next load. Never throws.
   PVR_ERROR AddTimer(const kodi::addon::PVRTimer& timer);
   PVR_ERROR DeleteTimer(const kodi::addon::PVRTimer& timer, bool forceDelete);
-  // The server cannot change a timer: always rejected.
+  // The server changes only the paddings of a single timer: any other edit is rejected.
   PVR_ERROR UpdateTimer(const kodi::addon::PVRTimer& timer);
 
   // ---- change polling ----
@@ -142,6 +144,10 @@ private:
   PVR_ERROR LoadTimersInternal();
   PVR_ERROR LoadSeriesTimersInternal();
   PVR_ERROR AddTimerInternal(const kodi::addon::PVRTimer& timer);
+  PVR_ERROR UpdateTimerInternal(const kodi::addon::PVRTimer& timer);
+  // The server id of the listed single timer that the edit changes only the margins of; "" when
+  // the edit is not one of those.
+  std::string MarginEditTarget(const kodi::addon::PVRTimer& edited) const REQUIRES(mutex);
   PVR_ERROR GetRecordingEdlInternal(const kodi::addon::PVRRecording& recording,
                                     std::vector<kodi::addon::PVREDLEntry>& entries);
 
@@ -171,6 +177,20 @@ private:
   PVR_ERROR AddGuideTimer(jellyfin::JellyfinClient& current, const kodi::addon::PVRTimer& timer,
                           bool series);
   PVR_ERROR AddManualTimer(jellyfin::JellyfinClient& current, const kodi::addon::PVRTimer& timer);
+  // What the server will make of a manual timer: the guide programme it takes the times of, if
+  // one starts within 3 minutes of the timer, and the paddings that make up for it.
+  struct ManualPlan
+  {
+    bool completedFromGuide = false;
+    time_t serverStart = 0; // the programme's start, which the server keeps as the timer's
+    ManualWindow window;
+  };
+  PVR_ERROR PlanManualTimer(jellyfin::JellyfinClient& current, const std::string& channelId,
+                            time_t start, time_t end, ManualPlan& plan);
+  // The channel's programmes that start from `from` to `to`, the first first, at most one.
+  static jellyfin::Response FirstProgrammeStarting(jellyfin::JellyfinClient& current,
+                                                   const std::string& channelId, time_t from,
+                                                   time_t to);
   kodi::addon::PVRTimer BuildTimer(const Json::Value& item) const;
   kodi::addon::PVRTimer BuildSeriesTimer(const Json::Value& item) const;
   int TimerChannelUid(const Json::Value& item) const;
@@ -189,6 +209,8 @@ private:
   std::map<std::string, RecordingLink> timerLinks GUARDED_BY(mutex);
   // Recording id to what it records, for every listed recording that ever had a link.
   RecordingLinks recordingLinks GUARDED_BY(mutex);
+  // The user's windows of the manual timers the server completed from the guide.
+  ManualTimerWindows manualWindows GUARDED_BY(mutex);
   // The timers of the recordings in progress.
   std::set<std::string> recordingTimerIds GUARDED_BY(mutex);
   std::vector<kodi::addon::PVRTimer> timers GUARDED_BY(mutex);

@@ -13,6 +13,7 @@
 
 #include <kodi/AddonBase.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -57,8 +58,9 @@ constexpr std::array<TimerTypeDefinition, 4> TIMER_TYPES = {{
          PVR_TIMER_TYPE_SUPPORTS_END_TIME | PVR_TIMER_TYPE_SUPPORTS_READONLY_DELETE,
      30862},
     {TYPE_SERIES_RULE,
+     // The server stores a rule's days but records every day the series airs: none to choose.
      PVR_TIMER_TYPE_IS_REPEATING | PVR_TIMER_TYPE_SUPPORTS_CHANNELS |
-         PVR_TIMER_TYPE_SUPPORTS_WEEKDAYS | PVR_TIMER_TYPE_SUPPORTS_RECORD_ONLY_NEW_EPISODES |
+         PVR_TIMER_TYPE_SUPPORTS_RECORD_ONLY_NEW_EPISODES |
          PVR_TIMER_TYPE_REQUIRES_EPG_SERIES_ON_CREATE | PVR_TIMER_TYPE_SUPPORTS_ANY_CHANNEL,
      30863},
 }};
@@ -67,17 +69,8 @@ constexpr int STRING_TIMER_EDITS_UNSUPPORTED = 30840;
 constexpr int STRING_KODI_MANUAL_RECORDING = 19056;
 constexpr time_t SECONDS_PER_DAY = 86400;
 constexpr time_t MANUAL_DEFAULT_SECONDS = 7200;
-
-// Kodi's weekday bits, Monday first, with the server's day names.
-constexpr std::array<std::pair<unsigned int, const char*>, 7> WEEKDAYS = {{
-    {PVR_WEEKDAY_MONDAY, "Monday"},
-    {PVR_WEEKDAY_TUESDAY, "Tuesday"},
-    {PVR_WEEKDAY_WEDNESDAY, "Wednesday"},
-    {PVR_WEEKDAY_THURSDAY, "Thursday"},
-    {PVR_WEEKDAY_FRIDAY, "Friday"},
-    {PVR_WEEKDAY_SATURDAY, "Saturday"},
-    {PVR_WEEKDAY_SUNDAY, "Sunday"},
-}};
+// The server completes a manual timer from a programme that starts this close to it.
+constexpr time_t GUIDE_SNAP_SECONDS = 180;
 
 PVR_TIMER_STATE StateFromStatus(const std::string& status)
 {
@@ -98,46 +91,42 @@ PVR_TIMER_STATE StateFromStatus(const std::string& status)
   return PVR_TIMER_STATE_NEW;
 }
 
-unsigned int WeekdaysFromDays(const Json::Value& days)
+// A padding in whole minutes, less what the add-on added to it; anything but a JSON integer
+// counts as 0.
+unsigned int MarginMinutes(const Json::Value& seconds, int added)
 {
-  unsigned int weekdays = PVR_WEEKDAY_NONE;
-  if (days.isArray())
-    for (const Json::Value& day : days)
-      for (const auto& [bit, name] : WEEKDAYS)
-        if (day.isString() && day.asString() == name)
-          weekdays |= bit;
-  return weekdays == PVR_WEEKDAY_NONE ? static_cast<unsigned int>(PVR_WEEKDAY_ALLDAYS) : weekdays;
+  return static_cast<unsigned int>(seconds.isInt() ? std::max(0, seconds.asInt() - added) / 60 : 0);
 }
 
-Json::Value DaysFromWeekdays(unsigned int weekdays)
-{
-  Json::Value days(Json::arrayValue);
-  for (const auto& [bit, name] : WEEKDAYS)
-    if (weekdays & bit)
-      days.append(name);
-  return days;
-}
-
-// A padding in whole minutes; anything but a JSON integer counts as 0.
-unsigned int MarginMinutes(const Json::Value& seconds)
-{
-  return static_cast<unsigned int>(seconds.isInt() ? seconds.asInt() / 60 : 0);
-}
-
-void ApplyMargins(const Json::Value& item, kodi::addon::PVRTimer& timer)
+// Kodi's margins from the server's paddings, less what the add-on added to them.
+void ApplyMargins(const Json::Value& item, kodi::addon::PVRTimer& timer, int addedPrePadding = 0,
+                  int addedPostPadding = 0)
 {
   if (item.isMember("PrePaddingSeconds"))
-    timer.SetMarginStart(MarginMinutes(item["PrePaddingSeconds"]));
+    timer.SetMarginStart(MarginMinutes(item["PrePaddingSeconds"], addedPrePadding));
   if (item.isMember("PostPaddingSeconds"))
-    timer.SetMarginEnd(MarginMinutes(item["PostPaddingSeconds"]));
+    timer.SetMarginEnd(MarginMinutes(item["PostPaddingSeconds"], addedPostPadding));
 }
 
-void SetPaddings(const kodi::addon::PVRTimer& timer, Json::Value& body)
+// The server's paddings from Kodi's margins, plus what the add-on adds to them.
+void SetPaddings(const kodi::addon::PVRTimer& timer, Json::Value& body, int addedPrePadding = 0,
+                 int addedPostPadding = 0)
 {
-  body["PrePaddingSeconds"] = static_cast<Json::Int64>(timer.GetMarginStart()) * 60;
-  body["IsPrePaddingRequired"] = timer.GetMarginStart() != 0;
-  body["PostPaddingSeconds"] = static_cast<Json::Int64>(timer.GetMarginEnd()) * 60;
-  body["IsPostPaddingRequired"] = timer.GetMarginEnd() != 0;
+  const Json::Int64 pre = static_cast<Json::Int64>(timer.GetMarginStart()) * 60 + addedPrePadding;
+  const Json::Int64 post = static_cast<Json::Int64>(timer.GetMarginEnd()) * 60 + addedPostPadding;
+  body["PrePaddingSeconds"] = pre;
+  body["IsPrePaddingRequired"] = pre != 0;
+  body["PostPaddingSeconds"] = post;
+  body["IsPostPaddingRequired"] = post != 0;
+}
+
+// Kodi shows the window and the margins the user chose, not what the server records.
+void ShowUserWindow(const Json::Value& item, const ManualWindow& window,
+                    kodi::addon::PVRTimer& timer)
+{
+  timer.SetStartTime(window.start);
+  timer.SetEndTime(window.end);
+  ApplyMargins(item, timer, window.addedPrePadding, window.addedPostPadding);
 }
 
 // A manual timer's time: 1 to 86,399 is a time of day, today (UTC).
@@ -240,9 +229,20 @@ PVR_ERROR RecordingManager::LoadTimersInternal()
                 timer.GetTitle().c_str(), status.c_str());
     timer.SetState(StateFromStatus(status));
     // The recording this timer writes names it, and learns its programme and channel here.
-    loadedLinks[id] = {jellyfin::TextMember(item, "ProgramId"),
+    RecordingLink link{jellyfin::TextMember(item, "ProgramId"),
                        jellyfin::TextMember(item, "ChannelId"),
                        jellyfin::TextMember(item, "ChannelName")};
+    const ManualWindow* window =
+        timer.GetTimerType() == TYPE_MANUAL
+            ? manualWindows.Find(current->GetUserId(), link.channelId,
+                                 jellyfin::ParseIso8601(item.get("StartDate", "").asString()))
+            : nullptr;
+    if (window)
+    {
+      ShowUserWindow(item, *window, timer);
+      link.programId = window->programId;
+    }
+    loadedLinks[id] = link;
     loaded.push_back(timer);
   }
   timers.swap(loaded);
@@ -328,13 +328,17 @@ kodi::addon::PVRTimer RecordingManager::BuildSeriesTimer(const Json::Value& item
   timer.SetTimerType(TYPE_SERIES_RULE);
   timer.SetTitle(item.get("Name", "").asString());
   timer.SetState(PVR_TIMER_STATE_SCHEDULED);
-  timer.SetClientChannelUid(item.get("ChannelId", "").asString().empty() ? PVR_TIMER_ANY_CHANNEL
-                                                                         : TimerChannelUid(item));
+  // The server names a channel also for a rule that records on any.
+  const Json::Value& anyChannel = item["RecordAnyChannel"];
+  timer.SetClientChannelUid((anyChannel.isBool() && anyChannel.asBool()) ||
+                                    jellyfin::TextMember(item, "ChannelId").empty()
+                                ? PVR_TIMER_ANY_CHANNEL
+                                : TimerChannelUid(item));
   ApplyMargins(item, timer);
   const Json::Value& newOnly = item["RecordNewOnly"];
   if (newOnly.isBool() && newOnly.asBool())
     timer.SetPreventDuplicateEpisodes(1);
-  timer.SetWeekdays(WeekdaysFromDays(item["Days"]));
+  timer.SetWeekdays(PVR_WEEKDAY_ALLDAYS);
   return timer;
 }
 
@@ -398,10 +402,7 @@ PVR_ERROR RecordingManager::ResolveProgramId(jellyfin::JellyfinClient& current,
   if (channelId.empty())
     return none(utilities::LEVEL_ERROR, PVR_ERROR_INVALID_PARAMETERS);
   const time_t start = timer.GetStartTime();
-  const jellyfin::Response answer = current.Send(jellyfin::Request::Get(
-      "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
-      "&MinStartDate=" + WebUtils::UrlEncode(jellyfin::FormatIso8601(start)) +
-      "&MaxStartDate=" + WebUtils::UrlEncode(jellyfin::FormatIso8601(start + 60)) + "&Limit=1"));
+  const jellyfin::Response answer = FirstProgrammeStarting(current, channelId, start, start + 60);
   const Json::Value items = answer.json.isObject() ? answer.json["Items"] : Json::Value();
   if (!items.isArray())
     return none(answer.LevelForCaller(), PVR_ERROR_SERVER_ERROR);
@@ -436,9 +437,6 @@ PVR_ERROR RecordingManager::AddGuideTimer(jellyfin::JellyfinClient& current,
     body["RecordAnyTime"] = true;
     body["RecordAnyChannel"] = timer.GetClientChannelUid() == PVR_TIMER_ANY_CHANNEL;
     body["RecordNewOnly"] = timer.GetPreventDuplicateEpisodes() != 0;
-    const unsigned int weekdays = timer.GetWeekdays() & PVR_WEEKDAY_ALLDAYS;
-    if (weekdays != PVR_WEEKDAY_NONE)
-      body["Days"] = DaysFromWeekdays(weekdays);
   }
   SetPaddings(timer, body);
 
@@ -498,7 +496,11 @@ PVR_ERROR RecordingManager::AddManualTimer(jellyfin::JellyfinClient& current,
   body["StartDate"] = startText;
   body["EndDate"] = endText;
   body["Name"] = name;
-  SetPaddings(timer, body);
+  ManualPlan plan;
+  const PVR_ERROR planned = PlanManualTimer(current, channelId, start, end, plan);
+  if (planned != PVR_ERROR_NO_ERROR)
+    return planned;
+  SetPaddings(timer, body, plan.window.addedPrePadding, plan.window.addedPostPadding);
 
   Logger::Log(utilities::LEVEL_INFO, "%s - Creating manual timer: %s on channel %s (%s - %s)",
               "AddTimerInternal", name.c_str(), channelId.c_str(), startText.c_str(),
@@ -507,10 +509,62 @@ PVR_ERROR RecordingManager::AddManualTimer(jellyfin::JellyfinClient& current,
           .Send(jellyfin::Request::Post("/LiveTv/Timers", WriteCompact(body),
                                         jellyfin::Expect::STATUS))
           .Succeeded())
+  {
+    if (plan.completedFromGuide)
+    {
+      sync::MutexLock lock(mutex);
+      manualWindows.Add(current.GetUserId(), channelId, plan.serverStart, plan.window, now);
+    }
     return PVR_ERROR_NO_ERROR;
+  }
   Logger::Log(utilities::LEVEL_WARNING, "%s - Server rejected manual timer creation on channel %s",
               "AddTimerInternal", channelId.c_str());
   return PVR_ERROR_SERVER_ERROR;
+}
+
+jellyfin::Response RecordingManager::FirstProgrammeStarting(jellyfin::JellyfinClient& current,
+                                                            const std::string& channelId,
+                                                            time_t from, time_t to)
+{
+  return current.Send(jellyfin::Request::Get(
+      "/LiveTv/Programs?ChannelIds=" + WebUtils::UrlEncode(channelId) +
+      "&MinStartDate=" + WebUtils::UrlEncode(jellyfin::FormatIso8601(from)) + "&MaxStartDate=" +
+      WebUtils::UrlEncode(jellyfin::FormatIso8601(to)) + "&SortBy=StartDate&Limit=1"));
+}
+
+PVR_ERROR RecordingManager::PlanManualTimer(jellyfin::JellyfinClient& current,
+                                            const std::string& channelId, time_t start, time_t end,
+                                            ManualPlan& plan)
+{
+  plan.window.start = start;
+  plan.window.end = end;
+  const jellyfin::Response answer = FirstProgrammeStarting(
+      current, channelId, start - GUIDE_SNAP_SECONDS, start + GUIDE_SNAP_SECONDS);
+  const Json::Value items = answer.json.isObject() ? answer.json["Items"] : Json::Value();
+  if (!items.isArray())
+  {
+    // Without the guide the add-on cannot tell what the server would record.
+    Logger::Log(answer.LevelForCaller(), "%s - No guide for the manual timer's channel %s",
+                "AddTimerInternal", channelId.c_str());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+  const Json::Value programme = items.empty() ? Json::Value() : items[0];
+  const time_t programmeStart =
+      jellyfin::ParseIso8601(jellyfin::TextMember(programme, "StartDate"));
+  const time_t programmeEnd = jellyfin::ParseIso8601(jellyfin::TextMember(programme, "EndDate"));
+  if (programmeStart <= 0 || programmeEnd <= programmeStart)
+    return PVR_ERROR_NO_ERROR;
+  // The server will record the programme's times: the paddings make up for what they miss.
+  plan.completedFromGuide = true;
+  plan.serverStart = programmeStart;
+  plan.window.addedPrePadding = static_cast<int>(std::max<time_t>(0, programmeStart - start));
+  plan.window.addedPostPadding = static_cast<int>(std::max<time_t>(0, end - programmeEnd));
+  plan.window.programId = jellyfin::TextMember(programme, "Id");
+  Logger::Log(utilities::LEVEL_INFO,
+              "%s - The server takes the times of programme %s: %d s added before, %d s after",
+              "AddTimerInternal", plan.window.programId.c_str(), plan.window.addedPrePadding,
+              plan.window.addedPostPadding);
+  return PVR_ERROR_NO_ERROR;
 }
 
 PVR_ERROR RecordingManager::DeleteTimer(const kodi::addon::PVRTimer& timer, bool)
@@ -549,11 +603,80 @@ PVR_ERROR RecordingManager::DeleteTimer(const kodi::addon::PVRTimer& timer, bool
   return PVR_ERROR_SERVER_ERROR;
 }
 
-PVR_ERROR RecordingManager::UpdateTimer(const kodi::addon::PVRTimer&)
+PVR_ERROR RecordingManager::UpdateTimer(const kodi::addon::PVRTimer& timer)
 {
-  Logger::Log(utilities::LEVEL_WARNING, "%s - Timer edits not supported by Jellyfin", __func__);
-  Toast::Warning(STRING_TIMER_EDITS_UNSUPPORTED);
-  return PVR_ERROR_REJECTED;
+  try
+  {
+    return UpdateTimerInternal(timer);
+  }
+  catch (const std::exception& e)
+  {
+    Logger::Log(utilities::LEVEL_ERROR, "%s - Exception changing timer: %s", __func__, e.what());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+}
+
+std::string RecordingManager::MarginEditTarget(const kodi::addon::PVRTimer& edited) const
+{
+  const unsigned int type = edited.GetTimerType();
+  const auto id = timerIds.find(edited.GetClientIndex());
+  if ((type != TYPE_GUIDE && type != TYPE_MANUAL) || id == timerIds.end())
+    return "";
+  for (const kodi::addon::PVRTimer& listed : timers)
+    if (listed.GetClientIndex() == edited.GetClientIndex())
+      return listed.GetTimerType() == type && listed.GetStartTime() == edited.GetStartTime() &&
+                     listed.GetEndTime() == edited.GetEndTime() &&
+                     listed.GetClientChannelUid() == edited.GetClientChannelUid() &&
+                     listed.GetTitle() == edited.GetTitle()
+                 ? id->second
+                 : "";
+  return "";
+}
+
+PVR_ERROR RecordingManager::UpdateTimerInternal(const kodi::addon::PVRTimer& timer)
+{
+  std::string id;
+  {
+    sync::MutexLock lock(mutex);
+    id = MarginEditTarget(timer);
+  }
+  if (id.empty())
+  {
+    Logger::Log(utilities::LEVEL_WARNING, "%s - Only the margins of a single timer can change",
+                "UpdateTimer");
+    Toast::Warning(STRING_TIMER_EDITS_UNSUPPORTED);
+    return PVR_ERROR_REJECTED;
+  }
+  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+  if (!current)
+    return PVR_ERROR_SERVER_ERROR;
+  // The server takes the timer to change from the body's ExternalId: its own answer is the body.
+  const std::string path = "/LiveTv/Timers/" + WebUtils::UrlEncode(id);
+  jellyfin::Response stored = current->Send(jellyfin::Request::Get(path));
+  if (!stored.json.isObject())
+  {
+    Logger::Log(stored.LevelForCaller(), "%s - Failed to read timer %s", "UpdateTimer", id.c_str());
+    return PVR_ERROR_SERVER_ERROR;
+  }
+  Json::Value& body = stored.json;
+  ManualWindow window;
+  {
+    sync::MutexLock lock(mutex);
+    const ManualWindow* known =
+        manualWindows.Find(current->GetUserId(), jellyfin::TextMember(body, "ChannelId"),
+                           jellyfin::ParseIso8601(jellyfin::TextMember(body, "StartDate")));
+    if (known && timer.GetTimerType() == TYPE_MANUAL)
+      window = *known;
+  }
+  SetPaddings(timer, body, window.addedPrePadding, window.addedPostPadding);
+  Logger::Log(utilities::LEVEL_INFO, "%s - Changing the margins of timer %s to %u and %u min",
+              "UpdateTimer", id.c_str(), timer.GetMarginStart(), timer.GetMarginEnd());
+  if (current->Send(jellyfin::Request::Post(path, WriteCompact(body), jellyfin::Expect::STATUS))
+          .Succeeded())
+    return PVR_ERROR_NO_ERROR;
+  Logger::Log(utilities::LEVEL_WARNING, "%s - Failed to change timer %s", "UpdateTimer",
+              id.c_str());
+  return PVR_ERROR_SERVER_ERROR;
 }
 
 } // namespace orvane::recordings

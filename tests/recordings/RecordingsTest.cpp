@@ -3,6 +3,7 @@
 // the user is told when one stops.
 #include "support/RecordingFixture.h"
 
+#include <ctime>
 #include <fstream>
 
 using namespace nivra::test;
@@ -25,6 +26,16 @@ protected:
     Json::Value change;
     change["inProgress"] = false;
     server->Control("PATCH", "/recordings/" + id, change);
+  }
+
+  // The server's DVR runs, on a clock at `when`, as does the add-on's.
+  void RunServerDvrAt(time_t when)
+  {
+    Json::Value dvr;
+    dvr["simulateDvr"] = true;
+    dvr["clockOffsetSeconds"] = static_cast<Json::Int64>(when - std::time(nullptr));
+    server->Control("PATCH", "/server", dvr);
+    clock->SetNow(when);
   }
 
   void WriteSessionFile(const std::string& itemId)
@@ -162,6 +173,41 @@ TEST_F(RecordingsTest, AFinishedRecordingStaysLinkedToItsGuideEntry)
   manager = std::make_shared<RecordingManager>(client, loader, playback, settings, clock);
   manager->PollChanges();
   EXPECT_EQ(Recording(newsRecording).iEpgEventId, 0u);
+}
+
+// A manual timer the server completed from a guide programme names no programme, nor does the
+// recording it writes; once that finished, it names no timer or channel either, and the server
+// renames it after its episode.
+TEST_F(RecordingsTest, AManualRecordingIsLinkedToItsGuideEntryByChannelAndStart)
+{
+  Start();
+  const int two = ChannelUid(CHANNEL_TWO);
+  kodi::addon::PVRTimer timer;
+  timer.SetTimerType(4);
+  timer.SetClientChannelUid(two);
+  timer.SetStartTime(TEST_NOW + 3600 - 60); // the episode on Two from 19:00 to 20:00
+  timer.SetEndTime(TEST_NOW + 2 * 3600 + 600);
+  ASSERT_EQ(manager->AddTimer(timer), PVR_ERROR_NO_ERROR);
+
+  RunServerDvrAt(TEST_NOW + 3600 + 600);
+  manager->PollChanges();
+  const auto recordings = Recordings();
+  ASSERT_EQ(recordings.size(), 1u);
+  const PVR_RECORDING live = recordings[0];
+  EXPECT_STREQ(live.strTitle, "Harbour Lights");
+  EXPECT_EQ(live.iEpgEventId, Uid(HARBOUR));
+  EXPECT_EQ(live.iChannelUid, two);
+
+  RunServerDvrAt(TEST_NOW + 3 * 3600);
+  manager->PollChanges();
+  const PVR_RECORDING finished = Recording(live.strRecordingId);
+  EXPECT_EQ(finished.iFlags, 0u);
+  EXPECT_STREQ(finished.strTitle, "The Storm");
+  EXPECT_STREQ(finished.strDirectory, "Harbour Lights");
+  EXPECT_EQ(finished.iEpgEventId, Uid(HARBOUR));
+  EXPECT_EQ(finished.iChannelUid, two);
+  EXPECT_STREQ(finished.strChannelName, "Two");
+  EXPECT_EQ(manager->GetRecordingIdForEpgTag(Uid(HARBOUR), two), live.strRecordingId);
 }
 
 // Two recordings of one title on two channels at once, each written by its own timer.

@@ -66,7 +66,7 @@ TEST_F(TimersTest, TypesAreOfferedInKodisOrderWithTheirAttributesAndTexts)
   ASSERT_EQ(manager->GetTimerTypes(types), PVR_ERROR_NO_ERROR);
   ASSERT_EQ(types.size(), 4u);
   const unsigned int ids[] = {4, 1, 2, 3};
-  const uint64_t attributes[] = {0x30020061, 0x30220060, 0x0402006C, 0x01800C22};
+  const uint64_t attributes[] = {0x30020061, 0x30220060, 0x0402006C, 0x01800822};
   for (size_t i = 0; i < 4; ++i)
   {
     EXPECT_EQ(types[i].GetId(), ids[i]);
@@ -172,8 +172,8 @@ TEST_F(TimersTest, SeriesTimerRecordsFromTheServersAnswer)
     {"Id": "72000000000000000000000000000002", "Name": "Every day", "ChannelId": "",
      "Days": [], "RecordNewOnly": false},
     {"Id": "72000000000000000000000000000003", "Name": "No days member"},
-    {"Id": "72000000000000000000000000000004", "Name": "Weekend",
-     "Days": ["Sunday", "Saturday"]}
+    {"Id": "72000000000000000000000000000004", "Name": "Any channel", "RecordAnyChannel": true,
+     "ChannelId": ")" + CHANNEL_TWO + R"(", "Days": ["Sunday", "Saturday"]}
   ])");
   ASSERT_EQ(manager->LoadSeriesTimers(), PVR_ERROR_NO_ERROR);
   const auto timers = Timers();
@@ -183,7 +183,8 @@ TEST_F(TimersTest, SeriesTimerRecordsFromTheServersAnswer)
   EXPECT_EQ(timers[0].state, PVR_TIMER_STATE_SCHEDULED);
   EXPECT_EQ(timers[0].iClientChannelUid, ChannelUid(CHANNEL_TWO));
   EXPECT_EQ(timers[0].iPreventDuplicateEpisodes, 1u);
-  EXPECT_EQ(timers[0].iWeekdays, 1u);
+  // The server records a rule every day its series airs, whatever its days say.
+  EXPECT_EQ(timers[0].iWeekdays, 127u);
   EXPECT_EQ(timers[0].iMarginStart, 2u);
   EXPECT_EQ(timers[0].iMarginEnd, 10u);
   EXPECT_EQ(timers[1].iClientChannelUid, PVR_TIMER_ANY_CHANNEL);
@@ -191,7 +192,8 @@ TEST_F(TimersTest, SeriesTimerRecordsFromTheServersAnswer)
   EXPECT_EQ(timers[1].iWeekdays, 127u);
   EXPECT_EQ(timers[2].iWeekdays, 127u);
   EXPECT_EQ(timers[2].iClientChannelUid, PVR_TIMER_ANY_CHANNEL);
-  EXPECT_EQ(timers[3].iWeekdays, 32u + 64u);
+  EXPECT_EQ(timers[3].iWeekdays, 127u);
+  EXPECT_EQ(timers[3].iClientChannelUid, PVR_TIMER_ANY_CHANNEL);
 }
 
 TEST_F(TimersTest, AFailedLoadKeepsThePreviousLists)
@@ -363,27 +365,21 @@ TEST_F(TimersTest, ASeriesRuleFromAGuideEntry)
   struct Case
   {
     int channelUid;
-    unsigned int weekdays;
     unsigned int newOnly;
     bool anyChannel;
-    Json::Value days;
   };
-  Json::Value mondayWednesday(Json::arrayValue);
-  mondayWednesday.append("Monday");
-  mondayWednesday.append("Wednesday");
   Json::Value serverDefault(Json::arrayValue);
   for (const char* day :
        {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
     serverDefault.append(day);
   const Case cases[] = {
-      {PVR_TIMER_ANY_CHANNEL, 4 | 1, 1, true, mondayWednesday},
-      {two, 0, 0, false, serverDefault}, // no day chosen: the server's days stay
+      {PVR_TIMER_ANY_CHANNEL, 1, true},
+      {two, 0, false},
   };
   for (const Case& c : cases)
   {
     server->ClearRequests();
     kodi::addon::PVRTimer timer = GuideTimer(3, HARBOUR, c.channelUid, TEST_NOW + 3600);
-    timer.SetWeekdays(c.weekdays);
     timer.SetPreventDuplicateEpisodes(c.newOnly);
     timer.SetMarginEnd(3);
     ASSERT_EQ(manager->AddTimer(timer), PVR_ERROR_NO_ERROR);
@@ -392,9 +388,12 @@ TEST_F(TimersTest, ASeriesRuleFromAGuideEntry)
     EXPECT_TRUE(body["RecordAnyTime"].asBool());
     EXPECT_EQ(body["RecordAnyChannel"].asBool(), c.anyChannel);
     EXPECT_EQ(body["RecordNewOnly"].asBool(), c.newOnly != 0);
-    EXPECT_EQ(body["Days"], c.days);
+    EXPECT_EQ(body["Days"], serverDefault); // the server's own, which it ignores
     EXPECT_EQ(body["PostPaddingSeconds"].asInt(), 180);
     EXPECT_TRUE(body["IsPostPaddingRequired"].asBool());
+    // The rule comes back on the channel, or any channel, it was made for.
+    ASSERT_EQ(manager->LoadSeriesTimers(), PVR_ERROR_NO_ERROR);
+    EXPECT_EQ(TimerOfType(3).GetClientChannelUid(), c.channelUid);
     // The server keeps one rule per series.
     server->Control("DELETE", "/seriestimers/" + OnServer("seriestimers")[0]["id"].asString());
   }
@@ -462,6 +461,66 @@ TEST_F(TimersTest, AManualTimerForATimeWindowOnAChannel)
   EXPECT_TRUE(host.LogContains("No Jellyfin channel ID for channel UID 12345"));
 }
 
+// The server takes the name, start and end of a programme that starts within 3 minutes of a
+// manual timer: the add-on's paddings make up for it, and Kodi shows what the user chose.
+TEST_F(TimersTest, AManualRecordingRecordsAtLeastTheWindowTheUserChose)
+{
+  struct Case
+  {
+    const char* name;
+    time_t start;
+    time_t end;
+    time_t serverStart; // what the server keeps
+    time_t serverEnd;
+  };
+  const time_t harbourStart = TEST_NOW + 3600; // on channel Two from 19:00 to 20:00
+  const time_t harbourEnd = TEST_NOW + 7200;
+  const Case cases[] = {
+      {"a longer window from just before the programme", harbourStart - 120, TEST_NOW + 4 * 3600,
+       harbourStart, harbourEnd},
+      {"a shorter window from just after it", harbourStart + 60, harbourStart + 1800, harbourStart,
+       harbourEnd},
+      {"no programme starts near it", harbourStart + 600, TEST_NOW + 4 * 3600, harbourStart + 600,
+       TEST_NOW + 4 * 3600},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Start();
+    kodi::addon::PVRTimer timer;
+    timer.SetTimerType(4);
+    timer.SetClientChannelUid(ChannelUid(CHANNEL_TWO));
+    timer.SetStartTime(c.start);
+    timer.SetEndTime(c.end);
+    timer.SetTitle("My window");
+    timer.SetMarginStart(2);
+    timer.SetMarginEnd(5);
+    ASSERT_EQ(manager->AddTimer(timer), PVR_ERROR_NO_ERROR);
+
+    // What the server will record holds the user's window and margins.
+    const Json::Value onServer = OnServer("timers");
+    ASSERT_EQ(onServer.size(), 1u);
+    const Json::Value& kept = onServer[0];
+    EXPECT_EQ(orvane::jellyfin::ParseIso8601(kept["start"].asString()), c.serverStart);
+    EXPECT_EQ(orvane::jellyfin::ParseIso8601(kept["end"].asString()), c.serverEnd);
+    EXPECT_LE(c.serverStart - kept["prePaddingSeconds"].asInt(), c.start - 120);
+    EXPECT_GE(c.serverEnd + kept["postPaddingSeconds"].asInt(), c.end + 300);
+
+    // Kodi shows the user's window and margins, also after a restart.
+    for (int run = 0; run < 2; ++run)
+    {
+      manager = std::make_shared<orvane::recordings::RecordingManager>(client, loader, playback,
+                                                                       settings, clock);
+      ASSERT_EQ(manager->LoadTimers(), PVR_ERROR_NO_ERROR);
+      const kodi::addon::PVRTimer shown = TimerOfType(4);
+      EXPECT_EQ(shown.GetStartTime(), c.start);
+      EXPECT_EQ(shown.GetEndTime(), c.end);
+      EXPECT_EQ(shown.GetMarginStart(), 2u);
+      EXPECT_EQ(shown.GetMarginEnd(), 5u);
+    }
+  }
+}
+
 TEST_F(TimersTest, DeletingEachTypeRemovesJustThatOnTheServer)
 {
   Start(R"({"timers": [{"programme": ")" + FILM + R"("}],
@@ -499,11 +558,51 @@ TEST_F(TimersTest, DeletingEachTypeRemovesJustThatOnTheServer)
   EXPECT_TRUE(host.LogContains("pvr.nivra - DeleteTimer - Timer UID 42 not found"));
 }
 
-TEST_F(TimersTest, TimerEditsAreRefusedWithOneWarning)
+// The server changes only the paddings of a single timer.
+TEST_F(TimersTest, OnlyTheMarginsOfASingleTimerChange)
 {
-  Start();
-  EXPECT_EQ(manager->UpdateTimer(kodi::addon::PVRTimer()), PVR_ERROR_REJECTED);
-  ASSERT_EQ(Shown().size(), 1u);
+  Start(R"({"timers": [{"programme": ")" + FILM + R"("}]})");
+  // A manual timer from 19:00 to 21:00 on Two, which the server completes from the episode that
+  // ends at 20:00.
+  kodi::addon::PVRTimer manual;
+  manual.SetTimerType(4);
+  manual.SetClientChannelUid(ChannelUid(CHANNEL_TWO));
+  manual.SetStartTime(TEST_NOW + 3600);
+  manual.SetEndTime(TEST_NOW + 3 * 3600);
+  ASSERT_EQ(manager->AddTimer(manual), PVR_ERROR_NO_ERROR);
+  ASSERT_EQ(manager->LoadTimers(), PVR_ERROR_NO_ERROR);
+
+  for (const unsigned int type : {1u, 4u})
+  {
+    kodi::addon::PVRTimer edited = TimerOfType(type);
+    edited.SetMarginStart(10);
+    edited.SetMarginEnd(15);
+    EXPECT_EQ(manager->UpdateTimer(edited), PVR_ERROR_NO_ERROR) << type;
+  }
+  ASSERT_EQ(manager->LoadTimers(), PVR_ERROR_NO_ERROR);
+  for (const unsigned int type : {1u, 4u})
+  {
+    const kodi::addon::PVRTimer shown = TimerOfType(type);
+    EXPECT_EQ(shown.GetMarginStart(), 10u) << type;
+    EXPECT_EQ(shown.GetMarginEnd(), 15u) << type;
+  }
+  EXPECT_EQ(TimerOfType(4).GetEndTime(), TEST_NOW + 3 * 3600);
+  // The manual timer still records to the end the user chose, with the new margin after it.
+  std::vector<int> manualPostPaddings;
+  for (const Json::Value& kept : OnServer("timers"))
+    if (kept["programId"].isNull())
+      manualPostPaddings.push_back(kept["postPaddingSeconds"].asInt());
+  EXPECT_EQ(manualPostPaddings, std::vector<int>{15 * 60 + 3600});
+
+  // Anything else is refused with a warning, and nothing reaches the server.
+  server->ClearRequests();
+  kodi::addon::PVRTimer moved = TimerOfType(1);
+  moved.SetStartTime(moved.GetStartTime() + 600);
+  kodi::addon::PVRTimer renamed = TimerOfType(4);
+  renamed.SetTitle("Renamed");
+  for (const kodi::addon::PVRTimer& refused : {moved, renamed, kodi::addon::PVRTimer()})
+    EXPECT_EQ(manager->UpdateTimer(refused), PVR_ERROR_REJECTED);
+  ASSERT_EQ(Shown().size(), 3u);
   EXPECT_EQ(Shown()[0], "warning: " + kodi::addon::GetLocalizedString(30840));
   EXPECT_TRUE(Received().empty());
 }

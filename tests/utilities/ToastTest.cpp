@@ -31,7 +31,7 @@ TEST_F(ToastTest, PlainFormsHonourTheSettingAndRepliesIgnoreIt)
       {[] { Toast::Error("broken"); }, false, QUEUE_OWN_STYLE, "broken", "DefaultIconError.png",
        false},
       {[] { Toast::Warning(30840); }, false, QUEUE_OWN_STYLE,
-       "Editing timers is not supported; delete the timer and add a new one",
+       "Only the margins of a timer can be changed; delete the timer and add a new one",
        "DefaultIconWarning.png", false},
       {[] { Toast::Info(30711); }, false, QUEUE_OWN_STYLE, "Signed in", icon, false},
       {[] { Toast::Error(30833); }, false, QUEUE_OWN_STYLE,
