@@ -2,7 +2,6 @@
 #include "livetv/ChannelUids.h"
 
 #include "data/Uid.h"
-#include "utilities/FileUtils.h"
 #include "utilities/Logger.h"
 
 #include <json/json.h>
@@ -12,15 +11,7 @@
 namespace orvane::livetv
 {
 
-using utilities::FileUtils;
 using utilities::Logger;
-
-namespace
-{
-
-constexpr size_t MAX_UIDS_FILE = 1024 * 1024;
-
-} // namespace
 
 int ChannelUids::Assign(const std::string& serverId, const std::string& channelId,
                         const Holders& taken, const Holders& lastHolders)
@@ -65,15 +56,13 @@ int ChannelUids::UidFor(const std::string& serverId, const std::string& channelI
 
 void ChannelUids::Save()
 {
-  if (!changed || File().empty())
+  if (!changed)
     return;
   changed = false;
   Json::Value root(Json::objectValue);
   for (const auto& [id, uid] : keptById)
     root[id] = uid;
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  FileUtils::ReplaceFile(File(), Json::writeString(writer, root));
+  file.Write(server, root);
 }
 
 void ChannelUids::ReadFor(const std::string& serverId)
@@ -84,9 +73,7 @@ void ChannelUids::ReadFor(const std::string& serverId)
   changed = false;
   keptById.clear();
   idsByKeptUid.clear();
-  Json::Value root;
-  if (File().empty() || !FileUtils::ReadJsonObject(File(), MAX_UIDS_FILE, root))
-    return;
+  const Json::Value root = file.Read(serverId);
   for (const std::string& id : root.getMemberNames())
   {
     // A file edited by hand may give a uid twice: the first keeps it.
@@ -103,13 +90,6 @@ void ChannelUids::Keep(const std::string& channelId, int uid)
     idsByKeptUid.erase(before->second);
   keptById[channelId] = uid;
   idsByKeptUid[uid] = channelId;
-}
-
-std::string ChannelUids::File() const
-{
-  return folder.empty() || !FileUtils::IsServerId(server)
-             ? ""
-             : folder + "channel-uids-" + server + ".json";
 }
 
 } // namespace orvane::livetv

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "utilities/UserFolderFile.h"
+
 #include <map>
 #include <string>
 
@@ -18,7 +20,7 @@ public:
   using Holders = std::map<int, std::string>; // channel id by uid
 
   // folder ends with a separator; "" keeps nothing.
-  explicit ChannelUids(std::string folder) : folder(std::move(folder)) {}
+  explicit ChannelUids(std::string folder) : file(std::move(folder), "channel-uids-") {}
 
   // The uid of a channel of the list being loaded. taken: the uids the list gave out so far;
   // lastHolders: those of the last list, whose channels keep theirs.
@@ -33,9 +35,8 @@ private:
   // The kept uids of this server, read once per server.
   void ReadFor(const std::string& serverId);
   void Keep(const std::string& channelId, int uid);
-  std::string File() const;
 
-  std::string folder;
+  utilities::UserFolderFile file;
   std::string server;
   bool changed = false;
   std::map<std::string, int> keptById;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "recordings/UserFolderFile.h"
+#include "utilities/UserFolderFile.h"
 
 #include <ctime>
 #include <map>
@@ -45,7 +45,7 @@ private:
   const Map& For(const std::string& userId);
   static std::string KeyOf(const std::string& channelId, time_t serverStart);
 
-  UserFolderFile file;
+  utilities::UserFolderFile file;
   std::string user;
   Map windows;
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include "recordings/UserFolderFile.h"
+#include "utilities/UserFolderFile.h"
 
 #include <map>
 #include <string>
@@ -42,7 +42,7 @@ public:
   void Replace(const std::string& userId, Map links);
 
 private:
-  UserFolderFile file;
+  utilities::UserFolderFile file;
   std::string user;
   Map links;
 };
