@@ -19,6 +19,8 @@ namespace
 {
 constexpr uint32_t STRING_KODI_OK = 186; // Kodi's own "OK"
 constexpr std::chrono::milliseconds TIMER_CHANGE_GRACE{1000};
+// Also the playback's end gets it, at the same time as the timer changes.
+constexpr std::chrono::milliseconds PLAYBACK_END_GRACE{1000};
 } // namespace
 
 Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, recordings::TimerTiming timerTiming,
@@ -45,16 +47,24 @@ Orvane::Orvane(const kodi::addon::IInstanceInfo& instance, recordings::TimerTimi
 
 Orvane::~Orvane()
 {
-  // A timer change the user made gets a moment to reach the server; then every request and
-  // pause of the instance's threads ends at once, so that destruction takes about two seconds
-  // at most whatever the server does.
+  // A timer change the user made, and the end of what plays (its stop report and live stream
+  // close), get a moment to reach the server; then every request and pause of the instance's
+  // threads ends at once, so that destruction takes about two seconds at most whatever the
+  // server does.
+  const auto playbackEndDeadline = std::chrono::steady_clock::now() + PLAYBACK_END_GRACE;
+  const auto playback = GetPlaybackResolver();
+  if (playback)
+    playback->PostEnd();
   timerOperations.WaitForRunning(TIMER_CHANGE_GRACE);
+  if (playback && !playback->WaitForReports(playbackEndDeadline))
+    Logger::Log(utilities::LEVEL_WARNING,
+                "%s - The server did not hear the playback's end in time: its stream is closed at "
+                "the next start",
+                "~Orvane");
   stop->Raise();
   connectionMonitor->Stop();
   Logger::Log(utilities::LEVEL_DEBUG, "%s Stopping update thread...", "~Orvane");
   StopUpdateThread();
-  if (const auto playback = GetPlaybackResolver())
-    playback->CloseLiveStream();
   timerOperations.JoinAll();
   sync::MutexLock lock(mutex);
   channels.Clear();

@@ -111,9 +111,10 @@ PVR_ERROR Orvane::GetChannelStreamProperties(const kodi::addon::PVRChannel& kodi
   }
 
   playback::StreamPropertyBuilder::AddChannelProperties(properties, channel);
-  Logger::Log(utilities::LEVEL_DEBUG, "%s - Stream URL: %s", __func__,
-              WebUtils::RedactUrl(url).c_str());
   AddPlaySessionProperty(properties);
+  // The moment the player may ask for the stream: what a channel switch is timed by.
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - Handing Kodi the stream of channel %d: %s", __func__,
+              kodiChannel.GetUniqueId(), WebUtils::RedactUrl(url).c_str());
   return PVR_ERROR_NO_ERROR;
 }
 

@@ -15,7 +15,8 @@
 namespace testhost
 {
 
-// The add-on's clock in tests: the time stands at the given instant (until a test moves it), the
+// The add-on's clock in tests: the time stands at the given instant (until a test moves it; the
+// monotonic time moves with Advance alone, as a wall clock set by hand leaves it), the
 // local time zone is UTC plus a fixed offset, and every pause is recorded and waited out a
 // thousand times faster, so that a stop still ends it and threads that pause between rounds
 // neither spin nor hold a test up.
@@ -40,6 +41,12 @@ public:
   {
     std::lock_guard<std::mutex> lock(mutex);
     return now;
+  }
+
+  std::chrono::steady_clock::time_point Steady() const override
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return steady;
   }
 
   std::tm LocalTime(time_t time) const override
@@ -80,6 +87,7 @@ public:
   {
     std::lock_guard<std::mutex> lock(mutex);
     now += seconds;
+    steady += seconds;
   }
   // Runs at every pause, before it is waited out: something that happens while the add-on waits.
   void OnPause(std::function<void()> action)
@@ -101,6 +109,8 @@ public:
 private:
   mutable std::mutex mutex;
   TimePoint now;
+  // Far from the epoch: no monotonic instant a test reaches is the zero some code takes for none.
+  std::chrono::steady_clock::time_point steady{std::chrono::hours(24)};
   const int utcOffsetSeconds;
   mutable std::vector<std::chrono::milliseconds> pauses;
   std::function<void()> onPause;

@@ -245,15 +245,24 @@ def _reorder(ms):
 
 
 def open_live_stream(state, ch, ms, play_session_id):
-    """Opens the tuner stream: the source gets a LiveStreamId and a LiveStreamFiles path."""
-    file_id = new_guid()
-    live_stream_id = f"{stable_guid('tuner', ch['id'])}_{new_guid()}_{ms['Id']}"
+    """Opens the tuner stream: the source gets a LiveStreamId and a LiveStreamFiles path. A source
+    already open is shared, as the server does by default: the same stream with one more consumer
+    (DefaultLiveTvService.GetChannelStreamWithDirectStreamProvider, `ConsumerCount++`)."""
+    shared = next((s for s in state.live_streams.values()
+                   if s["channelId"] == ch["id"] and s["mediaSourceId"] == ms["Id"]), None)
+    if shared is not None:
+        shared["consumerCount"] += 1
+        live_stream_id, file_id = shared["liveStreamId"], shared["fileId"]
+    else:
+        file_id = new_guid()
+        live_stream_id = f"{stable_guid('tuner', ch['id'])}_{new_guid()}_{ms['Id']}"
+        state.live_streams[live_stream_id] = {"liveStreamId": live_stream_id, "channelId": ch["id"],
+                                              "mediaSourceId": ms["Id"], "fileId": file_id,
+                                              "playSessionId": play_session_id, "opened": state.now(),
+                                              "consumerCount": 1}
+        state.stream_files[file_id] = live_stream_id
     ms["LiveStreamId"] = live_stream_id
     ms["Path"] = f"{state.server['lanAddress']}{state.base_path}/LiveTv/LiveStreamFiles/{file_id}/stream.ts"
-    state.live_streams[live_stream_id] = {"liveStreamId": live_stream_id, "channelId": ch["id"],
-                                          "fileId": file_id, "playSessionId": play_session_id,
-                                          "opened": state.now()}
-    state.stream_files[file_id] = live_stream_id
 
 
 def playback_info(state, kind, item, request, token):

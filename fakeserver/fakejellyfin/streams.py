@@ -64,8 +64,13 @@ def _live_body(ctx):
 
 
 def close_live_stream(state, live_stream_id):
-    stream = state.live_streams.pop(live_stream_id, None)
-    if stream is not None:
+    """Takes one consumer away; the tuner is freed at none (MediaSourceManager.CloseLiveStream)."""
+    stream = state.live_streams.get(live_stream_id)
+    if stream is None:
+        return
+    stream["consumerCount"] -= 1
+    if stream["consumerCount"] <= 0:
+        del state.live_streams[live_stream_id]
         state.stream_files.pop(stream["fileId"], None)
 
 

@@ -562,21 +562,34 @@ class PlaybackTest(ServerTestCase):
         self.assertNotIn("LiveStreamId", unopened["MediaSources"][0])
         self.assertTrue(unopened["MediaSources"][0]["RequiresOpening"])
 
-    def test_live_streams_stay_open_until_closed_or_stopped(self):
-        def open_stream():
-            return self.ok_json("POST", f"/Items/{CH_ONE}/PlaybackInfo", PROFILE_REQUEST)["MediaSources"][0]
+    def test_live_streams_are_shared_and_freed_when_no_consumer_is_left(self):
+        # DefaultLiveTvService.cs GetChannelStreamWithDirectStreamProvider: an open stream of the
+        # channel is handed out again with ConsumerCount++; MediaSourceManager.cs CloseLiveStream and
+        # SessionManager.cs OnPlaybackStopped (CloseLiveStreamIfNeededAsync) take one consumer away
+        # each, and the stream closes at none.
+        def open_stream(channel=CH_ONE):
+            return self.ok_json("POST", f"/Items/{channel}/PlaybackInfo", PROFILE_REQUEST)["MediaSources"][0]
+
+        def counts():
+            return {s["liveStreamId"]: s["consumerCount"] for s in self.control("GET", "/livestreams")}
         first, second = open_stream(), open_stream()
-        open_ids = {s["liveStreamId"] for s in self.control("GET", "/livestreams")}
-        self.assertEqual(open_ids, {first["LiveStreamId"], second["LiveStreamId"]})
+        self.assertEqual((second["LiveStreamId"], second["Path"]), (first["LiveStreamId"], first["Path"]))
+        other = open_stream(CH_TWO)
+        self.assertEqual(counts(), {first["LiveStreamId"]: 2, other["LiveStreamId"]: 1})
         self.assertEqual(self.request("POST", "/LiveStreams/Close").status, 400)
         closed = self.request("POST", "/LiveStreams/Close?liveStreamId=" + first["LiveStreamId"])
         self.assertEqual(closed.status, 204)
+        self.assertEqual(counts(), {first["LiveStreamId"]: 1, other["LiveStreamId"]: 1})
+        self.assertEqual(self.get(urllib.parse.urlsplit(first["Path"]).path, token=None).status, 200)
         stop = {"ItemId": CH_ONE, "MediaSourceId": second["Id"], "LiveStreamId": second["LiveStreamId"],
                 "PositionTicks": 50000000}
         self.assertEqual(self.request("POST", "/Sessions/Playing/Stopped", body=stop).status, 204)
-        self.assertEqual(self.control("GET", "/livestreams"), [])
+        self.assertEqual(counts(), {other["LiveStreamId"]: 1})
         gone = self.get(urllib.parse.urlsplit(first["Path"]).path, token=None)
         self.assertEqual(gone.status, 404)
+        # Closing what is no longer open takes nothing from another stream.
+        self.request("POST", "/LiveStreams/Close?liveStreamId=" + first["LiveStreamId"])
+        self.assertEqual(counts(), {other["LiveStreamId"]: 1})
         self.assertEqual(self.request("POST", "/Sessions/Playing", body={}, token=None).status, 401)
 
     def test_session_reports_recorded_and_a_recordings_play_state(self):

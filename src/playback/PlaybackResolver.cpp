@@ -41,11 +41,11 @@ constexpr auto RECORDING_PAUSES = std::chrono::hours(1);
 constexpr auto LONGEST_RECORDING = std::chrono::hours(8);
 
 // How long after its start a recording of the duration may still be playing.
-std::chrono::system_clock::duration PlayableFor(std::chrono::seconds duration)
+std::chrono::steady_clock::duration PlayableFor(std::chrono::seconds duration)
 {
-  const std::chrono::system_clock::duration length =
+  const std::chrono::steady_clock::duration length =
       duration > std::chrono::seconds(0)
-          ? std::min<std::chrono::system_clock::duration>(duration, LONGEST_RECORDING)
+          ? std::min<std::chrono::steady_clock::duration>(duration, LONGEST_RECORDING)
           : LONGEST_RECORDING;
   return length + RECORDING_PAUSES;
 }
@@ -173,7 +173,7 @@ PlaybackResolver::PlaybackResolver(const jellyfin::SharedClient& sharedClient,
                                    std::shared_ptr<settings::InstanceSettings> instanceSettings,
                                    std::shared_ptr<const utilities::Clock> instanceClock)
     : client(sharedClient), settings(std::move(instanceSettings)), clock(std::move(instanceClock)),
-      sessionFile(settings, clock), heartbeat(clock)
+      sessionFile(settings, clock), heartbeat(clock), reports(sharedClient)
 {
 }
 
@@ -225,7 +225,8 @@ std::string PlaybackResolver::GetItemStreamUrl(const std::string& itemId,
 std::string PlaybackResolver::ResolveItem(const std::string& itemId,
                                           const ChannelOverrides& overrides, int channelUid)
 {
-  EndBefore(itemId);
+  const ReportQueue::Hold resolving(reports);
+  EndBefore(itemId, true);
   std::string url;
   try
   {
@@ -256,7 +257,8 @@ std::string PlaybackResolver::ResolveRecording(const std::string& recordingId,
                                                const ChannelOverrides& overrides,
                                                std::chrono::seconds duration)
 {
-  EndBefore(recordingId);
+  const ReportQueue::Hold resolving(reports);
+  EndBefore(recordingId, false);
   std::string url;
   try
   {
@@ -313,20 +315,20 @@ std::string PlaybackResolver::CompleteResolution(std::string url, jellyfin::Jell
   if (playback.liveStreamOpen)
     playback.positionTicks = 0;
   // Reported even when the start report fails: the stream is open on the server all the same.
-  PlaybackReporter::Started(current, playback);
+  reports.Post([started = playback](jellyfin::JellyfinClient& current)
+               { PlaybackReporter::Started(current, started); });
   playback.reported = true;
-  playback.startedAt = playback.lastReport = clock->Now();
+  playback.startedAt = playback.lastReport = clock->Steady();
   return url;
 }
 
-std::string PlaybackResolver::Refuse(jellyfin::JellyfinClient& current, const char* caller,
-                                     const char* what, const std::string& url)
+std::string PlaybackResolver::Refuse(const char* caller, const char* what, const std::string& url)
 {
   Logger::Log(utilities::LEVEL_ERROR,
               "%s - The server's %s for %s has the scheme \"%s\": only http and https are played",
               caller, what, playback.itemId.c_str(), SchemeOf(url).c_str());
   if (!playback.liveStreamId.empty())
-    PlaybackReporter::CloseLiveStream(current, playback.liveStreamId);
+    PostClose(playback.playSessionId, playback.liveStreamId);
   Forget();
   return "";
 }
@@ -369,7 +371,7 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
   {
     const std::string transcodingUrl = source["TranscodingUrl"].asString();
     if (!IsWebOrServerPath(transcodingUrl))
-      return Refuse(*current, __func__, "TranscodingUrl", transcodingUrl);
+      return Refuse(__func__, "TranscodingUrl", transcodingUrl);
     const bool adaptive =
         overrides.inputStreamAddon.value_or("") == utilities::inputstreams::ADAPTIVE;
     url = RewriteTranscodingUrl(baseUrl, transcodingUrl, adaptive, switches.fullTranscode,
@@ -379,7 +381,7 @@ std::string PlaybackResolver::GetItemStreamUrlInternal(const std::string& itemId
   {
     url = source["Path"].asString();
     if (!IsWebOrServerPath(url))
-      return Refuse(*current, __func__, "Path", url);
+      return Refuse(__func__, "Path", url);
     RebaseStreamPath(url, baseUrl);
   }
   if (url.empty())
@@ -433,7 +435,7 @@ std::string PlaybackResolver::GetRecordingStreamUrlInternal(const std::string& r
   const std::string baseUrl = current->GetBaseUrl();
   const std::string transcodingUrl = source.get("TranscodingUrl", "").asString();
   if (playback.playMethod == "Transcode" && !IsWebOrServerPath(transcodingUrl))
-    return Refuse(*current, __func__, "TranscodingUrl", transcodingUrl);
+    return Refuse(__func__, "TranscodingUrl", transcodingUrl);
   std::string url =
       playback.playMethod == "Transcode"
           ? RewriteTranscodingUrl(baseUrl, transcodingUrl, true, switches.fullTranscode,
@@ -537,34 +539,41 @@ void PlaybackResolver::RebaseStreamPath(std::string& url, const std::string& bas
 void PlaybackResolver::CloseLiveStream()
 {
   sync::MutexLock lock(mutex);
-  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
-  if (playback.reported && current)
-    EndReported(*current);
+  if (playback.reported)
+    EndReported();
   else
     Forget();
+}
+
+void PlaybackResolver::PostEnd()
+{
+  reports.Post([this](jellyfin::JellyfinClient&) { CloseLiveStream(); });
+}
+
+bool PlaybackResolver::WaitForReports(std::chrono::steady_clock::time_point deadline)
+{
+  return reports.WaitUntilDone(deadline);
 }
 
 void PlaybackResolver::PlayerStopped(const std::string& itemId,
                                      std::optional<int64_t> positionTicks)
 {
   sync::MutexLock lock(mutex);
-  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
-  if (!playback.reported || itemId.empty() || itemId != playback.itemId || !current)
+  if (!playback.reported || itemId.empty() || itemId != playback.itemId)
     return;
   playback.positionTicks = positionTicks;
-  EndReported(*current);
+  EndReported();
 }
 
 void PlaybackResolver::FollowPlayer()
 {
   sync::MutexLock lock(mutex);
-  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
-  const std::optional<std::chrono::system_clock::time_point> beat = heartbeat.Last();
+  const std::optional<std::chrono::steady_clock::time_point> beat = heartbeat.Last();
   // No beat: a recording, or a channel Kodi does not ask about. A beat older than the start is
   // one that raced the previous playback's end.
-  if (!playback.reported || !current || !beat || *beat <= playback.startedAt)
+  if (!playback.reported || !beat || *beat <= playback.startedAt)
     return;
-  const auto now = clock->Now();
+  const auto now = clock->Steady();
   if (playback.liveStreamOpen)
     playback.positionTicks =
         std::chrono::duration_cast<std::chrono::seconds>(*beat - playback.startedAt).count() *
@@ -573,95 +582,117 @@ void PlaybackResolver::FollowPlayer()
   {
     Logger::Log(utilities::LEVEL_INFO, "%s - Kodi's player stopped playing %s", __func__,
                 playback.playSessionId.c_str());
-    EndReported(*current);
+    EndReported();
     return;
   }
   if (now - playback.lastReport < PROGRESS_INTERVAL)
     return;
-  PlaybackReporter::Progress(*current, playback);
+  reports.Post([progress = playback](jellyfin::JellyfinClient& current)
+               { PlaybackReporter::Progress(current, progress); });
   playback.lastReport = now;
 }
 
 void PlaybackResolver::FollowRecording()
 {
   sync::MutexLock lock(mutex);
-  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
-  if (!playback.reported || !current || playback.playableFor == std::chrono::seconds(0))
+  if (!playback.reported || playback.playableFor == std::chrono::steady_clock::duration::zero())
     return;
-  const auto now = clock->Now();
+  const auto now = clock->Steady();
   if (now - playback.startedAt >= playback.playableFor)
   {
     Logger::Log(utilities::LEVEL_INFO, "%s - Recording %s can no longer be playing", __func__,
                 playback.itemId.c_str());
     // Where it stopped is unknown: the stop names no position and says it failed.
     playback.positionTicks.reset();
-    EndReported(*current);
+    EndReported();
     return;
   }
   if (now - playback.lastReport < PROGRESS_INTERVAL)
     return;
-  PlaybackReporter::CheckIn(*current, playback);
+  reports.Post([checkIn = playback](jellyfin::JellyfinClient& current)
+               { PlaybackReporter::CheckIn(current, checkIn); });
   playback.lastReport = now;
 }
 
 void PlaybackResolver::ClosePendingStreams()
 {
-  sync::MutexLock lock(mutex);
-  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
-  if (!current)
-    return;
-  for (const SessionFile::PendingStream& stream : sessionFile.PendingStreams())
-    if (stream.playSessionId != playback.playSessionId &&
-        stream.liveStreamId != playback.liveStreamId)
-      CloseStream(*current, stream.playSessionId, stream.liveStreamId);
+  // After the closes posted before: a stream whose close is on its way is not closed twice.
+  reports.Post([this](jellyfin::JellyfinClient& current) { ClosePendingStreams(current); });
 }
 
-void PlaybackResolver::EndBefore(const std::string& nextItemId)
+void PlaybackResolver::ClosePendingStreams(jellyfin::JellyfinClient& current)
+{
+  // Read under the lock, so that no copy a resolution writes meanwhile is among them; closed
+  // without it, so that no resolution waits for these requests.
+  std::vector<SessionFile::PendingStream> streams;
+  {
+    sync::MutexLock lock(mutex);
+    // The server counts every open: a stream it handed this playback again holds one more
+    // consumer, which an earlier run's copy closes.
+    for (const SessionFile::PendingStream& stream : sessionFile.PendingStreams())
+      if (stream.playSessionId != playback.playSessionId)
+        streams.push_back(stream);
+  }
+  for (const SessionFile::PendingStream& stream : streams)
+    CloseStream(current, stream.playSessionId, stream.liveStreamId);
+}
+
+void PlaybackResolver::EndBefore(const std::string& nextItemId, bool nextOpensStream)
 {
   replaced = {};
-  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
-  if (playback.reported && current)
+  if (playback.reported)
   {
-    // The stop report leaves the stream out: it is closed once, below or after the answer.
-    PlaybackReporter::Stopped(*current, playback, false);
-    if (playback.liveStreamOpen && playback.itemId == nextItemId)
-      replaced = {playback.playSessionId, playback.liveStreamId};
-    else if (playback.liveStreamOpen)
+    // The stop report leaves the stream out: it is closed once, here or after the answer.
+    PostStopped(false);
+    const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
+    if (playback.liveStreamOpen && nextOpensStream && playback.itemId != nextItemId && current)
       CloseStream(*current, playback.playSessionId, playback.liveStreamId);
+    else if (playback.liveStreamOpen)
+      replaced = {playback.playSessionId, playback.liveStreamId};
   }
   Forget();
 }
 
 void PlaybackResolver::CloseReplacedStream()
 {
-  const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
-  // A stream handed out again now belongs to the new playback's pending copy alone.
-  if (!replaced.liveStreamId.empty() && replaced.liveStreamId == playback.liveStreamId)
-    sessionFile.RemovePending(replaced.playSessionId);
-  else if (current && !replaced.liveStreamId.empty())
-    CloseStream(*current, replaced.playSessionId, replaced.liveStreamId);
+  if (!replaced.liveStreamId.empty())
+    PostClose(replaced.playSessionId, replaced.liveStreamId);
   replaced = {};
 }
 
-void PlaybackResolver::EndReported(jellyfin::JellyfinClient& current)
+void PlaybackResolver::EndReported()
 {
-  const bool withStream = playback.liveStreamOpen;
-  if (PlaybackReporter::Stopped(current, playback, withStream))
-  {
-    if (withStream)
-      sessionFile.RemovePending(playback.playSessionId);
-  }
-  else if (withStream)
-  {
-    CloseStream(current, playback.playSessionId, playback.liveStreamId);
-  }
+  PostStopped(playback.liveStreamOpen);
   Forget();
   sessionFile.Write(playback);
 }
 
+void PlaybackResolver::PostStopped(bool withStream)
+{
+  reports.Post(
+      [this, stopped = playback, withStream](jellyfin::JellyfinClient& current)
+      {
+        if (!PlaybackReporter::Stopped(current, stopped, withStream))
+        {
+          if (withStream)
+            CloseStream(current, stopped.playSessionId, stopped.liveStreamId);
+        }
+        else if (withStream)
+        {
+          sessionFile.RemovePending(stopped.playSessionId);
+        }
+      });
+}
+
+void PlaybackResolver::PostClose(const std::string& playSessionId, const std::string& liveStreamId)
+{
+  reports.Post([this, playSessionId, liveStreamId](jellyfin::JellyfinClient& current)
+               { CloseStream(current, playSessionId, liveStreamId); });
+}
+
 void PlaybackResolver::CloseStream(jellyfin::JellyfinClient& current,
                                    const std::string& playSessionId,
-                                   const std::string& liveStreamId)
+                                   const std::string& liveStreamId) const
 {
   if (PlaybackReporter::CloseLiveStream(current, liveStreamId))
     sessionFile.RemovePending(playSessionId);
@@ -700,7 +731,9 @@ void PlaybackResolver::WritePlaylistSessionFile(const std::string& itemId)
 void PlaybackResolver::WritePlaylistSession(const std::string& itemId)
 {
   // The playlist plays without the server: whatever it held for the previous playback goes.
-  EndBefore("");
+  const ReportQueue::Hold resolving(reports);
+  EndBefore("", false);
+  CloseReplacedStream();
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(clock->Now().time_since_epoch()).count();
   playback.itemId = itemId;

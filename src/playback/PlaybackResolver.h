@@ -5,6 +5,7 @@
 #include "playback/ChannelOverrides.h"
 #include "playback/PlaybackState.h"
 #include "playback/PlayerHeartbeat.h"
+#include "playback/ReportQueue.h"
 #include "playback/SessionFile.h"
 #include "sync/Mutex.h"
 #include "utilities/Clock.h"
@@ -41,9 +42,13 @@ namespace orvane::playback
 // The stop is the first of: the player's heartbeat for a channel falls silent, Kodi saves where
 // or that a recording was played, a recording can no longer be playing, Kodi closes the stream,
 // the next resolution (which ends the previous playback first, even when it then fails), the
-// instance ends. Every public operation may be called from any thread and takes the lock for its
-// whole length, server requests included, so that resolutions from several threads never mix
-// their playback states. The client holder must outlive the resolver.
+// instance ends. The server counts every live stream it hands out, the same one again included:
+// each is closed exactly once, by a stop report that names it or by a close. A resolution sends
+// only what the player waits for (the close of a stream the next channel may need the tuner of,
+// and PlaybackInfo); the reports and the other closes go through the report queue, in order.
+// Every public operation may be called from any thread and takes the lock for its whole length,
+// server requests included, so that resolutions from several threads never mix their playback
+// states. The client holder must outlive the resolver.
 class PlaybackResolver
 {
 public:
@@ -79,6 +84,12 @@ public:
   // Ends the current playback: the server hears that it stopped where the player last was, and
   // closes its live stream; the session file then names no item.
   void CloseLiveStream();
+  // CloseLiveStream on the report worker, behind what was posted before: for the instance's end,
+  // which must not wait for a resolution in progress.
+  void PostEnd();
+  // Waits until the reports and closes posted so far reached the server, or the deadline passed;
+  // true when they did. Never call it holding a lock a report could wait for.
+  bool WaitForReports(std::chrono::steady_clock::time_point deadline);
   // The heartbeat of Kodi's player, for Kodi's own thread: lock-free.
   PlayerHeartbeat& Heartbeat() { return heartbeat; }
   // Kodi saved the play state of an item (a recording) its player stopped: where it stopped
@@ -96,7 +107,8 @@ public:
   // position while it could still be playing (its length and time for pauses), and then ends as
   // failed, which leaves its play state as it was.
   void FollowRecording();
-  // Closes the live streams that the pending copies of earlier playbacks still name.
+  // Closes the live streams that the pending copies of earlier playbacks still name, after the
+  // reports and closes posted before.
   void ClosePendingStreams();
   // Publishes the current playback in the session file.
   void WriteSessionFile();
@@ -121,19 +133,25 @@ private:
                                             const ChannelOverrides& overrides) REQUIRES(mutex);
   void Forget() REQUIRES(mutex);
   void WritePlaylistSession(const std::string& itemId) REQUIRES(mutex);
-  // Ends the reported playback before the next item is resolved. Its live stream is closed at
-  // once unless the next item is the same, whose answer may hand the same stream out again:
-  // CloseReplacedStream decides that one after the answer.
-  void EndBefore(const std::string& nextItemId) REQUIRES(mutex);
+  // Ends the reported playback before the next item is resolved; its stop report is posted. Its
+  // live stream is closed at once when the next item is another one that may open a stream
+  // (which may need the tuner); else CloseReplacedStream posts its close after the answer, which
+  // may have shared the same stream again.
+  void EndBefore(const std::string& nextItemId, bool nextOpensStream) REQUIRES(mutex);
   void CloseReplacedStream() REQUIRES(mutex);
   // The player stopped: the stop report names the live stream, which the server closes.
-  void EndReported(jellyfin::JellyfinClient& current) REQUIRES(mutex);
+  void EndReported() REQUIRES(mutex);
+  // Posts the current playback's stop report; withStream names its live stream, closed by a
+  // close of its own when the report fails.
+  void PostStopped(bool withStream) REQUIRES(mutex);
+  void PostClose(const std::string& playSessionId, const std::string& liveStreamId);
+  // The report queue's part of ClosePendingStreams.
+  void ClosePendingStreams(jellyfin::JellyfinClient& current);
   // Closes a live stream; its pending copy goes once the server confirmed.
   void CloseStream(jellyfin::JellyfinClient& current, const std::string& playSessionId,
-                   const std::string& liveStreamId) REQUIRES(mutex);
+                   const std::string& liveStreamId) const;
   // The server opened a live stream for an answer that cannot be played: closed, forgotten.
-  std::string Refuse(jellyfin::JellyfinClient& current, const char* caller, const char* what,
-                     const std::string& url) REQUIRES(mutex);
+  std::string Refuse(const char* caller, const char* what, const std::string& url) REQUIRES(mutex);
   // Sends PlaybackInfo for the item with the profile.
   jellyfin::Response RequestPlaybackInfo(jellyfin::JellyfinClient& current,
                                          const std::string& itemId,
@@ -160,8 +178,10 @@ private:
 
   mutable sync::Mutex mutex;
   PlaybackState playback GUARDED_BY(mutex);
-  // The live stream of the previous playback of the item being resolved again.
+  // The live stream of the previous playback, when the resolution closes it after its answer.
   SessionFile::PendingStream replaced GUARDED_BY(mutex);
+  // Last: its worker runs jobs that use the members above, and is joined first.
+  ReportQueue reports;
 };
 
 } // namespace orvane::playback

@@ -28,11 +28,12 @@ struct PlaybackState
   // Where the player is: for a live stream, how long it has played; for a recording, only what
   // Kodi told when it stopped (Kodi alone knows where a recording was resumed or sought to).
   std::optional<int64_t> positionTicks;
-  std::chrono::system_clock::time_point startedAt; // when the start was reported
-  std::chrono::system_clock::time_point lastReport;
+  // On the monotonic clock, which tells how long it played whatever the wall clock does.
+  std::chrono::steady_clock::time_point startedAt; // when the start was reported
+  std::chrono::steady_clock::time_point lastReport;
   // A recording Kodi plays by URL tells nothing of itself while it plays: it counts as playing
   // until this long after its start. Zero for a live playback.
-  std::chrono::system_clock::duration playableFor{};
+  std::chrono::steady_clock::duration playableFor{};
 };
 
 } // namespace orvane::playback

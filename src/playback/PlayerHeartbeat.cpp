@@ -23,15 +23,15 @@ void PlayerHeartbeat::Beat(int channelUid)
   // A beat racing a Follow may still land afterwards; the resolver ignores beats older than
   // the playback it follows.
   if (channelUid != 0 && channelUid == followed.load())
-    lastBeat.store(clock->Now().time_since_epoch().count());
+    lastBeat.store(clock->Steady().time_since_epoch().count());
 }
 
-bool PlayerHeartbeat::SilentFor(std::chrono::system_clock::duration duration) const
+bool PlayerHeartbeat::SilentFor(std::chrono::steady_clock::duration duration) const
 {
   if (holds.load() > 0)
     return false;
   const auto since = std::max(lastBeat.load(), lastHoldEnd.load());
-  return clock->Now().time_since_epoch().count() - since >= duration.count();
+  return clock->Steady().time_since_epoch().count() - since >= duration.count();
 }
 
 PlayerHeartbeat::Hold::Hold(PlayerHeartbeat& heartbeat) : heartbeat(heartbeat)
@@ -41,16 +41,16 @@ PlayerHeartbeat::Hold::Hold(PlayerHeartbeat& heartbeat) : heartbeat(heartbeat)
 
 PlayerHeartbeat::Hold::~Hold()
 {
-  heartbeat.lastHoldEnd.store(heartbeat.clock->Now().time_since_epoch().count());
+  heartbeat.lastHoldEnd.store(heartbeat.clock->Steady().time_since_epoch().count());
   --heartbeat.holds;
 }
 
-std::optional<std::chrono::system_clock::time_point> PlayerHeartbeat::Last() const
+std::optional<std::chrono::steady_clock::time_point> PlayerHeartbeat::Last() const
 {
   const auto beat = lastBeat.load();
   if (beat == 0)
     return std::nullopt;
-  return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(beat));
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(beat));
 }
 
 } // namespace orvane::playback

@@ -15,7 +15,8 @@ namespace orvane::playback
 // status about every second (unless "signal quality" is off in Kodi's playback settings), and
 // never once the player stopped: each call is a beat of the player's heartbeat. Kodi asks on its
 // own thread, which must not wait behind a playback resolution, so a beat takes no lock. Only
-// beats for the channel followed count; Kodi asks for none while a recording plays.
+// beats for the channel followed count; Kodi asks for none while a recording plays. Beats are
+// timed on the monotonic clock: a wall clock set forward or back is no silence and no beat.
 class PlayerHeartbeat
 {
 public:
@@ -25,7 +26,7 @@ public:
   void Follow(int channelUid);
   void Beat(int channelUid);
   // The last beat for the channel followed; nullopt when none came since Follow.
-  std::optional<std::chrono::system_clock::time_point> Last() const;
+  std::optional<std::chrono::steady_clock::time_point> Last() const;
 
   // The thread of Kodi's that beats also asks for the drive space, and cannot beat while that
   // waits for the server: a wait holds the heartbeat for its length.
@@ -41,14 +42,14 @@ public:
     PlayerHeartbeat& heartbeat;
   };
   // Whether the heartbeat went silent for the duration: no beat and no hold within it.
-  bool SilentFor(std::chrono::system_clock::duration duration) const;
+  bool SilentFor(std::chrono::steady_clock::duration duration) const;
 
 private:
   const std::shared_ptr<const utilities::Clock> clock;
   std::atomic<int> followed{0};
-  std::atomic<std::chrono::system_clock::rep> lastBeat{0}; // 0: none
+  std::atomic<std::chrono::steady_clock::rep> lastBeat{0}; // 0: none
   std::atomic<int> holds{0};
-  std::atomic<std::chrono::system_clock::rep> lastHoldEnd{0};
+  std::atomic<std::chrono::steady_clock::rep> lastHoldEnd{0};
 };
 
 } // namespace orvane::playback

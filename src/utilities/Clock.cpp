@@ -32,6 +32,11 @@ std::chrono::system_clock::time_point Clock::Now() const
   return std::chrono::system_clock::now();
 }
 
+std::chrono::steady_clock::time_point Clock::Steady() const
+{
+  return std::chrono::steady_clock::now();
+}
+
 std::tm Clock::LocalTime(time_t time) const
 {
   std::tm parts{};

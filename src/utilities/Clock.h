@@ -25,7 +25,8 @@ private:
   bool isRaised GUARDED_BY(mutex) = false;
 };
 
-// Everything the add-on asks of time: the wall clock, the device's time zone and pauses. The
+// Everything the add-on asks of time: the wall clock, the monotonic clock, the device's time zone
+// and pauses. The
 // instance passes one to every component it builds; tests pass one that is fixed and records
 // the pauses instead of waiting them out. Thread-safe.
 class Clock
@@ -34,6 +35,8 @@ public:
   virtual ~Clock() = default;
 
   virtual std::chrono::system_clock::time_point Now() const;
+  // Time that only goes forward, whatever the wall clock does: for how long something lasted.
+  virtual std::chrono::steady_clock::time_point Steady() const;
   // Now() in Unix seconds.
   time_t NowSeconds() const { return std::chrono::system_clock::to_time_t(Now()); }
   // The broken-down local time of the device (catch-up URLs are written in it).

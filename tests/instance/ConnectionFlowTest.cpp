@@ -89,12 +89,13 @@ TEST_F(ConnectionFlowTest, SignedInLoadsChannelsAndTellsKodi)
   EXPECT_EQ(Received("GET", "/System/Info/Public").size(), 1u);
   EXPECT_TRUE(
       host.LogContains("ConnectionEstablished Connecting to Jellyfin at " + server->BaseUrl()));
-  EXPECT_EQ(ThreadCount(), threads + 1); // the update thread
+  // The update thread, and the playback reports' worker of the resolver the connection built.
+  EXPECT_EQ(ThreadCount(), threads + 2);
 
-  // A second connection replaces the client and the update thread: still one.
+  // A second connection replaces the client and the update thread: still one of each.
   kodi.ClearRecord();
   ASSERT_TRUE(instance->ConnectionEstablished());
-  EXPECT_EQ(ThreadCount(), threads + 1);
+  EXPECT_EQ(ThreadCount(), threads + 2);
   EXPECT_EQ(kodi.Record().channelTriggers, 1);
   EXPECT_EQ(kodi.Record().groupTriggers, 1);
 

@@ -6,6 +6,8 @@
 #include "support/FakeServerFixture.h"
 #include "utilities/Transfer.h"
 
+#include <filesystem>
+
 using namespace nivra::test;
 using namespace std::chrono_literals;
 
@@ -64,6 +66,43 @@ TEST_F(InstanceShutdownTest, ReturnsWithinTwoSecondsWhileTheServerStallsMidAnswe
   EXPECT_TRUE(
       host.LogContains("Send - Abandoned at shutdown: " + server->BaseUrl() + "/LiveTv/Channels"));
   // The abandoned exchange ends with its connection; the library could be unloaded then.
+  EXPECT_TRUE(orvane::utilities::Transfer::WaitForAbandoned(10s));
+}
+
+TEST_F(InstanceShutdownTest, EndsWhatPlaysWithinTwoSecondsWhateverTheServerDoes)
+{
+  Json::Value slow;
+  slow["kind"] = "delay";
+  slow["delayMs"] = 5000;
+  for (const bool stalls : {false, true})
+  {
+    server->ClearFaults();
+    const kodi::addon::IInstanceInfo info(kodi.Struct());
+    auto instance = std::make_unique<orvane::Orvane>(info);
+    ASSERT_TRUE(instance->ConnectionEstablished());
+    kodi.GetChannels(false);
+    ASSERT_EQ(kodi.GetChannelStreamProperties(kodi.Record().channels.at(0)).error,
+              PVR_ERROR_NO_ERROR);
+    const Json::Value opened = server->Control("GET", "/livestreams");
+    ASSERT_EQ(opened.size(), 1u);
+    if (stalls)
+      Fault("*", "/Sessions/Playing*", slow);
+
+    const auto started = std::chrono::steady_clock::now();
+    instance.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << stalls;
+    if (stalls)
+      continue;
+    // Quitting Kodi while it plays: the server hears of the stop, and the tuner is free.
+    bool stopNamesTheStream = false;
+    for (const Json::Value& report : server->Control("GET", "/sessionreports"))
+      stopNamesTheStream |= report["kind"] == "Stopped" &&
+                            report["body"]["LiveStreamId"] == opened[0]["liveStreamId"];
+    EXPECT_TRUE(stopNamesTheStream);
+    EXPECT_EQ(server->Control("GET", "/livestreams").size(), 0u);
+  }
+  // What a stalling server never heard the next start closes: its pending copy is kept.
+  EXPECT_FALSE(std::filesystem::is_empty(host.UserPath() + "pending"));
   EXPECT_TRUE(orvane::utilities::Transfer::WaitForAbandoned(10s));
 }
 

@@ -54,8 +54,9 @@ protected:
     return playback->ResolveLivePlayback(channel, {}, false);
   }
 
-  static std::vector<std::string> OpenStreams()
+  std::vector<std::string> OpenStreams()
   {
+    ReportsSent();
     std::vector<std::string> ids;
     for (const Json::Value& stream : server->Control("GET", "/livestreams"))
       ids.push_back(stream["liveStreamId"].asString());
@@ -63,8 +64,9 @@ protected:
   }
 
   // The report bodies of one kind ("Start", "Progress" or "Stopped") the server received.
-  static std::vector<Json::Value> Reports(const std::string& kind)
+  std::vector<Json::Value> Reports(const std::string& kind)
   {
+    ReportsSent();
     std::vector<Json::Value> bodies;
     for (const Json::Value& report : server->Control("GET", "/sessionreports"))
       if (report["kind"].asString() == kind)
@@ -72,7 +74,7 @@ protected:
     return bodies;
   }
 
-  static std::vector<std::string> ClosedStreams()
+  std::vector<std::string> ClosedStreams()
   {
     std::vector<std::string> ids;
     for (const Json::Value& request : Received("POST", "/LiveStreams/Close"))
@@ -103,13 +105,12 @@ protected:
     }
   }
 
-  std::vector<std::string> Pending() const
+  // The seconds since midnight of one of the server's times ("2026-01-01T10:00:00.1234567Z").
+  static double SecondOfDay(const std::string& time)
   {
-    std::vector<std::string> names;
-    if (fs::is_directory(host.UserPath() + "pending"))
-      for (const auto& entry : fs::directory_iterator(host.UserPath() + "pending"))
-        names.push_back(entry.path().filename().string());
-    return names;
+    const size_t t = time.find('T');
+    return std::stoi(time.substr(t + 1, 2)) * 3600 + std::stoi(time.substr(t + 4, 2)) * 60 +
+           std::stod(time.substr(t + 7, time.size() - t - 8));
   }
 
   // Kodi plays a recording by URL for the minutes, telling nothing, while the update thread
@@ -124,6 +125,7 @@ protected:
       offset["clockOffsetSeconds"] = serverClockSeconds;
       server->Control("PATCH", "/server", offset);
       playback->FollowRecording();
+      ReportsSent(); // before the server's clock moves on
     }
   }
 
@@ -133,9 +135,11 @@ protected:
     server->Control("PATCH", "/server", ParseJson(R"({"idlePlaybackSeconds": 120})"));
   }
 
-  // The recording's user data, asked of the server: the fake server applies the idle rule first.
-  Json::Value RecordingUserData() const
+  // The recording's user data, asked of the server once the reports reached it: the fake server
+  // applies the idle rule first.
+  Json::Value RecordingUserData()
   {
+    ReportsSent();
     const Json::Value recordings =
         JellyfinClient(settings).Send(Request::Get("/LiveTv/Recordings?userId=" + ADMIN_ID)).json;
     return recordings["Items"][0]["UserData"];
@@ -185,38 +189,39 @@ TEST_F(PlaybackReportingTest, ZappingAcrossThreeChannelsLeavesOneLiveStreamOpen)
   }
 }
 
-TEST_F(PlaybackReportingTest, PlayingTheSameChannelAgainKeepsAStreamHandedOutAgain)
+TEST_F(PlaybackReportingTest, PlayingTheSameChannelAgainGivesBackEachShareOfItsStreamOnce)
 {
   ASSERT_NE(Play(CHANNEL_A), "");
-  const std::string first = SessionMember("LiveStreamId");
+  const std::string stream = SessionMember("LiveStreamId");
   ASSERT_NE(Play(CHANNEL_A), "");
-  // Closed after the second answer, which named another stream.
-  EXPECT_EQ(ClosedStreams(), std::vector<std::string>{first});
+  // The server handed the open stream out again, counting two consumers; the earlier playback's
+  // share goes back after the second answer, so that the tuner stays on.
+  EXPECT_EQ(SessionMember("LiveStreamId"), stream);
+  EXPECT_EQ(ClosedStreams(), std::vector<std::string>{stream});
   const auto requests = Received("POST");
   const auto closeAt = std::find_if(requests.begin(), requests.end(),
                                     [](const Json::Value& r)
                                     { return r["path"].asString() == "/LiveStreams/Close"; });
-  ASSERT_NE(closeAt, requests.end());
   EXPECT_EQ(std::count_if(requests.begin(), closeAt,
                           [](const Json::Value& r) {
                             return r["path"].asString().find("/PlaybackInfo") != std::string::npos;
                           }),
             2);
-  EXPECT_EQ(OpenStreams().size(), 1u);
+  const Json::Value open = server->Control("GET", "/livestreams");
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]["consumerCount"], 1);
+  EXPECT_EQ(Pending(), std::vector<std::string>{SessionMember("PlaySessionId") + ".json"});
 
-  // An answer that hands the same stream out again keeps it open.
-  Json::Value answer;
-  answer["MediaSources"][0]["Id"] = "ms1";
-  answer["MediaSources"][0]["LiveStreamId"] = "lv1";
-  answer["PlaySessionId"] = "p1";
-  AnswerPlaybackInfo(answer);
-  ASSERT_NE(Play(CHANNEL_B), "");
-  answer["PlaySessionId"] = "p2";
-  AnswerPlaybackInfo(answer);
-  server->ClearRequests();
-  ASSERT_NE(Play(CHANNEL_B), "");
-  EXPECT_TRUE(ClosedStreams().empty());
-  EXPECT_EQ(Pending(), std::vector<std::string>{"p2.json"});
+  // The player stops: its stop report gives the last share back, and the tuner is free.
+  PlayFor(1);
+  SilenceFor(8);
+  EXPECT_TRUE(OpenStreams().empty());
+  const std::vector<Json::Value> stops = Reports("Stopped");
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_FALSE(stops[0].isMember("LiveStreamId"));
+  EXPECT_EQ(stops[1]["LiveStreamId"], stream);
+  EXPECT_EQ(ClosedStreams().size(), 1u);
+  EXPECT_TRUE(Pending().empty());
 }
 
 TEST_F(PlaybackReportingTest, TheHeartbeatBringsProgressReportsAndItsSilenceTheStop)
@@ -259,6 +264,60 @@ TEST_F(PlaybackReportingTest, TheHeartbeatBringsProgressReportsAndItsSilenceTheS
   EXPECT_EQ(Reports("Stopped").size(), 1u);
 }
 
+TEST_F(PlaybackReportingTest, SettingTheDevicesClockNeitherStopsNorStallsThePlayback)
+{
+  ASSERT_NE(Play(CHANNEL_A), "");
+  PlayFor(4);
+  // Set an hour forward between two beats: no silence.
+  clock->SetNow(clock->NowSeconds() + 3600);
+  playback->FollowPlayer();
+  PlayFor(8);
+  EXPECT_TRUE(Reports("Stopped").empty());
+  EXPECT_EQ(OpenStreams().size(), 1u);
+  // Set a day back: the beats still count, and so does the time played.
+  clock->SetNow(clock->NowSeconds() - 86400);
+  PlayFor(10);
+  const std::vector<Json::Value> progress = Reports("Progress");
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[0]["PositionTicks"], 10 * TICKS_PER_SECOND);
+  EXPECT_EQ(progress[1]["PositionTicks"], 20 * TICKS_PER_SECOND);
+  SilenceFor(8);
+  const std::vector<Json::Value> stops = Reports("Stopped");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0]["PositionTicks"], 22 * TICKS_PER_SECOND);
+}
+
+TEST_F(PlaybackReportingTest, AChannelSwitchWaitsForTheCloseAndPlaybackInfoAlone)
+{
+  ASSERT_NE(Play(CHANNEL_A), "");
+  const std::string previous = SessionMember("PlaySessionId");
+  const std::string previousStream = SessionMember("LiveStreamId");
+  ReportsSent();
+  server->ClearRequests();
+  Json::Value slow;
+  slow["kind"] = "delay";
+  slow["delayMs"] = 300;
+  Fault("*", "*", slow);
+
+  ASSERT_NE(Play(CHANNEL_B), "");
+  const std::vector<Json::Value> requests = Received();
+  std::vector<std::string> paths;
+  for (const Json::Value& request : requests)
+    paths.push_back(request["path"].asString());
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"/LiveStreams/Close", "/Items/" + CHANNEL_B + "/PlaybackInfo",
+                                      "/Sessions/Playing/Stopped", "/Sessions/Playing"}));
+  ASSERT_EQ(requests.size(), 4u);
+  // The reports left once PlaybackInfo was answered, when Kodi had the URL, and in order.
+  EXPECT_GE(SecondOfDay(requests[2]["time"].asString()) -
+                SecondOfDay(requests[1]["time"].asString()),
+            0.29);
+  EXPECT_EQ(ParseJson(requests[2]["body"].asString())["PlaySessionId"], previous);
+  EXPECT_EQ(ParseJson(requests[3]["body"].asString())["PlaySessionId"],
+            SessionMember("PlaySessionId"));
+  EXPECT_EQ(ClosedStreams(), std::vector<std::string>{previousStream});
+}
+
 TEST_F(PlaybackReportingTest, APlaybackWithoutItsHeartbeatEndsOnlyWithTheNextOne)
 {
   // Kodi's signal-status setting is off: it never asks, and silence tells nothing.
@@ -284,6 +343,7 @@ TEST_F(PlaybackReportingTest, ARecordingStopsWhereKodiSavesItsPosition)
   EXPECT_TRUE(Reports("Stopped").empty());
 
   playback->PlayerStopped(RECORDING, 600 * TICKS_PER_SECOND);
+  ReportsSent();
   const Json::Value recordings =
       JellyfinClient(settings).Send(Request::Get("/LiveTv/Recordings?userId=" + ADMIN_ID)).json;
   ASSERT_EQ(recordings["Items"].size(), 1u);

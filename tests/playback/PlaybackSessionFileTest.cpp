@@ -33,16 +33,6 @@ protected:
     return playback->GetItemStreamUrl(PLAYBACK_CHANNEL_ID, {});
   }
 
-  std::vector<std::string> Pending() const
-  {
-    std::vector<std::string> names;
-    if (fs::is_directory(userPath + "pending"))
-      for (const auto& entry : fs::directory_iterator(userPath + "pending"))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   std::vector<std::string> UserFolder() const
   {
     std::vector<std::string> names;

@@ -7,7 +7,9 @@
 #include "playback/PlaybackResolver.h"
 #include "support/FakeServerFixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -72,6 +74,35 @@ protected:
   }
 
   std::string SessionFile() const { return ReadWholeFile(host.UserPath() + "session.json"); }
+
+  // Waits until the resolver's reports and closes reached the server.
+  void ReportsSent()
+  {
+    if (playback)
+    {
+      EXPECT_TRUE(
+          playback->WaitForReports(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+    }
+  }
+
+  // What the server received, once the resolver's reports reached it.
+  std::vector<Json::Value> Received(const std::string& method = "", const std::string& path = "")
+  {
+    ReportsSent();
+    return FakeServerTest::Received(method, path);
+  }
+
+  // The pending copies' file names in order, once the resolver's closes reached the server.
+  std::vector<std::string> Pending()
+  {
+    ReportsSent();
+    std::vector<std::string> names;
+    if (std::filesystem::is_directory(host.UserPath() + "pending"))
+      for (const auto& entry : std::filesystem::directory_iterator(host.UserPath() + "pending"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   std::shared_ptr<orvane::settings::InstanceSettings> settings;
   std::shared_ptr<testhost::TestClock> clock = testhost::TestClock::At(PLAYBACK_WRITTEN_AT);
