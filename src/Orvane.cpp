@@ -245,7 +245,7 @@ PVR_ERROR Orvane::GetSignalStatus(int channelUid, kodi::addon::PVRSignalStatus& 
 {
   // Kodi asks only while its player plays the channel: the player's heartbeat.
   if (const auto playback = GetPlaybackResolver())
-    playback->Heartbeat().Beat(channelUid);
+    playback->PlayerBeat(channelUid);
   signalStatus.SetAdapterName("Nivra Jellyfin PVR");
   signalStatus.SetAdapterStatus(kodi::addon::GetLocalizedString(STRING_KODI_OK));
   return PVR_ERROR_NO_ERROR;

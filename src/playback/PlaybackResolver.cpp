@@ -35,6 +35,9 @@ constexpr int32_t UNLIMITED_FROM = 1000000000;
 constexpr auto PROGRESS_INTERVAL = std::chrono::seconds(10);
 // Kodi asks for the signal status about every second while it plays.
 constexpr auto PLAYER_SILENCE = std::chrono::seconds(8);
+// How long the reports may wait for a new stream's player to start when no beat tells it
+// (Kodi's signal-status setting off, or a player that failed to open).
+constexpr auto PLAYER_START = std::chrono::seconds(5);
 // A recording counts as playing for its length and this much for pauses and going back; a
 // length unknown or longer counts as the longest.
 constexpr auto RECORDING_PAUSES = std::chrono::hours(1);
@@ -240,6 +243,7 @@ std::string PlaybackResolver::ResolveItem(const std::string& itemId,
                 e.what());
   }
   CloseReplacedStream();
+  DeferReportsWhileStarting(!url.empty() && channelUid != 0);
   return url;
 }
 
@@ -272,7 +276,25 @@ std::string PlaybackResolver::ResolveRecording(const std::string& recordingId,
                 e.what());
   }
   CloseReplacedStream();
+  // No heartbeat would tell when a recording plays.
+  DeferReportsWhileStarting(false);
   return url;
+}
+
+void PlaybackResolver::DeferReportsWhileStarting(bool channelStarts)
+{
+  // The stop report of the channel before and the start report of this one would share a slow
+  // connection with the player's first requests; they wait until the player plays.
+  if (channelStarts)
+    reports.Defer();
+  else
+    reports.Resume();
+}
+
+void PlaybackResolver::PlayerBeat(int channelUid)
+{
+  if (heartbeat.Beat(channelUid))
+    reports.Resume();
 }
 
 jellyfin::Response PlaybackResolver::RequestPlaybackInfo(jellyfin::JellyfinClient& current,
@@ -548,6 +570,7 @@ void PlaybackResolver::CloseLiveStream()
 void PlaybackResolver::PostEnd()
 {
   reports.Post([this](jellyfin::JellyfinClient&) { CloseLiveStream(); });
+  reports.Resume();
 }
 
 bool PlaybackResolver::WaitForReports(std::chrono::steady_clock::time_point deadline)
@@ -568,6 +591,8 @@ void PlaybackResolver::PlayerStopped(const std::string& itemId,
 void PlaybackResolver::FollowPlayer()
 {
   sync::MutexLock lock(mutex);
+  if (clock->Steady() - playback.startedAt >= PLAYER_START)
+    reports.Resume();
   const std::optional<std::chrono::steady_clock::time_point> beat = heartbeat.Last();
   // No beat: a recording, or a channel Kodi does not ask about. A beat older than the start is
   // one that raced the previous playback's end.

@@ -90,6 +90,10 @@ public:
   // Waits until the reports and closes posted so far reached the server, or the deadline passed;
   // true when they did. Never call it holding a lock a report could wait for.
   bool WaitForReports(std::chrono::steady_clock::time_point deadline);
+  // A beat of Kodi's player's heartbeat, from Kodi's own thread: takes no lock a resolution
+  // holds. The first beat of a channel's new stream tells that its player plays: the reports
+  // deferred while it started go to the server.
+  void PlayerBeat(int channelUid);
   // The heartbeat of Kodi's player, for Kodi's own thread: lock-free.
   PlayerHeartbeat& Heartbeat() { return heartbeat; }
   // Kodi saved the play state of an item (a recording) its player stopped: where it stopped
@@ -98,7 +102,7 @@ public:
   // Follows the heartbeat of a channel's playback, every few seconds: a progress report to the
   // server every ten seconds or so while it beats, the end of the playback once it fell silent.
   // A playback that never beat (a recording, or Kodi's signal-status setting off) ends only in
-  // the other ways.
+  // the other ways, and its deferred reports go a few seconds after its start.
   void FollowPlayer();
   // Follows a recording's playback, every few seconds: Kodi plays it by URL and tells nothing
   // until it saves where or that it was played, and nothing at all when its player stops in the
@@ -139,6 +143,8 @@ private:
   // may have shared the same stream again.
   void EndBefore(const std::string& nextItemId, bool nextOpensStream) REQUIRES(mutex);
   void CloseReplacedStream() REQUIRES(mutex);
+  // The end of every resolution: the reports wait while a channel's new stream starts playing.
+  void DeferReportsWhileStarting(bool channelStarts) REQUIRES(mutex);
   // The player stopped: the stop report names the live stream, which the server closes.
   void EndReported() REQUIRES(mutex);
   // Posts the current playback's stop report; withStream names its live stream, closed by a

@@ -18,12 +18,14 @@ void PlayerHeartbeat::Follow(int channelUid)
   lastBeat.store(0);
 }
 
-void PlayerHeartbeat::Beat(int channelUid)
+bool PlayerHeartbeat::Beat(int channelUid)
 {
   // A beat racing a Follow may still land afterwards; the resolver ignores beats older than
   // the playback it follows.
-  if (channelUid != 0 && channelUid == followed.load())
-    lastBeat.store(clock->Steady().time_since_epoch().count());
+  if (channelUid == 0 || channelUid != followed.load())
+    return false;
+  lastBeat.store(clock->Steady().time_since_epoch().count());
+  return true;
 }
 
 bool PlayerHeartbeat::SilentFor(std::chrono::steady_clock::duration duration) const

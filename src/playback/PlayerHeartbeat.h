@@ -24,7 +24,8 @@ public:
 
   // From now on, beats for this channel uid count; 0 follows none. Forgets the last beat.
   void Follow(int channelUid);
-  void Beat(int channelUid);
+  // Whether the beat counted: it was for the channel followed.
+  bool Beat(int channelUid);
   // The last beat for the channel followed; nullopt when none came since Follow.
   std::optional<std::chrono::steady_clock::time_point> Last() const;
 

@@ -35,6 +35,23 @@ void ReportQueue::Post(Job job)
   changed.NotifyAll();
 }
 
+void ReportQueue::Defer()
+{
+  sync::MutexLock lock(mutex);
+  deferred = true;
+}
+
+void ReportQueue::Resume()
+{
+  {
+    sync::MutexLock lock(mutex);
+    if (!deferred)
+      return;
+    deferred = false;
+  }
+  changed.NotifyAll();
+}
+
 bool ReportQueue::WaitUntilDone(std::chrono::steady_clock::time_point deadline)
 {
   sync::MutexLock lock(mutex);
@@ -50,7 +67,7 @@ void ReportQueue::Run()
     {
       sync::MutexLock lock(mutex);
       changed.Wait(mutex,
-                   [this]() REQUIRES(mutex) { return ending || (!jobs.empty() && holds == 0); });
+                   [this]() REQUIRES(mutex) { return ending || (!jobs.empty() && holds == 0 && !deferred); });
       if (ending)
         return;
       job = std::move(jobs.front());

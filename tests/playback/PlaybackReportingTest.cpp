@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
 
 using orvane::jellyfin::JellyfinClient;
 using orvane::jellyfin::Request;
@@ -45,13 +46,22 @@ protected:
   }
 
   // Resolves the channel's live playback, as Kodi's request for its stream does.
-  std::string Play(const std::string& itemId)
+  std::string Resolve(const std::string& itemId)
   {
     const std::map<std::string, int> uids = {{CHANNEL_A, 1}, {CHANNEL_B, 2}, {CHANNEL_C, 3}};
     orvane::data::Channel channel(settings);
     channel.jellyfinChannelId = itemId;
     channel.uniqueId = playingUid = uids.at(itemId);
     return playback->ResolveLivePlayback(channel, {}, false);
+  }
+
+  // Resolves the channel's live playback, and Kodi's player then plays it: its first beat.
+  std::string Play(const std::string& itemId)
+  {
+    std::string url = Resolve(itemId);
+    if (!url.empty())
+      playback->PlayerBeat(playingUid);
+    return url;
   }
 
   std::vector<std::string> OpenStreams()
@@ -89,7 +99,7 @@ protected:
     for (int second = 1; second <= seconds; ++second)
     {
       clock->Advance(std::chrono::seconds(1));
-      playback->Heartbeat().Beat(playingUid);
+      playback->PlayerBeat(playingUid);
       if (second % 2 == 0)
         playback->FollowPlayer();
     }
@@ -103,14 +113,6 @@ protected:
       clock->Advance(std::chrono::seconds(2));
       playback->FollowPlayer();
     }
-  }
-
-  // The seconds since midnight of one of the server's times ("2026-01-01T10:00:00.1234567Z").
-  static double SecondOfDay(const std::string& time)
-  {
-    const size_t t = time.find('T');
-    return std::stoi(time.substr(t + 1, 2)) * 3600 + std::stoi(time.substr(t + 4, 2)) * 60 +
-           std::stod(time.substr(t + 7, time.size() - t - 8));
   }
 
   // Kodi plays a recording by URL for the minutes, telling nothing, while the update thread
@@ -287,7 +289,7 @@ TEST_F(PlaybackReportingTest, SettingTheDevicesClockNeitherStopsNorStallsThePlay
   EXPECT_EQ(stops[0]["PositionTicks"], 22 * TICKS_PER_SECOND);
 }
 
-TEST_F(PlaybackReportingTest, AChannelSwitchWaitsForTheCloseAndPlaybackInfoAlone)
+TEST_F(PlaybackReportingTest, AChannelSwitchLeavesTheConnectionToThePlayerUntilItPlays)
 {
   ASSERT_NE(Play(CHANNEL_A), "");
   const std::string previous = SessionMember("PlaySessionId");
@@ -299,19 +301,26 @@ TEST_F(PlaybackReportingTest, AChannelSwitchWaitsForTheCloseAndPlaybackInfoAlone
   slow["delayMs"] = 300;
   Fault("*", "*", slow);
 
-  ASSERT_NE(Play(CHANNEL_B), "");
+  ASSERT_NE(Resolve(CHANNEL_B), "");
+  // Kodi's player starts the new stream: the add-on asks nothing more meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const auto paths = [this]()
+  {
+    std::vector<std::string> sent;
+    for (const Json::Value& request : FakeServerTest::Received())
+      sent.push_back(request["path"].asString());
+    return sent;
+  };
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/LiveStreams/Close",
+                                               "/Items/" + CHANNEL_B + "/PlaybackInfo"}));
+
+  // It plays: the reports follow, none lost, in order.
+  playback->PlayerBeat(playingUid);
   const std::vector<Json::Value> requests = Received();
-  std::vector<std::string> paths;
-  for (const Json::Value& request : requests)
-    paths.push_back(request["path"].asString());
-  EXPECT_EQ(paths,
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(paths(),
             (std::vector<std::string>{"/LiveStreams/Close", "/Items/" + CHANNEL_B + "/PlaybackInfo",
                                       "/Sessions/Playing/Stopped", "/Sessions/Playing"}));
-  ASSERT_EQ(requests.size(), 4u);
-  // The reports left once PlaybackInfo was answered, when Kodi had the URL, and in order.
-  EXPECT_GE(SecondOfDay(requests[2]["time"].asString()) -
-                SecondOfDay(requests[1]["time"].asString()),
-            0.29);
   EXPECT_EQ(ParseJson(requests[2]["body"].asString())["PlaySessionId"], previous);
   EXPECT_EQ(ParseJson(requests[3]["body"].asString())["PlaySessionId"],
             SessionMember("PlaySessionId"));
@@ -321,7 +330,13 @@ TEST_F(PlaybackReportingTest, AChannelSwitchWaitsForTheCloseAndPlaybackInfoAlone
 TEST_F(PlaybackReportingTest, APlaybackWithoutItsHeartbeatEndsOnlyWithTheNextOne)
 {
   // Kodi's signal-status setting is off: it never asks, and silence tells nothing.
-  ASSERT_NE(Play(CHANNEL_A), "");
+  ASSERT_NE(Resolve(CHANNEL_A), "");
+  SilenceFor(4);
+  EXPECT_FALSE(playback->WaitForReports(std::chrono::steady_clock::now() +
+                                        std::chrono::milliseconds(300)))
+      << "the start report waits while the player may be starting";
+  SilenceFor(2);
+  EXPECT_EQ(Reports("Start").size(), 1u) << "once it had time to start";
   SilenceFor(600);
   // Beats for another channel (late ones of a channel played before) are not this playback's.
   playingUid = 2;
