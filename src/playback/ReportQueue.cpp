@@ -66,8 +66,8 @@ void ReportQueue::Run()
     Job job;
     {
       sync::MutexLock lock(mutex);
-      changed.Wait(mutex,
-                   [this]() REQUIRES(mutex) { return ending || (!jobs.empty() && holds == 0 && !deferred); });
+      changed.Wait(mutex, [this]() REQUIRES(mutex)
+                   { return ending || (!jobs.empty() && holds == 0 && !deferred); });
       if (ending)
         return;
       job = std::move(jobs.front());

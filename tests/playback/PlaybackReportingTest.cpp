@@ -332,8 +332,8 @@ TEST_F(PlaybackReportingTest, APlaybackWithoutItsHeartbeatEndsOnlyWithTheNextOne
   // Kodi's signal-status setting is off: it never asks, and silence tells nothing.
   ASSERT_NE(Resolve(CHANNEL_A), "");
   SilenceFor(4);
-  EXPECT_FALSE(playback->WaitForReports(std::chrono::steady_clock::now() +
-                                        std::chrono::milliseconds(300)))
+  EXPECT_FALSE(
+      playback->WaitForReports(std::chrono::steady_clock::now() + std::chrono::milliseconds(300)))
       << "the start report waits while the player may be starting";
   SilenceFor(2);
   EXPECT_EQ(Reports("Start").size(), 1u) << "once it had time to start";
