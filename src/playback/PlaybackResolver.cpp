@@ -35,9 +35,11 @@ constexpr int32_t UNLIMITED_FROM = 1000000000;
 constexpr auto PROGRESS_INTERVAL = std::chrono::seconds(10);
 // Kodi asks for the signal status about every second while it plays.
 constexpr auto PLAYER_SILENCE = std::chrono::seconds(8);
-// How long the reports may wait for a new stream's player to start when no beat tells it
-// (Kodi's signal-status setting off, or a player that failed to open).
-constexpr auto PLAYER_START = std::chrono::seconds(5);
+// The reports of a channel's new stream wait while its player starts: until it has beaten for
+// PLAYER_SETTLING, or for PLAYER_START after the start when no beat tells (Kodi's signal-status
+// setting off, or a player that failed to open).
+constexpr auto PLAYER_SETTLING = std::chrono::seconds(2);
+constexpr auto PLAYER_START = std::chrono::seconds(8);
 // A recording counts as playing for its length and this much for pauses and going back; a
 // length unknown or longer counts as the longest.
 constexpr auto RECORDING_PAUSES = std::chrono::hours(1);
@@ -293,7 +295,10 @@ void PlaybackResolver::DeferReportsWhileStarting(bool channelStarts)
 
 void PlaybackResolver::PlayerBeat(int channelUid)
 {
-  if (heartbeat.Beat(channelUid))
+  // Kodi beats from when it starts the new player, which may still be closing the one before
+  // and not yet have asked for its stream: the reports wait while the beats settle.
+  const std::optional<std::chrono::steady_clock::duration> beating = heartbeat.Beat(channelUid);
+  if (beating && *beating >= PLAYER_SETTLING)
     reports.Resume();
 }
 

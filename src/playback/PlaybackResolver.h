@@ -91,7 +91,7 @@ public:
   // true when they did. Never call it holding a lock a report could wait for.
   bool WaitForReports(std::chrono::steady_clock::time_point deadline);
   // A beat of Kodi's player's heartbeat, from Kodi's own thread: takes no lock a resolution
-  // holds. The first beat of a channel's new stream tells that its player plays: the reports
+  // holds. Once a channel's new stream has beaten for a while, its player plays: the reports
   // deferred while it started go to the server.
   void PlayerBeat(int channelUid);
   // The heartbeat of Kodi's player, for Kodi's own thread: lock-free.

@@ -15,17 +15,21 @@ PlayerHeartbeat::PlayerHeartbeat(std::shared_ptr<const utilities::Clock> clock)
 void PlayerHeartbeat::Follow(int channelUid)
 {
   followed.store(channelUid);
+  firstBeat.store(0);
   lastBeat.store(0);
 }
 
-bool PlayerHeartbeat::Beat(int channelUid)
+std::optional<std::chrono::steady_clock::duration> PlayerHeartbeat::Beat(int channelUid)
 {
   // A beat racing a Follow may still land afterwards; the resolver ignores beats older than
   // the playback it follows.
   if (channelUid == 0 || channelUid != followed.load())
-    return false;
-  lastBeat.store(clock->Steady().time_since_epoch().count());
-  return true;
+    return std::nullopt;
+  const auto now = clock->Steady().time_since_epoch().count();
+  lastBeat.store(now);
+  std::chrono::steady_clock::rep first = 0;
+  firstBeat.compare_exchange_strong(first, now);
+  return std::chrono::steady_clock::duration(now - (first == 0 ? now : first));
 }
 
 bool PlayerHeartbeat::SilentFor(std::chrono::steady_clock::duration duration) const

@@ -24,8 +24,9 @@ public:
 
   // From now on, beats for this channel uid count; 0 follows none. Forgets the last beat.
   void Follow(int channelUid);
-  // Whether the beat counted: it was for the channel followed.
-  bool Beat(int channelUid);
+  // How long the player has been beating, from its first beat since Follow to this one; nullopt
+  // when the beat does not count (another channel's).
+  std::optional<std::chrono::steady_clock::duration> Beat(int channelUid);
   // The last beat for the channel followed; nullopt when none came since Follow.
   std::optional<std::chrono::steady_clock::time_point> Last() const;
 
@@ -48,7 +49,8 @@ public:
 private:
   const std::shared_ptr<const utilities::Clock> clock;
   std::atomic<int> followed{0};
-  std::atomic<std::chrono::steady_clock::rep> lastBeat{0}; // 0: none
+  std::atomic<std::chrono::steady_clock::rep> firstBeat{0}; // 0: none
+  std::atomic<std::chrono::steady_clock::rep> lastBeat{0};  // 0: none
   std::atomic<int> holds{0};
   std::atomic<std::chrono::steady_clock::rep> lastHoldEnd{0};
 };

@@ -55,12 +55,15 @@ protected:
     return playback->ResolveLivePlayback(channel, {}, false);
   }
 
-  // Resolves the channel's live playback, and Kodi's player then plays it: its first beat.
+  // Resolves the channel's live playback, and Kodi's player then plays it for two seconds.
   std::string Play(const std::string& itemId)
   {
     std::string url = Resolve(itemId);
     if (!url.empty())
+    {
       playback->PlayerBeat(playingUid);
+      PlayFor(2);
+    }
     return url;
   }
 
@@ -232,7 +235,7 @@ TEST_F(PlaybackReportingTest, TheHeartbeatBringsProgressReportsAndItsSilenceTheS
   const std::string session = SessionMember("PlaySessionId");
   const std::string stream = SessionMember("LiveStreamId");
 
-  PlayFor(8);
+  PlayFor(6);
   EXPECT_TRUE(Reports("Progress").empty()) << "sooner than ten seconds after the start";
   PlayFor(21);
   const std::vector<Json::Value> progress = Reports("Progress");
@@ -269,7 +272,7 @@ TEST_F(PlaybackReportingTest, TheHeartbeatBringsProgressReportsAndItsSilenceTheS
 TEST_F(PlaybackReportingTest, SettingTheDevicesClockNeitherStopsNorStallsThePlayback)
 {
   ASSERT_NE(Play(CHANNEL_A), "");
-  PlayFor(4);
+  PlayFor(2);
   // Set an hour forward between two beats: no silence.
   clock->SetNow(clock->NowSeconds() + 3600);
   playback->FollowPlayer();
@@ -314,8 +317,13 @@ TEST_F(PlaybackReportingTest, AChannelSwitchLeavesTheConnectionToThePlayerUntilI
   EXPECT_EQ(paths(), (std::vector<std::string>{"/LiveStreams/Close",
                                                "/Items/" + CHANNEL_B + "/PlaybackInfo"}));
 
-  // It plays: the reports follow, none lost, in order.
+  // Kodi beats from when the new player starts, which may not have asked for its stream yet:
+  // the reports wait until it has beaten for two seconds, then follow, none lost, in order.
   playback->PlayerBeat(playingUid);
+  PlayFor(1);
+  EXPECT_FALSE(
+      playback->WaitForReports(std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
+  PlayFor(1);
   const std::vector<Json::Value> requests = Received();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(paths(),
@@ -331,7 +339,7 @@ TEST_F(PlaybackReportingTest, APlaybackWithoutItsHeartbeatEndsOnlyWithTheNextOne
 {
   // Kodi's signal-status setting is off: it never asks, and silence tells nothing.
   ASSERT_NE(Resolve(CHANNEL_A), "");
-  SilenceFor(4);
+  SilenceFor(6);
   EXPECT_FALSE(
       playback->WaitForReports(std::chrono::steady_clock::now() + std::chrono::milliseconds(300)))
       << "the start report waits while the player may be starting";
