@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace testhost
 {
@@ -18,7 +19,8 @@ namespace
 
 std::string DecodeBase64(const std::string& text)
 {
-  static const std::string alphabet =
+  // No destructor: a transfer an exiting process abandoned may still decode.
+  constexpr std::string_view alphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   unsigned int buffer = 0;

@@ -210,14 +210,17 @@ def updated_to_its_release_line(ctx):
 
     def updated():
         seen.update(addon_details(ctx, ctx.addon_id) or {})
-        return seen.get("version") == wanted
+        seen["installed folder"] = installed_version(ctx)
+        return wanted in (seen.get("version"), seen["installed folder"])
     try:
         ctx.wait_for(updated, 120, f"Nivra PVR {wanted} installed")
     except WaitTimeout as e:
         return False, {"waited": str(e), "Nivra PVR": seen}
-    details = seen
-    ctx.figures.append(f"Nivra PVR {before} updated to {details['version']}")
-    return version_key(wanted) > version_key(before), details
+    # Measured on Kodi 21.2: when Kodi disables the build it could not load just after it installed
+    # the update, its add-on list goes on naming the old version until the add-on is enabled again,
+    # although the update is in the add-on's folder (its library is checked once enabled).
+    ctx.figures.append(f"Nivra PVR {before} updated to {wanted}; Kodi's add-on list says {seen.get('version')}")
+    return version_key(wanted) > version_key(before), seen
 
 
 @check("after telling the load failure Kodi disables Nivra PVR, the update with it; the user enables it again "
@@ -235,11 +238,16 @@ def enabled_again_after_the_load_failure(ctx):
                               addon_details(ctx, ctx.addon_id), 10, "Nivra PVR enabled")
 
 
+def installed_version(ctx):
+    """The version of the add-on in the profile's add-on folder, where Kodi installs it."""
+    with open(os.path.join(ctx.profile.kodi, "addons", ctx.addon_id, "addon.xml")) as f:
+        return ET.fromstring(f.read()).get("version")
+
+
 @check("the profile holds the Nivra PVR the previous Kodi start installed, older than the repository's newest build")
 def installed_before_start(ctx):
     folder = os.path.join(ctx.profile.kodi, "addons", ctx.addon_id)
-    with open(os.path.join(folder, "addon.xml")) as f:
-        installed = ET.fromstring(f.read()).get("version")
+    installed = installed_version(ctx)
     with open(os.path.join(folder, LIBRARY), "rb") as f:
         library = f.read()
     ctx.notes["installed before start"] = installed
@@ -261,7 +269,8 @@ def release_build_installed(ctx):
     wanted = f"/kodi{major}/{ctx.addon_id}/{os.path.basename(expected)}"
     other_releases = [p for p in fetched if re.match(r"/kodi\d+/", p) and not p.startswith(f"/kodi{major}/")]
     ok = installed == hashlib.sha256(library_in(expected)).hexdigest() and wanted in fetched and not other_releases
-    return ok, {"kodi": major, "expected zip": expected, "fetched": fetched}
+    return ok, {"kodi": major, "expected zip": expected, "fetched": fetched,
+                "version in Kodi's add-on list": details["version"]}
 
 
 @check("the installed add-on signs in with the preset settings and Kodi lists the server's channels")

@@ -212,17 +212,34 @@ class Kodi:
         self.launched = None   # time.monotonic() when kodi.bin was started
 
     def start(self, timeout=60):
-        """Start Kodi and wait until JSON-RPC answers; the seconds that took."""
+        """Start Kodi and wait until JSON-RPC answers; the seconds that took. Kodi 20.1 under Xvfb
+        now and then crashes while it builds its first window, before it has loaded any binary
+        add-on (measured: SIGSEGV after "Running the application..."); such a start, which no
+        add-on's code took part in, is said and tried once more, its log kept beside."""
         t0 = self.launched = time.monotonic()
+        if not self._launch(t0, timeout, may_retry=True):
+            shutil.copy(self.log.path, self.log.path + ".crashed-start")
+            print(f"note: kodi.bin ended by signal {-self.proc.proc.returncode} before JSON-RPC answered and "
+                  "before it loaded any binary add-on; started once more")
+            self._launch(t0, timeout, may_retry=False)
+        return time.monotonic() - t0
+
+    def _launch(self, t0, timeout, may_retry):
+        """Starts kodi.bin and waits until JSON-RPC answers: True then. False when may_retry and
+        Kodi crashed before it loaded any binary add-on; every other failure raises."""
         self.proc.start()
         while not self.rpc.ping():
             if not self.proc.running():
-                raise RuntimeError(f"kodi.bin exited with status {self.proc.proc.returncode} before JSON-RPC "
+                code = self.proc.proc.returncode
+                if may_retry and code < 0 and "SECTION:LoadDLL(" not in self.log.text():
+                    self.proc.stop()
+                    return False
+                raise RuntimeError(f"kodi.bin exited with status {code} before JSON-RPC "
                                    "answered (see kodi.log and kodi.stdout)")
             if time.monotonic() - t0 > timeout:
                 raise RuntimeError(f"JSON-RPC did not answer within {timeout} s (see kodi.log)")
             time.sleep(0.1)
-        return time.monotonic() - t0
+        return True
 
     def stop(self, quit_wait=20.0):
         """Application.Quit, then SIGTERM/SIGKILL by pid. Returns (clean, seconds, how): clean
@@ -247,3 +264,6 @@ class Kodi:
         for src in (self.profile.kodi_log, self.stdout):
             if os.path.exists(src):
                 shutil.copy(src, dest)
+        crashed = self.profile.kodi_log + ".crashed-start"
+        if os.path.exists(crashed):   # this phase's only
+            shutil.move(crashed, dest)

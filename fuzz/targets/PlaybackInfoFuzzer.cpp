@@ -6,6 +6,8 @@
 #include "jellyfin/SharedClient.h"
 #include "playback/PlaybackResolver.h"
 
+#include <chrono>
+
 using namespace nivra::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -23,5 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   playback.CloseLiveStream();
   playback.GetRecordingStreamUrl(itemId, true, overrides);
   playback.GetRecordingStreamUrl(itemId, false, overrides);
+  // The reports and closes go on the resolver's worker: answered from this input, and done before
+  // the process may end.
+  playback.WaitForReports(std::chrono::steady_clock::now() + std::chrono::seconds(30));
   return 0;
 }
