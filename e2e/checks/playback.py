@@ -111,6 +111,12 @@ def open_streams(ctx):
     return [ls["liveStreamId"] for ls in ctx.server.control("/livestreams")]
 
 
+def play(ctx, item):
+    """Opens the item in Kodi's player and waits until it plays; the player's id."""
+    ctx.call("Player.Open", {"item": item})
+    return wait_playing(ctx, item)
+
+
 def wait_playing(ctx, item=None):
     """Waits for the player to play item and its time to move; the player's id. A channel is
     checked by its id: after a zap the previous channel plays on until the next one has started."""
@@ -274,9 +280,7 @@ def zapping_and_stop(ctx):
     facts = {"open": [], "sessions": []}
     starts_before = len(reports(ctx, "Start"))
     for name in (DIRECT[0], ADAPTIVE[0], DIRECT[0]):
-        item = {"channelid": channel_id(ctx, name)}
-        ctx.call("Player.Open", {"item": item})
-        wait_playing(ctx, item)
+        play(ctx, {"channelid": channel_id(ctx, name)})
         facts["sessions"].append(session(ctx))
         facts["open"].append(len(open_streams(ctx)))
     last = facts["sessions"][-1]

@@ -9,7 +9,7 @@ import datetime
 import time
 
 from checks import playback
-from checks.playback import ADAPTIVE, DIRECT, channel_id, stop_player, wait_playing
+from checks.playback import ADAPTIVE, DIRECT, channel_id, play, stop_player
 from harness.phase import check
 
 # What the stream freeing and the reports may take after a stop: the add-on notices a stop
@@ -46,12 +46,10 @@ def held_streams_after(ctx, seconds):
        f"once stopped, no stream is held within {RELEASE_SECONDS} s")
 def same_channel_twice_then_stop(ctx):
     item = {"channelid": channel_id(ctx, DIRECT[0])}
-    ctx.call("Player.Open", {"item": item})
-    wait_playing(ctx, item)
+    play(ctx, item)
     stop_player(ctx)
     stopped_at = time.monotonic()
-    ctx.call("Player.Open", {"item": item})
-    wait_playing(ctx, item)
+    play(ctx, item)
     facts = {"replayed_after_seconds": round(time.monotonic() - stopped_at, 1),
              "held_while_playing": ctx.server.control("/livestreams")}
     stop_player(ctx)
@@ -64,8 +62,7 @@ def switch_requests(ctx, item, stream_path):
     """Opens item while another channel plays; the add-on's requests from Kodi's call to the
     player's first request for the new stream, with their times from the call."""
     called = time.time()
-    ctx.call("Player.Open", {"item": item})
-    wait_playing(ctx, item)
+    play(ctx, item)
     since = [r for r in ctx.server.requests() if request_seconds(r) >= called]
     first_stream = next(r for r in since if stream_path in r["path"].lower())
     before = [r for r in since if request_seconds(r) < request_seconds(first_stream)
@@ -79,8 +76,7 @@ def switch_requests(ctx, item, stream_path):
 def switch_requests_with_slow_server(ctx):
     direct = {"channelid": channel_id(ctx, DIRECT[0])}
     adaptive = {"channelid": channel_id(ctx, ADAPTIVE[0])}
-    ctx.call("Player.Open", {"item": direct})
-    wait_playing(ctx, direct)
+    play(ctx, direct)
     ctx.server.control("/faults", {"kind": "delay", "path": "*", "delayMs": SWITCH_LATENCY_MS})
     try:
         switches = [switch_requests(ctx, adaptive, "/master.m3u8"),
@@ -98,8 +94,7 @@ def switch_requests_with_slow_server(ctx):
        f"within {DISABLE_RELEASE_SECONDS} s")
 def disable_while_playing(ctx):
     item = {"channelid": channel_id(ctx, DIRECT[0])}
-    ctx.call("Player.Open", {"item": item})
-    wait_playing(ctx, item)
+    play(ctx, item)
     stops_before = len(playback.reports(ctx, "Stopped"))
     ctx.call("Addons.SetAddonEnabled", {"addonid": "pvr.nivra", "enabled": False})
     facts = {"held_after_disable": held_streams_after(ctx, DISABLE_RELEASE_SECONDS)}
