@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The change poll's fingerprints of 5,000 recordings and 1,000 timers against a bare jsoncpp
-// parse of the two answers they come from. The answers are served from memory by the test host,
-// so no HTTP round trip is timed.
+// The change poll of 5,000 recordings and 1,000 timers against a bare jsoncpp parse of the two
+// answers they come from, and the add-on's peak heap for each list from its answer to Kodi's
+// transfer. The answers are served from memory by the test host, so no HTTP round trip is timed.
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/SharedClient.h"
 #include "livetv/ChannelLoader.h"
 #include "playback/PlaybackResolver.h"
-#include "recordings/Fingerprints.h"
 #include "recordings/RecordingManager.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"
+#include "support/DiscardingTransfer.h"
+#include "support/PeakHeap.h"
 #include "support/ServerAnswers.h"
 #include "support/ThreadCpuClock.h"
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace
@@ -26,7 +28,6 @@ namespace
 using nivra::bench::CpuSecondsSince;
 using nivra::bench::ServerId;
 using nivra::bench::ThreadCpuClock;
-using orvane::recordings::Fingerprints;
 
 const char* const SERVER = "http://127.0.0.1:8096";
 constexpr int RECORDINGS = 5000;
@@ -199,28 +200,14 @@ void BM_PollBareParse(benchmark::State& state)
       state.iterations() * (answers.recordings.size() + answers.timers.size())));
 }
 
-// The lists as the manager holds them after a poll, read back through Kodi's transfers.
-struct PolledLists
-{
-  std::vector<kodi::addon::PVRRecording> recordings;
-  std::vector<kodi::addon::PVRTimer> timers;
-};
-
-template <typename Record, typename CStruct>
-std::vector<Record> Copies(const std::vector<CStruct>& received)
-{
-  std::vector<Record> records(received.size());
-  for (size_t i = 0; i < received.size(); ++i)
-    *static_cast<CStruct*>(records[i]) = received[i];
-  return records;
-}
-
-// PollChanges over the answers served from memory. Counters, each the fastest run divided by the
-// fastest bare parse of both answers, in thread CPU time:
-//   fingerprint_x_bare  the two fingerprints over the polled lists (the poll's own work beside
-//                       the loads)
-//   poll_x_bare         the whole poll: reading, parsing and building the records, the timer
-//                       state correction and the fingerprints
+// PollChanges over the answers served from memory. Counters:
+//   poll_x_bare            the fastest whole poll (reading, parsing and building the records, the
+//                          timer state correction and the fingerprints) divided by the fastest
+//                          bare parse of both answers, in thread CPU time
+//   recordings_heap_x_answer, timers_heap_x_answer
+//                          the peak heap of one list's load and its hand-over to Kodi (through a
+//                          transfer that keeps nothing: Kodi's copies are Kodi's memory) divided
+//                          by the bytes of its answer
 void BM_PollChanges(benchmark::State& state)
 {
   const Answers& answers = AnswersOnce();
@@ -251,29 +238,40 @@ void BM_PollChanges(benchmark::State& state)
     fastestPoll = std::min(fastestPoll, CpuSecondsSince(start));
   }
 
-  testhost::PvrInstance kodi;
-  kodi::addon::PVRRecordingsResultSet recordingResults(kodi.Pvr(), kodi.Handle());
-  manager.GetRecordings(recordingResults);
-  kodi::addon::PVRTimersResultSet timerResults(kodi.Pvr(), kodi.Handle());
-  manager.GetTimers(timerResults);
-  const testhost::PvrRecord record = kodi.Record();
-  if (record.recordings.size() != RECORDINGS || record.timers.size() != TIMERS)
+  const auto heapPerAnswerByte = [](const std::string& answer, const std::function<void()>& use)
   {
-    state.SkipWithError("the poll did not load every record");
+    nivra::bench::StartPeakHeap();
+    use();
+    return static_cast<double>(nivra::bench::PeakHeapBytes()) / static_cast<double>(answer.size());
+  };
+  size_t handedOver = 0;
+  const double recordingsHeap = heapPerAnswerByte(answers.recordings,
+                                                  [&]
+                                                  {
+                                                    orvane::recordings::RecordingManager fresh(
+                                                        client, loader, playback, settings);
+                                                    fresh.LoadRecordings();
+                                                    nivra::bench::DiscardingTransfer kodi;
+                                                    auto results = kodi.Recordings();
+                                                    fresh.GetRecordings(results);
+                                                    handedOver += kodi.Entries();
+                                                  });
+  const double timersHeap = heapPerAnswerByte(answers.timers,
+                                              [&]
+                                              {
+                                                orvane::recordings::RecordingManager fresh(
+                                                    client, loader, playback, settings);
+                                                fresh.LoadTimers();
+                                                nivra::bench::DiscardingTransfer kodi;
+                                                auto results = kodi.Timers();
+                                                fresh.GetTimers(results);
+                                                handedOver += kodi.Entries();
+                                              });
+  if (handedOver != RECORDINGS + TIMERS)
+  {
+    state.SkipWithError("the lists did not reach Kodi whole");
     return;
   }
-  PolledLists lists{Copies<kodi::addon::PVRRecording>(record.recordings),
-                    Copies<kodi::addon::PVRTimer>(record.timers)};
-
-  double fastestFingerprint = 1e9;
-  uint64_t sink = 0;
-  for (int run = 0; run < 20; ++run)
-  {
-    const ThreadCpuClock::time_point start = ThreadCpuClock::now();
-    sink += Fingerprints::OfTimers(lists.timers, {}) + Fingerprints::OfRecordings(lists.recordings);
-    fastestFingerprint = std::min(fastestFingerprint, CpuSecondsSince(start));
-  }
-  benchmark::DoNotOptimize(sink);
 
   double fastestBare = 1e9;
   for (int run = 0; run < 20; ++run)
@@ -282,8 +280,9 @@ void BM_PollChanges(benchmark::State& state)
     BareParseBoth(answers);
     fastestBare = std::min(fastestBare, CpuSecondsSince(start));
   }
-  state.counters["fingerprint_x_bare"] = fastestFingerprint / fastestBare;
   state.counters["poll_x_bare"] = fastestPoll / fastestBare;
+  state.counters["recordings_heap_x_answer"] = recordingsHeap;
+  state.counters["timers_heap_x_answer"] = timersHeap;
   state.counters["answers_kB"] =
       static_cast<double>(answers.recordings.size() + answers.timers.size()) / 1e3;
 }

@@ -34,52 +34,48 @@ uint64_t Fingerprints::Combine(uint64_t seed, uint64_t value)
   return seed ^ (value + GOLDEN_RATIO + (seed << 6) + (seed >> 2));
 }
 
-uint64_t Fingerprints::HashText(const char* text)
+uint64_t Fingerprints::HashText(std::string_view text)
 {
   uint64_t hash = FNV_OFFSET_BASIS;
-  for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte; ++byte)
-    hash = (hash ^ *byte) * FNV_PRIME;
+  for (const char byte : text)
+    hash = (hash ^ static_cast<unsigned char>(byte)) * FNV_PRIME;
   return hash;
 }
 
-// The records' texts are read in place: the lists are hashed without copying them.
-uint64_t Fingerprints::HashTimer(const kodi::addon::PVRTimer& timer)
+uint64_t Fingerprints::HashTimer(const TimerEntry& t)
 {
-  const PVR_TIMER& t = *timer.GetCStructure();
-  return CombineAll({t.iClientIndex, t.iParentClientIndex, t.iTimerType, Word(t.state),
-                     HashText(t.strTitle), HashText(t.strSummary), Word(t.iClientChannelUid),
-                     Word(t.startTime), Word(t.endTime), t.iMarginStart, t.iMarginEnd, t.iEpgUid,
-                     t.iWeekdays, t.iPreventDuplicateEpisodes});
+  return CombineAll({t.clientIndex, t.parentClientIndex, t.timerType, Word(t.state),
+                     HashText(t.title), HashText(t.summary), Word(t.channelUid), Word(t.start),
+                     Word(t.end), t.marginStart, t.marginEnd, t.epgUid, t.weekdays,
+                     t.preventDuplicateEpisodes});
 }
 
-uint64_t Fingerprints::HashRecording(const kodi::addon::PVRRecording& recording)
+uint64_t Fingerprints::HashRecording(const RecordingEntry& r)
 {
-  const PVR_RECORDING& r = *recording.GetCStructure();
-  return CombineAll({HashText(r.strRecordingId), HashText(r.strTitle), HashText(r.strEpisodeName),
-                     HashText(r.strPlot), HashText(r.strChannelName), HashText(r.strIconPath),
-                     HashText(r.strDirectory), HashText(r.strFirstAired),
-                     HashText(r.strGenreDescription), r.iFlags, r.iEpgEventId, Word(r.iChannelUid),
-                     Word(r.recordingTime), Word(r.iDuration), Word(r.iSeriesNumber),
-                     Word(r.iEpisodeNumber), Word(r.iYear), Word(r.iPlayCount),
-                     Word(r.iLastPlayedPosition)});
+  return CombineAll({HashText(r.id), HashText(r.title), HashText(r.episodeName), HashText(r.plot),
+                     HashText(r.channelName), HashText(r.iconPath), HashText(r.directory),
+                     HashText(r.firstAired), HashText(r.genre), r.flags, r.epgEventId,
+                     Word(r.channelUid), Word(r.recordingTime), Word(r.duration),
+                     Word(r.seriesNumber), Word(r.episodeNumber), Word(r.year), Word(r.playCount),
+                     Word(r.lastPlayedPosition)});
 }
 
-uint64_t Fingerprints::OfTimers(const std::vector<kodi::addon::PVRTimer>& timers,
-                                const std::vector<kodi::addon::PVRTimer>& seriesTimers)
+uint64_t Fingerprints::OfTimers(const std::vector<TimerEntry>& timers,
+                                const std::vector<TimerEntry>& seriesTimers)
 {
   uint64_t sum = 0;
-  for (const kodi::addon::PVRTimer& timer : timers)
+  for (const TimerEntry& timer : timers)
     sum += HashTimer(timer);
-  for (const kodi::addon::PVRTimer& timer : seriesTimers)
+  for (const TimerEntry& timer : seriesTimers)
     sum += HashTimer(timer);
   sum = Combine(sum, timers.size());
   return Combine(sum, seriesTimers.size());
 }
 
-uint64_t Fingerprints::OfRecordings(const std::vector<kodi::addon::PVRRecording>& recordings)
+uint64_t Fingerprints::OfRecordings(const std::vector<RecordingEntry>& recordings)
 {
   uint64_t sum = 0;
-  for (const kodi::addon::PVRRecording& recording : recordings)
+  for (const RecordingEntry& recording : recordings)
     sum += HashRecording(recording);
   return Combine(sum, recordings.size());
 }

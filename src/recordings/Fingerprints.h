@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
-#include <kodi/addon-instance/pvr/Recordings.h>
-#include <kodi/addon-instance/pvr/Timers.h>
+#include "recordings/ListEntries.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace orvane::recordings
@@ -17,12 +17,12 @@ class Fingerprints
 public:
   static uint64_t Combine(uint64_t seed, uint64_t value);
   // 64-bit FNV-1a over the text's bytes.
-  static uint64_t HashText(const char* text);
-  static uint64_t HashTimer(const kodi::addon::PVRTimer& timer);
-  static uint64_t HashRecording(const kodi::addon::PVRRecording& recording);
-  static uint64_t OfTimers(const std::vector<kodi::addon::PVRTimer>& timers,
-                           const std::vector<kodi::addon::PVRTimer>& seriesTimers);
-  static uint64_t OfRecordings(const std::vector<kodi::addon::PVRRecording>& recordings);
+  static uint64_t HashText(std::string_view text);
+  static uint64_t HashTimer(const TimerEntry& timer);
+  static uint64_t HashRecording(const RecordingEntry& recording);
+  static uint64_t OfTimers(const std::vector<TimerEntry>& timers,
+                           const std::vector<TimerEntry>& seriesTimers);
+  static uint64_t OfRecordings(const std::vector<RecordingEntry>& recordings);
 };
 
 } // namespace orvane::recordings

@@ -8,6 +8,7 @@
 #include "jellyfin/ServerTime.h"
 #include "livetv/ChannelLoader.h"
 #include "playback/PlaybackResolver.h"
+#include "recordings/ListItems.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
@@ -99,11 +100,12 @@ PVR_ERROR RecordingManager::LoadRecordingsInternal()
     return PVR_ERROR_SERVER_ERROR;
   const jellyfin::Response response = current->Send(jellyfin::Request::Get(
       "/LiveTv/Recordings?UserId=" + WebUtils::UrlEncode(current->GetUserId()) +
-      "&EnableImages=true&Fields=Overview,Genres,DateCreated"));
-  const Json::Value& answer = response.json;
+          "&EnableImages=true&Fields=Overview,Genres,DateCreated&Limit=" +
+          std::to_string(RECORDINGS_LIMIT),
+      jellyfin::Expect::ITEMS));
 
   sync::MutexLock lock(mutex);
-  if (!answer.isObject() || !answer["Items"].isArray())
+  if (!response.Succeeded())
   {
     Logger::Log(response.LevelForCaller(), "%s - Failed to load recordings, keeping previous data",
                 __func__);
@@ -111,51 +113,48 @@ PVR_ERROR RecordingManager::LoadRecordingsInternal()
   }
 
   // The whole answer is read before the list is replaced: one that cannot be read keeps it.
+  std::vector<RecordingEntry> loaded;
   std::set<std::string> loadedInProgressIds;
-  // The first occurrence of an id wins.
-  std::set<std::string> seen;
-  std::vector<const Json::Value*> kept;
-  for (const Json::Value& item : answer["Items"])
-  {
-    const std::string id = RequireId(item);
-    if (!seen.insert(id).second)
-      continue;
-    const std::string status = item.get("Status", "").asString();
-    const std::string name = item.get("Name", "").asString();
-    Logger::Log(utilities::LEVEL_DEBUG, "%s - /LiveTv/Recordings item: %s, status=%s, id=%s",
-                __func__, name.c_str(), status.empty() ? "(none)" : status.c_str(), id.c_str());
-    if (status == "InProgress")
-      loadedInProgressIds.insert(id);
-    kept.push_back(&item);
-  }
-  Logger::Log(utilities::LEVEL_INFO,
-              "%s - Found %d recordings from /LiveTv/Recordings (%d "
-              "in-progress)",
-              __func__, static_cast<int>(kept.size()),
-              static_cast<int>(loadedInProgressIds.size()));
-
-  std::vector<kodi::addon::PVRRecording> loaded;
   std::map<std::string, InProgressRecording> loadedInProgress;
   const RecordingLinks::Map& remembered = recordingLinks.For(current->GetUserId());
   RecordingLinks::Map loadedLinks;
   std::set<std::string> loadedTimerIds;
-  for (const Json::Value* item : kept)
-  {
-    const std::string id = (*item)["Id"].asString();
-    const bool inProgress = loadedInProgressIds.count(id) > 0;
-    const RecordingLink link = LinkOf(*item, id, remembered);
-    if (!link.Empty())
-      loadedLinks[id] = link;
-    loaded.push_back(BuildRecording(*item, *current, inProgress, link));
-    if (!inProgress)
-      continue;
-    const std::string timerId = jellyfin::TextMember(*item, "TimerId");
-    if (!timerId.empty())
-      loadedTimerIds.insert(timerId);
-    if (item->isMember("StartDate") && item->isMember("EndDate"))
-      loadedInProgress[id] = {(*item).get("Name", "").asString(), timerId,
-                              jellyfin::ParseIso8601((*item)["EndDate"].asString())};
-  }
+  // The first occurrence of an id wins.
+  std::set<std::string> seen;
+  const size_t leftOut = KeepItems(
+      *response.items, RECORDINGS_LIMIT,
+      [&](const Json::Value& item) REQUIRES(mutex)
+      {
+        const std::string id = RequireId(item);
+        if (!seen.insert(id).second)
+          return false;
+        const std::string status = jellyfin::TextMember(item, "Status");
+        const std::string name = jellyfin::TextMember(item, "Name");
+        Logger::Log(utilities::LEVEL_DEBUG, "%s - /LiveTv/Recordings item: %s, status=%s, id=%s",
+                    "LoadRecordingsInternal", name.c_str(),
+                    status.empty() ? "(none)" : status.c_str(), id.c_str());
+        const bool inProgress = status == "InProgress";
+        const RecordingLink link = LinkOf(item, id, remembered);
+        if (!link.Empty())
+          loadedLinks[id] = link;
+        loaded.push_back(BuildRecording(item, *current, inProgress, link));
+        if (!inProgress)
+          return true;
+        loadedInProgressIds.insert(id);
+        const std::string timerId = jellyfin::TextMember(item, "TimerId");
+        if (!timerId.empty())
+          loadedTimerIds.insert(timerId);
+        if (item.isMember("StartDate") && item.isMember("EndDate"))
+          loadedInProgress[id] = {name, timerId,
+                                  jellyfin::ParseIso8601(item["EndDate"].asString())};
+        return true;
+      });
+  if (leftOut > 0)
+    Logger::Log(utilities::LEVEL_WARNING, "%s - %zu recordings more than the %zu kept left out",
+                __func__, leftOut, RECORDINGS_LIMIT);
+  Logger::Log(utilities::LEVEL_INFO,
+              "%s - Found %d recordings from /LiveTv/Recordings (%d in-progress)", __func__,
+              static_cast<int>(loaded.size()), static_cast<int>(loadedInProgressIds.size()));
 
   const std::map<std::string, InProgressRecording> previousInProgress =
       std::exchange(inProgressRecordings, std::move(loadedInProgress));
@@ -183,37 +182,35 @@ std::string RecordingManager::RequireId(const Json::Value& item)
   return id;
 }
 
-kodi::addon::PVRRecording RecordingManager::BuildRecording(const Json::Value& item,
-                                                           const jellyfin::JellyfinClient& current,
-                                                           bool inProgress,
-                                                           const RecordingLink& link) const
+RecordingEntry RecordingManager::BuildRecording(const Json::Value& item,
+                                                const jellyfin::JellyfinClient& current,
+                                                bool inProgress, const RecordingLink& link) const
 {
-  kodi::addon::PVRRecording recording;
+  RecordingEntry recording;
   const std::string id = item["Id"].asString();
   const std::string name = item.get("Name", "").asString();
-  recording.SetRecordingId(id);
-  recording.SetTitle(name);
+  recording.id = id;
+  recording.title = name;
   if (inProgress)
-    recording.SetFlags(PVR_RECORDING_FLAG_IS_LIVE);
+    recording.flags = PVR_RECORDING_FLAG_IS_LIVE;
 
   if (!link.programId.empty())
   {
     const unsigned int epgUid = jellyfin::GenerateUid(link.programId);
     Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording '%s': SetEPGEventId(%u) from programId=%s",
                 "LoadRecordingsInternal", name.c_str(), epgUid, link.programId.c_str());
-    recording.SetEPGEventId(epgUid);
+    recording.epgEventId = epgUid;
   }
   if (item.isMember("EpisodeTitle"))
-    recording.SetEpisodeName(item["EpisodeTitle"].asString());
+    recording.episodeName = item["EpisodeTitle"].asString();
   if (item.isMember("Overview"))
-    recording.SetPlot(item["Overview"].asString());
+    recording.plot = item["Overview"].asString();
   // Only a recording in progress names its channel; the link keeps the name for it after.
   const std::string channelName = item.get("ChannelName", link.channelName).asString();
-  if (!channelName.empty())
-    recording.SetChannelName(channelName);
+  recording.channelName = channelName;
   const int channelUid = ChannelUidOf(item, name, link);
   if (channelUid != 0)
-    recording.SetChannelUid(channelUid);
+    recording.channelUid = channelUid;
 
   const char* const dateMember = item.isMember("StartDate")     ? "StartDate"
                                  : item.isMember("DateCreated") ? "DateCreated"
@@ -221,40 +218,38 @@ kodi::addon::PVRRecording RecordingManager::BuildRecording(const Json::Value& it
   if (dateMember)
   {
     const std::string date = item[dateMember].asString();
-    recording.SetRecordingTime(jellyfin::ParseIso8601(date));
+    recording.recordingTime = jellyfin::ParseIso8601(date);
     if (date.size() >= 10)
-      recording.SetFirstAired(date.substr(0, 10));
+      recording.firstAired = date.substr(0, 10);
   }
   if (item.isMember("StartDate") && item.isMember("EndDate"))
-    recording.SetDuration(static_cast<int>(jellyfin::ParseIso8601(item["EndDate"].asString()) -
-                                           jellyfin::ParseIso8601(item["StartDate"].asString())));
+    recording.duration = static_cast<int>(jellyfin::ParseIso8601(item["EndDate"].asString()) -
+                                          jellyfin::ParseIso8601(item["StartDate"].asString()));
   else if (item.isMember("RunTimeTicks"))
-    recording.SetDuration(SecondsFromTicks(item["RunTimeTicks"]));
+    recording.duration = SecondsFromTicks(item["RunTimeTicks"]);
 
   const Json::Value& imageTags = item["ImageTags"];
   if (imageTags.isObject() && imageTags.isMember("Primary"))
-    recording.SetIconPath(current.BuildImageUrl(id, imageTags["Primary"].asString()));
+    recording.iconPath = current.BuildImageUrl(id, imageTags["Primary"].asString());
   if (item.isMember("IndexNumber"))
-    recording.SetEpisodeNumber(jellyfin::IntegerOrZero(item["IndexNumber"]));
+    recording.episodeNumber = jellyfin::IntegerOrZero(item["IndexNumber"]);
   if (item.isMember("ParentIndexNumber"))
-    recording.SetSeriesNumber(jellyfin::IntegerOrZero(item["ParentIndexNumber"]));
+    recording.seriesNumber = jellyfin::IntegerOrZero(item["ParentIndexNumber"]);
   if (item.isMember("ProductionYear"))
-    recording.SetYear(jellyfin::IntegerOrZero(item["ProductionYear"]));
+    recording.year = jellyfin::IntegerOrZero(item["ProductionYear"]);
   const Json::Value& genres = item["Genres"];
   if (genres.isArray() && !genres.empty())
-    recording.SetGenreDescription(genres[0].asString());
+    recording.genre = genres[0].asString();
 
   const Json::Value& userData = item["UserData"];
   if (item.isMember("UserData"))
   {
-    recording.SetPlayCount(userData.get("Played", false).asBool() ? 1 : 0);
+    recording.playCount = userData.get("Played", false).asBool() ? 1 : 0;
     if (userData.isMember("PlaybackPositionTicks"))
-      recording.SetLastPlayedPosition(SecondsFromTicks(userData["PlaybackPositionTicks"]));
+      recording.lastPlayedPosition = SecondsFromTicks(userData["PlaybackPositionTicks"]);
   }
   // Kodi groups the episodes of a series in one folder.
-  const std::string seriesName = item.get("SeriesName", "").asString();
-  if (!seriesName.empty())
-    recording.SetDirectory(seriesName);
+  recording.directory = item.get("SeriesName", "").asString();
   return recording;
 }
 
@@ -341,8 +336,9 @@ int RecordingManager::GetRecordingsAmount()
 PVR_ERROR RecordingManager::GetRecordings(kodi::addon::PVRRecordingsResultSet& results)
 {
   sync::MutexLock lock(mutex);
-  for (const kodi::addon::PVRRecording& recording : recordings)
-    results.Add(recording);
+  // One Kodi record at a time.
+  for (const RecordingEntry& recording : recordings)
+    results.Add(recording.ToKodi());
   Logger::Log(utilities::LEVEL_DEBUG, "%s - %d recordings", __func__,
               static_cast<int>(recordings.size()));
   return PVR_ERROR_NO_ERROR;
@@ -365,15 +361,15 @@ bool RecordingManager::HasRecordingForEpgTag(unsigned int epgUid, int channelUid
 std::string RecordingManager::GetRecordingIdForEpgTag(unsigned int epgUid, int channelUid)
 {
   sync::MutexLock lock(mutex);
-  const kodi::addon::PVRRecording* recording = FindRecordingForEpgTag(epgUid, channelUid);
-  return recording ? recording->GetRecordingId() : "";
+  const RecordingEntry* recording = FindRecordingForEpgTag(epgUid, channelUid);
+  return recording ? recording->id : "";
 }
 
-const kodi::addon::PVRRecording* RecordingManager::FindRecordingForEpgTag(unsigned int epgUid,
-                                                                          int channelUid) const
+const RecordingEntry* RecordingManager::FindRecordingForEpgTag(unsigned int epgUid,
+                                                               int channelUid) const
 {
-  for (const kodi::addon::PVRRecording& recording : recordings)
-    if (recording.GetEPGEventId() == epgUid && recording.GetChannelUid() == channelUid)
+  for (const RecordingEntry& recording : recordings)
+    if (recording.epgEventId == epgUid && recording.channelUid == channelUid)
       return &recording;
   return nullptr;
 }

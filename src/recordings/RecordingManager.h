@@ -3,6 +3,7 @@
 
 #include "jellyfin/Request.h"
 #include "jellyfin/SharedClient.h"
+#include "recordings/ListEntries.h"
 #include "recordings/ManualTimerWindows.h"
 #include "recordings/RecordingLinks.h"
 #include "sync/Mutex.h"
@@ -155,9 +156,8 @@ private:
   // list fails to load as a whole and the previous one stays.
   static std::string RequireId(const Json::Value& item);
   // The recordings load's parts.
-  kodi::addon::PVRRecording BuildRecording(const Json::Value& item,
-                                           const jellyfin::JellyfinClient& current, bool inProgress,
-                                           const RecordingLink& link) const REQUIRES(mutex);
+  RecordingEntry BuildRecording(const Json::Value& item, const jellyfin::JellyfinClient& current,
+                                bool inProgress, const RecordingLink& link) const REQUIRES(mutex);
   // The recording's programme and channel: from the timer writing it (its "TimerId"), else what
   // that timer told while it was being written; the server names neither once it finished.
   RecordingLink LinkOf(const Json::Value& item, const std::string& id,
@@ -167,7 +167,7 @@ private:
   void ReportStoppedRecordings(const std::map<std::string, InProgressRecording>& previous)
       REQUIRES(mutex);
   // The first recording made from this guide entry.
-  const kodi::addon::PVRRecording* FindRecordingForEpgTag(unsigned int epgUid, int channelUid) const
+  const RecordingEntry* FindRecordingForEpgTag(unsigned int epgUid, int channelUid) const
       REQUIRES(mutex);
 
   // Timer creation: the server programme behind a guide entry. Invalid parameters (logged)
@@ -191,8 +191,8 @@ private:
   static jellyfin::Response FirstProgrammeStarting(jellyfin::JellyfinClient& current,
                                                    const std::string& channelId, time_t from,
                                                    time_t to);
-  kodi::addon::PVRTimer BuildTimer(const Json::Value& item) const;
-  kodi::addon::PVRTimer BuildSeriesTimer(const Json::Value& item) const;
+  TimerEntry BuildTimer(const Json::Value& item) const;
+  TimerEntry BuildSeriesTimer(const Json::Value& item) const;
   int TimerChannelUid(const Json::Value& item) const;
 
   // A request body as the server expects it: compact JSON.
@@ -213,9 +213,9 @@ private:
   ManualTimerWindows manualWindows GUARDED_BY(mutex);
   // The timers of the recordings in progress.
   std::set<std::string> recordingTimerIds GUARDED_BY(mutex);
-  std::vector<kodi::addon::PVRTimer> timers GUARDED_BY(mutex);
-  std::vector<kodi::addon::PVRTimer> seriesTimers GUARDED_BY(mutex);
-  std::vector<kodi::addon::PVRRecording> recordings GUARDED_BY(mutex);
+  std::vector<TimerEntry> timers GUARDED_BY(mutex);
+  std::vector<TimerEntry> seriesTimers GUARDED_BY(mutex);
+  std::vector<RecordingEntry> recordings GUARDED_BY(mutex);
   uint64_t timersHash GUARDED_BY(mutex) = 0;
   uint64_t recordingsHash GUARDED_BY(mutex) = 0;
   bool hashesValid GUARDED_BY(mutex) = false;

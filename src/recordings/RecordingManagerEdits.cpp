@@ -59,9 +59,14 @@ PVR_ERROR RecordingManager::DeleteRecording(const kodi::addon::PVRRecording& rec
   }
   if (!deleted.Succeeded())
     return PVR_ERROR_SERVER_ERROR;
-  // A recording the user deletes while it is still running did not stop early.
-  MarkDeletedByUser(id);
-  PollChanges();
+  // A recording the user deletes while it is still running did not stop early. Kodi reads the
+  // list again at once: it goes from the list here, and the next poll reloads the rest, off
+  // Kodi's thread.
+  sync::MutexLock lock(mutex);
+  deletedByUser[id] = clock->NowSeconds();
+  recordings.erase(std::remove_if(recordings.begin(), recordings.end(),
+                                  [&id](const RecordingEntry& listed) { return listed.id == id; }),
+                   recordings.end());
   return PVR_ERROR_NO_ERROR;
 }
 

@@ -32,14 +32,14 @@ int RecordingManager::PollChanges()
 
 void RecordingManager::CorrectTimerStates()
 {
-  for (kodi::addon::PVRTimer& timer : timers)
+  for (TimerEntry& timer : timers)
   {
-    if (timer.GetState() != PVR_TIMER_STATE_RECORDING)
+    if (timer.state != PVR_TIMER_STATE_RECORDING)
       continue;
     // The server reports a timer as recording before its recording is listed.
-    const auto id = timerIds.find(timer.GetClientIndex());
+    const auto id = timerIds.find(timer.clientIndex);
     if (id == timerIds.end() || recordingTimerIds.count(id->second) == 0)
-      timer.SetState(PVR_TIMER_STATE_SCHEDULED);
+      timer.state = PVR_TIMER_STATE_SCHEDULED;
   }
 }
 

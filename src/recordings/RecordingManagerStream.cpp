@@ -40,10 +40,10 @@ PVR_ERROR RecordingManager::GetRecordingStreamProperties(
     sync::MutexLock lock(mutex);
     inProgress = inProgressIds.count(id) > 0;
     if (inProgress)
-      for (const kodi::addon::PVRRecording& stored : recordings)
-        if (stored.GetRecordingId() == id)
+      for (const RecordingEntry& stored : recordings)
+        if (stored.id == id)
         {
-          channelUid = stored.GetChannelUid();
+          channelUid = stored.channelUid;
           break;
         }
   }

@@ -7,6 +7,7 @@
 #include "jellyfin/JellyfinClient.h"
 #include "jellyfin/ServerTime.h"
 #include "livetv/ChannelLoader.h"
+#include "recordings/ListItems.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
 #include "utilities/WebUtils.h"
@@ -99,13 +100,13 @@ unsigned int MarginMinutes(const Json::Value& seconds, int added)
 }
 
 // Kodi's margins from the server's paddings, less what the add-on added to them.
-void ApplyMargins(const Json::Value& item, kodi::addon::PVRTimer& timer, int addedPrePadding = 0,
+void ApplyMargins(const Json::Value& item, TimerEntry& timer, int addedPrePadding = 0,
                   int addedPostPadding = 0)
 {
   if (item.isMember("PrePaddingSeconds"))
-    timer.SetMarginStart(MarginMinutes(item["PrePaddingSeconds"], addedPrePadding));
+    timer.marginStart = MarginMinutes(item["PrePaddingSeconds"], addedPrePadding);
   if (item.isMember("PostPaddingSeconds"))
-    timer.SetMarginEnd(MarginMinutes(item["PostPaddingSeconds"], addedPostPadding));
+    timer.marginEnd = MarginMinutes(item["PostPaddingSeconds"], addedPostPadding);
 }
 
 // The server's paddings from Kodi's margins, plus what the add-on adds to them.
@@ -121,11 +122,10 @@ void SetPaddings(const kodi::addon::PVRTimer& timer, Json::Value& body, int adde
 }
 
 // Kodi shows the window and the margins the user chose, not what the server records.
-void ShowUserWindow(const Json::Value& item, const ManualWindow& window,
-                    kodi::addon::PVRTimer& timer)
+void ShowUserWindow(const Json::Value& item, const ManualWindow& window, TimerEntry& timer)
 {
-  timer.SetStartTime(window.start);
-  timer.SetEndTime(window.end);
+  timer.start = window.start;
+  timer.end = window.end;
   ApplyMargins(item, timer, window.addedPrePadding, window.addedPostPadding);
 }
 
@@ -162,10 +162,11 @@ int RecordingManager::GetTimersAmount()
 PVR_ERROR RecordingManager::GetTimers(kodi::addon::PVRTimersResultSet& results)
 {
   sync::MutexLock lock(mutex);
-  for (const kodi::addon::PVRTimer& timer : timers)
-    results.Add(timer);
-  for (const kodi::addon::PVRTimer& timer : seriesTimers)
-    results.Add(timer);
+  // One Kodi record at a time.
+  for (const TimerEntry& timer : timers)
+    results.Add(timer.ToKodi());
+  for (const TimerEntry& timer : seriesTimers)
+    results.Add(timer.ToKodi());
   Logger::Log(utilities::LEVEL_DEBUG, "%s - %d timers + %d series timers", __func__,
               static_cast<int>(timers.size()), static_cast<int>(seriesTimers.size()));
   return PVR_ERROR_NO_ERROR;
@@ -204,11 +205,11 @@ PVR_ERROR RecordingManager::LoadTimersInternal()
   const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!current)
     return PVR_ERROR_SERVER_ERROR;
-  const jellyfin::Response response = current->Send(jellyfin::Request::Get("/LiveTv/Timers"));
-  const Json::Value& answer = response.json;
+  const jellyfin::Response response =
+      current->Send(jellyfin::Request::Get("/LiveTv/Timers", jellyfin::Expect::ITEMS));
 
   sync::MutexLock lock(mutex);
-  if (!answer.isObject() || !answer["Items"].isArray())
+  if (!response.Succeeded())
   {
     Logger::Log(response.LevelForCaller(), "%s - Failed to load timers, keeping previous data",
                 __func__);
@@ -216,35 +217,41 @@ PVR_ERROR RecordingManager::LoadTimersInternal()
   }
 
   // The whole answer is read before the lists are replaced: one that cannot be read keeps them.
-  std::vector<kodi::addon::PVRTimer> loaded;
+  std::vector<TimerEntry> loaded;
   std::map<unsigned int, std::string> loadedIds;
   std::map<std::string, RecordingLink> loadedLinks;
-  for (const Json::Value& item : answer["Items"])
-  {
-    const std::string id = RequireId(item);
-    loadedIds[jellyfin::GenerateUid(id)] = id;
-    kodi::addon::PVRTimer timer = BuildTimer(item);
-    const std::string status = item.get("Status", "New").asString();
-    Logger::Log(utilities::LEVEL_DEBUG, "%s - Timer %s: status=%s", __func__,
-                timer.GetTitle().c_str(), status.c_str());
-    timer.SetState(StateFromStatus(status));
-    // The recording this timer writes names it, and learns its programme and channel here.
-    RecordingLink link{jellyfin::TextMember(item, "ProgramId"),
-                       jellyfin::TextMember(item, "ChannelId"),
-                       jellyfin::TextMember(item, "ChannelName")};
-    const ManualWindow* window =
-        timer.GetTimerType() == TYPE_MANUAL
-            ? manualWindows.Find(current->GetUserId(), link.channelId,
-                                 jellyfin::ParseIso8601(item.get("StartDate", "").asString()))
-            : nullptr;
-    if (window)
-    {
-      ShowUserWindow(item, *window, timer);
-      link.programId = window->programId;
-    }
-    loadedLinks[id] = link;
-    loaded.push_back(timer);
-  }
+  const size_t leftOut = KeepItems(
+      *response.items, TIMERS_LIMIT,
+      [&](const Json::Value& item) REQUIRES(mutex)
+      {
+        const std::string id = RequireId(item);
+        loadedIds[jellyfin::GenerateUid(id)] = id;
+        TimerEntry timer = BuildTimer(item);
+        const std::string status = item.get("Status", "New").asString();
+        Logger::Log(utilities::LEVEL_DEBUG, "%s - Timer %s: status=%s", "LoadTimersInternal",
+                    timer.title.c_str(), status.c_str());
+        timer.state = StateFromStatus(status);
+        // The recording this timer writes names it, and learns its programme and channel here.
+        RecordingLink link{jellyfin::TextMember(item, "ProgramId"),
+                           jellyfin::TextMember(item, "ChannelId"),
+                           jellyfin::TextMember(item, "ChannelName")};
+        const ManualWindow* window =
+            timer.timerType == TYPE_MANUAL
+                ? manualWindows.Find(current->GetUserId(), link.channelId,
+                                     jellyfin::ParseIso8601(item.get("StartDate", "").asString()))
+                : nullptr;
+        if (window)
+        {
+          ShowUserWindow(item, *window, timer);
+          link.programId = window->programId;
+        }
+        loadedLinks[id] = link;
+        loaded.push_back(std::move(timer));
+        return true;
+      });
+  if (leftOut > 0)
+    Logger::Log(utilities::LEVEL_WARNING, "%s - %zu timers more than the %zu kept left out",
+                __func__, leftOut, TIMERS_LIMIT);
   timers.swap(loaded);
   timerIds.swap(loadedIds);
   timerLinks.swap(loadedLinks);
@@ -258,11 +265,11 @@ PVR_ERROR RecordingManager::LoadSeriesTimersInternal()
   const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
   if (!current)
     return PVR_ERROR_SERVER_ERROR;
-  const jellyfin::Response response = current->Send(jellyfin::Request::Get("/LiveTv/SeriesTimers"));
-  const Json::Value& answer = response.json;
+  const jellyfin::Response response =
+      current->Send(jellyfin::Request::Get("/LiveTv/SeriesTimers", jellyfin::Expect::ITEMS));
 
   sync::MutexLock lock(mutex);
-  if (!answer.isObject() || !answer["Items"].isArray())
+  if (!response.Succeeded())
   {
     Logger::Log(response.LevelForCaller(),
                 "%s - Failed to load series timers, keeping previous data", __func__);
@@ -270,14 +277,19 @@ PVR_ERROR RecordingManager::LoadSeriesTimersInternal()
   }
 
   // Read in full before the list is replaced, as the timers.
-  std::vector<kodi::addon::PVRTimer> loaded;
+  std::vector<TimerEntry> loaded;
   std::map<unsigned int, std::string> loadedIds;
-  for (const Json::Value& item : answer["Items"])
-  {
-    const std::string id = RequireId(item);
-    loadedIds[jellyfin::GenerateUid(id)] = id;
-    loaded.push_back(BuildSeriesTimer(item));
-  }
+  const size_t leftOut = KeepItems(*response.items, SERIES_TIMERS_LIMIT,
+                                   [&](const Json::Value& item)
+                                   {
+                                     const std::string id = RequireId(item);
+                                     loadedIds[jellyfin::GenerateUid(id)] = id;
+                                     loaded.push_back(BuildSeriesTimer(item));
+                                     return true;
+                                   });
+  if (leftOut > 0)
+    Logger::Log(utilities::LEVEL_WARNING, "%s - %zu series timers more than the %zu kept left out",
+                __func__, leftOut, SERIES_TIMERS_LIMIT);
   seriesTimers.swap(loaded);
   seriesTimerIds.swap(loadedIds);
   Logger::Log(utilities::LEVEL_INFO, "%s - Loaded %d series timers", __func__,
@@ -290,55 +302,55 @@ int RecordingManager::TimerChannelUid(const Json::Value& item) const
   return channelLoader ? channelLoader->ChannelUidFor(item["ChannelId"].asString()) : 0;
 }
 
-kodi::addon::PVRTimer RecordingManager::BuildTimer(const Json::Value& item) const
+TimerEntry RecordingManager::BuildTimer(const Json::Value& item) const
 {
-  kodi::addon::PVRTimer timer;
-  timer.SetClientIndex(jellyfin::GenerateUid(item.get("Id", "").asString()));
+  TimerEntry timer;
+  timer.clientIndex = jellyfin::GenerateUid(item.get("Id", "").asString());
   // A timer the server made from a series rule belongs to that rule, manual or not.
   const std::string seriesTimerId = item.get("SeriesTimerId", "").asString();
   if (!seriesTimerId.empty())
   {
-    timer.SetTimerType(TYPE_SERIES_GENERATED);
-    timer.SetParentClientIndex(jellyfin::GenerateUid(seriesTimerId));
+    timer.timerType = TYPE_SERIES_GENERATED;
+    timer.parentClientIndex = jellyfin::GenerateUid(seriesTimerId);
   }
   else
   {
     // The server marks no timer as manual: one that records no programme of the guide is.
-    timer.SetTimerType(jellyfin::TextMember(item, "ProgramId").empty() ? TYPE_MANUAL : TYPE_GUIDE);
+    timer.timerType = jellyfin::TextMember(item, "ProgramId").empty() ? TYPE_MANUAL : TYPE_GUIDE;
   }
-  timer.SetTitle(item.get("Name", "").asString());
-  timer.SetSummary(item.get("Overview", "").asString());
+  timer.title = item.get("Name", "").asString();
+  timer.summary = item.get("Overview", "").asString();
   if (item.isMember("ChannelId"))
-    timer.SetClientChannelUid(TimerChannelUid(item));
+    timer.channelUid = TimerChannelUid(item);
   if (item.isMember("StartDate"))
-    timer.SetStartTime(jellyfin::ParseIso8601(item["StartDate"].asString()));
+    timer.start = jellyfin::ParseIso8601(item["StartDate"].asString());
   if (item.isMember("EndDate"))
-    timer.SetEndTime(jellyfin::ParseIso8601(item["EndDate"].asString()));
+    timer.end = jellyfin::ParseIso8601(item["EndDate"].asString());
   const std::string programId = jellyfin::TextMember(item, "ProgramId");
   if (!programId.empty())
-    timer.SetEPGUid(jellyfin::GenerateUid(programId));
+    timer.epgUid = jellyfin::GenerateUid(programId);
   ApplyMargins(item, timer);
   return timer;
 }
 
-kodi::addon::PVRTimer RecordingManager::BuildSeriesTimer(const Json::Value& item) const
+TimerEntry RecordingManager::BuildSeriesTimer(const Json::Value& item) const
 {
-  kodi::addon::PVRTimer timer;
-  timer.SetClientIndex(jellyfin::GenerateUid(item.get("Id", "").asString()));
-  timer.SetTimerType(TYPE_SERIES_RULE);
-  timer.SetTitle(item.get("Name", "").asString());
-  timer.SetState(PVR_TIMER_STATE_SCHEDULED);
+  TimerEntry timer;
+  timer.clientIndex = jellyfin::GenerateUid(item.get("Id", "").asString());
+  timer.timerType = TYPE_SERIES_RULE;
+  timer.title = item.get("Name", "").asString();
+  timer.state = PVR_TIMER_STATE_SCHEDULED;
   // The server names a channel also for a rule that records on any.
   const Json::Value& anyChannel = item["RecordAnyChannel"];
-  timer.SetClientChannelUid((anyChannel.isBool() && anyChannel.asBool()) ||
-                                    jellyfin::TextMember(item, "ChannelId").empty()
-                                ? PVR_TIMER_ANY_CHANNEL
-                                : TimerChannelUid(item));
+  timer.channelUid = (anyChannel.isBool() && anyChannel.asBool()) ||
+                             jellyfin::TextMember(item, "ChannelId").empty()
+                         ? PVR_TIMER_ANY_CHANNEL
+                         : TimerChannelUid(item);
   ApplyMargins(item, timer);
   const Json::Value& newOnly = item["RecordNewOnly"];
   if (newOnly.isBool() && newOnly.asBool())
-    timer.SetPreventDuplicateEpisodes(1);
-  timer.SetWeekdays(PVR_WEEKDAY_ALLDAYS);
+    timer.preventDuplicateEpisodes = 1;
+  timer.weekdays = PVR_WEEKDAY_ALLDAYS;
   return timer;
 }
 
@@ -622,12 +634,12 @@ std::string RecordingManager::MarginEditTarget(const kodi::addon::PVRTimer& edit
   const auto id = timerIds.find(edited.GetClientIndex());
   if ((type != TYPE_GUIDE && type != TYPE_MANUAL) || id == timerIds.end())
     return "";
-  for (const kodi::addon::PVRTimer& listed : timers)
-    if (listed.GetClientIndex() == edited.GetClientIndex())
-      return listed.GetTimerType() == type && listed.GetStartTime() == edited.GetStartTime() &&
-                     listed.GetEndTime() == edited.GetEndTime() &&
-                     listed.GetClientChannelUid() == edited.GetClientChannelUid() &&
-                     listed.GetTitle() == edited.GetTitle()
+  for (const TimerEntry& listed : timers)
+    if (listed.clientIndex == edited.GetClientIndex())
+      return listed.timerType == type && listed.start == edited.GetStartTime() &&
+                     listed.end == edited.GetEndTime() &&
+                     listed.channelUid == edited.GetClientChannelUid() &&
+                     listed.title == edited.GetTitle()
                  ? id->second
                  : "";
   return "";

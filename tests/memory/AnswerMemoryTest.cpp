@@ -1,21 +1,28 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What one server answer may cost: every endpoint fed the worst-shaped answers its limits let
 // through (as many JSON values as the text and the value bound allow, in the shapes jsoncpp
-// spends most on), with the add-on's peak heap measured while it reads and uses the answer.
-// Kodi often runs on boxes with 1-2 GiB: no answer may make the add-on hold 256 MiB.
+// spends most on), with the add-on's peak heap measured while it reads and uses the answer: the
+// lists on the way Kodi's calls take them, up to Kodi's transfer of every entry. Kodi often runs
+// on boxes with 1-2 GiB: no answer may make the add-on hold 256 MiB.
 #include "channels/ChannelGroups.h"
 #include "channels/Channels.h"
 #include "jellyfin/JellyfinClient.h"
+#include "jellyfin/SharedClient.h"
 #include "livetv/ChannelLoader.h"
+#include "livetv/Guide.h"
+#include "recordings/RecordingManager.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"
+#include "support/DiscardingTransfer.h"
 #include "support/PeakHeap.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -45,6 +52,22 @@ std::string Repeated(const std::string& head, const std::string& element, size_t
     if (i > 0)
       text += ',';
     text += element;
+  }
+  return text + tail;
+}
+
+// Answers of at most maxBytes: items made by item(i) for i = 0, 1, ... between head and tail, as
+// many as both the size and the value bound allow (valuesPerItem values each).
+std::string Numbered(const std::string& head, const std::function<std::string(size_t)>& item,
+                     size_t valuesPerItem, const std::string& tail, size_t maxBytes)
+{
+  std::string text = head;
+  for (size_t i = 0; i < VALUE_BOUND / valuesPerItem - 2; ++i)
+  {
+    std::string next = (i > 0 ? "," : "") + item(i);
+    if (text.size() + next.size() + tail.size() > maxBytes)
+      break;
+    text += next;
   }
   return text + tail;
 }
@@ -125,12 +148,133 @@ TEST_F(AnswerMemoryTest, TheChannelListStaysUnderTheBoundWhateverItsShape)
     }
 }
 
+// The shapes of a list answer that cost most once the add-on keeps its items: as many distinct
+// minimal items as the value bound lets through, and items as full of text as the size allows.
+// Item i starts with members(i) (and the JSON values they count for).
+std::vector<Shape> ListShapes(
+    std::function<std::string(size_t i)> members = [](size_t) { return std::string(); },
+    size_t memberValues = 0)
+{
+  return {
+      {"distinct minimal items",
+       [=](size_t bytes, bool)
+       {
+         return Numbered(R"({"Items":[)",
+                         [&](size_t i)
+                         { return "{" + members(i) + R"("Id":")" + std::to_string(i) + "\"}"; },
+                         3 + memberValues, "]}", bytes);
+       }},
+      {"items full of text",
+       [=](size_t bytes, bool)
+       {
+         const std::string text(400, 'x');
+         return Numbered(R"({"Items":[)",
+                         [&](size_t i)
+                         {
+                           return "{" + members(i) + R"("Id":")" + std::to_string(i) +
+                                  R"(","Name":")" + text + R"(","Overview":")" + text +
+                                  R"(","EpisodeTitle":")" + text + R"(","SeriesName":")" + text +
+                                  R"(","Genres":[")" + text + R"("]})";
+                         },
+                         13 + memberValues, "]}", bytes);
+       }},
+  };
+}
+
+TEST_F(AnswerMemoryTest, RecordingAndTimerListsStayUnderTheBoundOnTheirWayToKodi)
+{
+  const struct
+  {
+    const char* path;
+    size_t cap;
+    std::function<void(orvane::recordings::RecordingManager&, nivra::bench::DiscardingTransfer&)>
+        loadAndHandOver;
+  } lists[] = {
+      {"/LiveTv/Recordings", 16 * MiB,
+       [](auto& manager, auto& kodi)
+       {
+         manager.LoadRecordings();
+         auto results = kodi.Recordings();
+         manager.GetRecordings(results);
+       }},
+      {"/LiveTv/Timers", 8 * MiB,
+       [](auto& manager, auto& kodi)
+       {
+         manager.LoadTimers();
+         auto results = kodi.Timers();
+         manager.GetTimers(results);
+       }},
+      {"/LiveTv/SeriesTimers", 8 * MiB,
+       [](auto& manager, auto& kodi)
+       {
+         manager.LoadSeriesTimers();
+         auto results = kodi.Timers();
+         manager.GetTimers(results);
+       }},
+  };
+  for (const auto& list : lists)
+    for (const Shape& shape : ListShapes())
+    {
+      SCOPED_TRACE(std::string(list.path) + ", " + shape.name);
+      size_t handedOver = 0;
+      const size_t peak = PeakWhileAnswering(list.path, shape.make(list.cap, false),
+                                             [&]
+                                             {
+                                               orvane::recordings::RecordingManager manager(
+                                                   std::make_shared<JellyfinClient>(settings),
+                                                   nullptr, nullptr, settings);
+                                               nivra::bench::DiscardingTransfer kodi;
+                                               list.loadAndHandOver(manager, kodi);
+                                               handedOver = kodi.Entries();
+                                             });
+      EXPECT_GT(handedOver, 0u);
+      EXPECT_LT(peak, HEAP_BOUND) << peak / MiB << " MiB";
+      std::printf("%s, %s: %zu entries, %zu MiB\n", list.path, shape.name, handedOver, peak / MiB);
+    }
+}
+
+TEST_F(AnswerMemoryTest, TheGuideStaysUnderTheBoundOnItsWayToKodi)
+{
+  // A batch of 200 channels, the most a batch takes.
+  std::vector<orvane::livetv::GuideChannel> channels;
+  for (int i = 1; i <= 200; ++i)
+    channels.push_back({i, "c" + std::to_string(i)});
+  // Programmes of every channel of the batch, airing in the window.
+  const std::vector<Shape> shapes = ListShapes(
+      [](size_t i)
+      {
+        return R"("ChannelId":"c)" + std::to_string(1 + i % 200) +
+               R"(","StartDate":"2030-03-04T18:00:00Z","EndDate":"2030-03-04T19:00:00Z",)";
+      },
+      6);
+  for (const Shape& shape : shapes)
+  {
+    SCOPED_TRACE(shape.name);
+    size_t handedOver = 0;
+    const size_t peak = PeakWhileAnswering(
+        "/LiveTv/Programs", shape.make(16 * MiB, false),
+        [&]
+        {
+          orvane::jellyfin::SharedClient client;
+          client.SetClient(std::make_shared<JellyfinClient>(settings));
+          orvane::livetv::Guide guide(client, orvane::utilities::Clock::System(), {});
+          guide.SetChannels(channels);
+          nivra::bench::DiscardingTransfer kodi;
+          auto results = kodi.Tags();
+          guide.Load(1, 1898870400, 1898956800, results);
+          handedOver = kodi.Entries();
+        });
+    EXPECT_GT(handedOver, 0u);
+    EXPECT_LT(peak, HEAP_BOUND) << peak / MiB << " MiB";
+    std::printf("guide, %s: %zu entries, %zu MiB\n", shape.name, handedOver, peak / MiB);
+  }
+}
+
 TEST_F(AnswerMemoryTest, EveryOtherEndpointStaysUnderTheBoundWhateverItsShape)
 {
   const std::pair<std::string, size_t> endpoints[] = {
-      {"/LiveTv/Programs", 16 * MiB},     {"/LiveTv/Recordings", 16 * MiB},
-      {"/LiveTv/Timers", 8 * MiB},        {"/LiveTv/SeriesTimers", 8 * MiB},
-      {"/Items/x/PlaybackInfo", 4 * MiB}, {"/System/Info/Public", 1 * MiB},
+      {"/Items/x/PlaybackInfo", 4 * MiB},
+      {"/System/Info/Public", 1 * MiB},
   };
   for (const auto& [path, cap] : endpoints)
     for (const Shape& shape : SHAPES)

@@ -94,67 +94,62 @@ TEST(FingerprintsTest, EveryShownFieldCountsAndOrderDoesNot)
   EXPECT_EQ(Fingerprints::HashText(""), 0xcbf29ce484222325ULL);
   EXPECT_EQ(Fingerprints::HashText("a"), 0xaf63dc4c8601ec8cULL);
 
-  using TimerChange = std::function<void(kodi::addon::PVRTimer&)>;
+  using orvane::recordings::RecordingEntry;
+  using orvane::recordings::TimerEntry;
+  using TimerChange = std::function<void(TimerEntry&)>;
   const std::vector<TimerChange> timerChanges = {
-      [](auto& t) { t.SetClientIndex(2); },
-      [](auto& t) { t.SetParentClientIndex(2); },
-      [](auto& t) { t.SetTimerType(2); },
-      [](auto& t) { t.SetState(PVR_TIMER_STATE_RECORDING); },
-      [](auto& t) { t.SetTitle("other"); },
-      [](auto& t) { t.SetSummary("other"); },
-      [](auto& t) { t.SetClientChannelUid(-2); },
-      [](auto& t) { t.SetStartTime(2); },
-      [](auto& t) { t.SetEndTime(2); },
-      [](auto& t) { t.SetMarginStart(2); },
-      [](auto& t) { t.SetMarginEnd(2); },
-      [](auto& t) { t.SetEPGUid(2); },
-      [](auto& t) { t.SetWeekdays(2); },
-      [](auto& t) { t.SetPreventDuplicateEpisodes(2); },
+      [](auto& t) { t.clientIndex = 2; }, [](auto& t) { t.parentClientIndex = 2; },
+      [](auto& t) { t.timerType = 2; },   [](auto& t) { t.state = PVR_TIMER_STATE_RECORDING; },
+      [](auto& t) { t.title = "other"; }, [](auto& t) { t.summary = "other"; },
+      [](auto& t) { t.channelUid = -2; }, [](auto& t) { t.start = 2; },
+      [](auto& t) { t.end = 2; },         [](auto& t) { t.marginStart = 2; },
+      [](auto& t) { t.marginEnd = 2; },   [](auto& t) { t.epgUid = 2; },
+      [](auto& t) { t.weekdays = 2; },    [](auto& t) { t.preventDuplicateEpisodes = 2; },
   };
-  kodi::addon::PVRTimer timer;
-  timer.SetTitle("title");
+  TimerEntry timer;
+  timer.title = "title";
   const uint64_t timerHash = Fingerprints::HashTimer(timer);
   for (size_t i = 0; i < timerChanges.size(); ++i)
   {
-    kodi::addon::PVRTimer changed = timer;
+    TimerEntry changed = timer;
     timerChanges[i](changed);
     EXPECT_NE(Fingerprints::HashTimer(changed), timerHash) << "timer change " << i;
   }
 
-  using RecordingChange = std::function<void(kodi::addon::PVRRecording&)>;
+  using RecordingChange = std::function<void(RecordingEntry&)>;
   const std::vector<RecordingChange> recordingChanges = {
-      [](auto& r) { r.SetRecordingId("x"); },
-      [](auto& r) { r.SetTitle("x"); },
-      [](auto& r) { r.SetEpisodeName("x"); },
-      [](auto& r) { r.SetPlot("x"); },
-      [](auto& r) { r.SetChannelName("x"); },
-      [](auto& r) { r.SetIconPath("x"); },
-      [](auto& r) { r.SetDirectory("x"); },
-      [](auto& r) { r.SetFirstAired("x"); },
-      [](auto& r) { r.SetGenreDescription("x"); },
-      [](auto& r) { r.SetFlags(16); },
-      [](auto& r) { r.SetEPGEventId(7); },
-      [](auto& r) { r.SetChannelUid(7); },
-      [](auto& r) { r.SetRecordingTime(7); },
-      [](auto& r) { r.SetDuration(7); },
-      [](auto& r) { r.SetSeriesNumber(7); },
-      [](auto& r) { r.SetEpisodeNumber(7); },
-      [](auto& r) { r.SetYear(7); },
-      [](auto& r) { r.SetPlayCount(7); },
-      [](auto& r) { r.SetLastPlayedPosition(7); },
+      [](auto& r) { r.id = "x"; },
+      [](auto& r) { r.title = "x"; },
+      [](auto& r) { r.episodeName = "x"; },
+      [](auto& r) { r.plot = "x"; },
+      [](auto& r) { r.channelName = "x"; },
+      [](auto& r) { r.iconPath = "x"; },
+      [](auto& r) { r.directory = "x"; },
+      [](auto& r) { r.firstAired = "x"; },
+      [](auto& r) { r.genre = "x"; },
+      [](auto& r) { r.flags = 16; },
+      [](auto& r) { r.epgEventId = 7; },
+      [](auto& r) { r.channelUid = 7; },
+      [](auto& r) { r.recordingTime = 7; },
+      [](auto& r) { r.duration = 7; },
+      [](auto& r) { r.seriesNumber = 7; },
+      [](auto& r) { r.episodeNumber = 7; },
+      [](auto& r) { r.year = 7; },
+      [](auto& r) { r.playCount = 7; },
+      [](auto& r) { r.lastPlayedPosition = 7; },
   };
-  kodi::addon::PVRRecording recording;
+  const RecordingEntry recording;
   const uint64_t recordingHash = Fingerprints::HashRecording(recording);
-  std::vector<kodi::addon::PVRRecording> list;
+  std::vector<RecordingEntry> list;
   for (size_t i = 0; i < recordingChanges.size(); ++i)
   {
-    kodi::addon::PVRRecording changed = recording;
+    RecordingEntry changed = recording;
     recordingChanges[i](changed);
     EXPECT_NE(Fingerprints::HashRecording(changed), recordingHash) << "recording change " << i;
     list.push_back(changed);
   }
 
-  std::vector<kodi::addon::PVRRecording> reversed(list.rbegin(), list.rend());
+  std::vector<RecordingEntry> reversed(list.rbegin(), list.rend());
   EXPECT_EQ(Fingerprints::OfRecordings(reversed), Fingerprints::OfRecordings(list));
   // Both lists are counted: a timer moving from one list to the other is a change.
   EXPECT_NE(Fingerprints::OfTimers({timer}, {}), Fingerprints::OfTimers({}, {timer}));

@@ -49,8 +49,9 @@ TEST_F(RecordingEditsTest, DeletingRemovesTheItemAndItsFile)
   ASSERT_EQ(deletes.size(), 1u);
   EXPECT_EQ(deletes[0]["path"].asString(), "/Items/" + GALE);
   EXPECT_EQ(OnServer("recordings").size(), 0u);
-  // The delete polled: the list no longer holds it.
+  // Kodi reads the list again at once: it no longer holds it, and nothing else was asked for.
   EXPECT_EQ(manager->GetRecordingsAmount(), 0);
+  EXPECT_TRUE(Received("GET", "/LiveTv/Recordings").empty());
 }
 
 // The Live TV path would remove the item but keep its file, which the next library scan finds

@@ -269,9 +269,9 @@ TEST_F(RecordingsTest, AFailedLoadKeepsThePreviousList)
     EXPECT_EQ(manager->LoadRecordings(), PVR_ERROR_SERVER_ERROR);
     EXPECT_EQ(Recordings().size(), 1u);
   }
-  // The failed request was logged as the error; an answer without a list is the error itself.
-  EXPECT_EQ(LogLines(ADDON_LOG_WARNING, "Failed to load recordings, keeping previous data"), 1u);
-  EXPECT_EQ(LogLines(ADDON_LOG_ERROR, "Failed to load recordings, keeping previous data"), 2u);
+  // The request layer logged each as the error: an answer without a list is no usable answer.
+  EXPECT_EQ(LogLines(ADDON_LOG_WARNING, "Failed to load recordings, keeping previous data"), 3u);
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "pvr.nivra - Send - JSON parse error: "), 2u);
 
   Fault("GET", "/LiveTv/Recordings",
         BodyFault(ParseJson(R"({"Items": [{"Id": "x", "Name": {"not": "text"}}]})")), 1);
@@ -310,6 +310,7 @@ TEST_F(RecordingsTest, AStopTheUserAskedForIsNotReported)
          kodi::addon::PVRRecording recording;
          recording.SetRecordingId(newsRecording);
          ASSERT_EQ(m.DeleteRecording(recording), PVR_ERROR_NO_ERROR);
+         m.LoadRecordings();
        }},
       {"its timer deleted",
        [this](RecordingManager& m)

@@ -210,14 +210,15 @@ TEST_F(TimersTest, AFailedLoadKeepsThePreviousLists)
   EXPECT_EQ(manager->LoadTimers(), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(manager->LoadSeriesTimers(), PVR_ERROR_SERVER_ERROR);
   EXPECT_EQ(manager->GetTimersAmount(), 3);
-  // The failed request was logged as the error; an answer without a list is the error itself.
+  // The request layer logged each as the error: an answer without a list is no usable answer.
   EXPECT_EQ(host.CountLogLines(ADDON_LOG_WARNING, "pvr.nivra - LoadTimersInternal - Failed to "
                                                   "load timers, keeping previous data"),
             1u);
-  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR,
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_WARNING,
                                "pvr.nivra - LoadSeriesTimersInternal - Failed to load series "
                                "timers, keeping previous data"),
             1u);
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_ERROR, "pvr.nivra - Send - JSON parse error: "), 1u);
 
   // An answer of the wrong shape is caught and reported, not thrown into Kodi, and the lists
   // stay.
