@@ -46,9 +46,14 @@ struct AnswerLimit
   std::chrono::milliseconds deadline;
 };
 constexpr AnswerLimit ANSWER_LIMITS[] = {
-    {"/LiveTv/Channels", 24 * MiB, seconds(120)},   {"/LiveTv/Programs", 16 * MiB, seconds(90)},
-    {"/LiveTv/Recordings", 16 * MiB, seconds(60)},  {"/LiveTv/Timers", 8 * MiB, seconds(30)},
-    {"/LiveTv/SeriesTimers", 8 * MiB, seconds(30)}, {"/Items/", 4 * MiB, seconds(20)},
+    {"/LiveTv/Channels", 24 * MiB, seconds(120)},
+    {"/LiveTv/Programs", 16 * MiB, seconds(90)},
+    {"/LiveTv/Recordings", 16 * MiB, seconds(60)},
+    // One timer, read and written back by a margin change on Kodi's thread.
+    {"/LiveTv/Timers/", 1 * MiB, seconds(15)},
+    {"/LiveTv/Timers", 8 * MiB, seconds(30)},
+    {"/LiveTv/SeriesTimers", 8 * MiB, seconds(30)},
+    {"/Items/", 4 * MiB, seconds(20)},
 };
 constexpr AnswerLimit DEFAULT_LIMIT{"", 1 * MiB, seconds(15)};
 
@@ -228,10 +233,11 @@ std::string JellyfinClient::BuildAuthHeader() const
   return header;
 }
 
-utilities::TransferResult JellyfinClient::Exchange(const std::string& method,
-                                                   const std::string& url,
-                                                   const std::string& body) const
+utilities::TransferResult JellyfinClient::Exchange(const Request& sent,
+                                                   const std::string& url) const
 {
+  const std::string& method = sent.method;
+  const std::string& body = sent.body;
   utilities::TransferRequest request;
   request.url = url;
   request.method = method;
@@ -245,6 +251,10 @@ utilities::TransferResult JellyfinClient::Exchange(const std::string& method,
   const AnswerLimit& limit = LimitFor(url, settings->GetJellyfinBaseUrl());
   request.maxBytes = limit.maxBytes;
   request.deadline = limit.deadline;
+  if (sent.notAfter)
+    request.deadline = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      *sent.notAfter - std::chrono::steady_clock::now()),
+                                  std::chrono::milliseconds(0), limit.deadline);
 
   utilities::TransferResult result = utilities::Transfer::Run(std::move(request), stop.get());
   // A deletion's answer is not needed: a success status is enough, however long the body.
@@ -260,7 +270,7 @@ Response JellyfinClient::Send(const Request& request)
 {
   const std::string url =
       request.target.rfind('/', 0) == 0 ? BuildUrl(request.target) : request.target;
-  utilities::TransferResult exchanged = Exchange(request.method, url, request.body);
+  utilities::TransferResult exchanged = Exchange(request, url);
   Response response;
   response.status = exchanged.status;
   response.failure = FailureOf(exchanged);

@@ -98,9 +98,9 @@ public:
   std::string BuildImageUrl(const std::string& itemId, const std::string& tag) const;
 
 private:
-  // Sends the request with the endpoint's size limit and deadline.
-  utilities::TransferResult Exchange(const std::string& method, const std::string& url,
-                                     const std::string& body) const;
+  // Sends the request to url with the endpoint's size limit and deadline (or the request's own,
+  // when sooner).
+  utilities::TransferResult Exchange(const Request& request, const std::string& url) const;
   bool AuthenticateInternal();
   bool GetStorageInfoInternal(uint64_t& total, uint64_t& used);
 

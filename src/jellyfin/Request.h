@@ -6,7 +6,9 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -40,19 +42,26 @@ struct Request
   std::string target; // a path of the server's API ("/..." with an optional query) or a URL
   std::string body;
   Expect expect = Expect::JSON;
+  // The caller's own deadline, when it must answer Kodi sooner than the endpoint's allows.
+  std::optional<std::chrono::steady_clock::time_point> notAfter;
 
   static Request Get(std::string target, Expect expect = Expect::JSON)
   {
-    return {"GET", std::move(target), "", expect};
+    return {"GET", std::move(target), "", expect, std::nullopt};
   }
   static Request Post(std::string target, std::string body, Expect expect)
   {
-    return {"POST", std::move(target), std::move(body), expect};
+    return {"POST", std::move(target), std::move(body), expect, std::nullopt};
+  }
+  Request NotAfter(std::chrono::steady_clock::time_point deadline) &&
+  {
+    notAfter = deadline;
+    return std::move(*this);
   }
   // A deletion's answer is never read: its status is enough.
   static Request Delete(std::string target)
   {
-    return {"DELETE", std::move(target), "", Expect::STATUS};
+    return {"DELETE", std::move(target), "", Expect::STATUS, std::nullopt};
   }
 };
 

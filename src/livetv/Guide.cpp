@@ -44,6 +44,7 @@ PVR_ERROR Guide::Load(int channelUid, time_t start, time_t end,
                       kodi::addon::PVREPGTagsResultSet& results)
 {
   const GuideWindow window{start, end};
+  const auto deadline = std::chrono::steady_clock::now() + limits.callWait;
   std::vector<GuideEntry> entries;
   GuideCache::Outcome outcome = GuideCache::Outcome::MISSING;
   {
@@ -68,13 +69,21 @@ PVR_ERROR Guide::Load(int channelUid, time_t start, time_t end,
     {
       served.clear();
     }
-    fetched.Wait(mutex, [&]() REQUIRES(mutex) { return inFlight.count(channelUid) == 0; });
+    // A fetch ahead that has this channel ends by its own deadline, this call waits until its
+    // own at most.
+    if (!fetched.WaitUntil(mutex, deadline,
+                           [&]() REQUIRES(mutex) { return inFlight.count(channelUid) == 0; }))
+    {
+      Logger::Log(utilities::LEVEL_WARNING, "%s - The guide of channel %d did not come in time",
+                  "LoadEpg", channelUid);
+      return PVR_ERROR_SERVER_ERROR;
+    }
     outcome = cache.Take(window, channelUid, clock->Now(), entries);
     if (outcome == GuideCache::Outcome::MISSING)
     {
       const Batch batch = PlanBatch(position->second, window);
       lock.Unlock();
-      Fetch(batch);
+      Fetch(batch, deadline);
       lock.Lock();
       outcome = cache.Take(window, channelUid, clock->Now(), entries);
     }
@@ -112,12 +121,12 @@ Guide::Batch Guide::PlanBatch(size_t position, const GuideWindow& window)
   return batch;
 }
 
-void Guide::Fetch(const Batch& batch)
+void Guide::Fetch(const Batch& batch, std::chrono::steady_clock::time_point deadline)
 {
   ChannelGuides guides;
   const std::shared_ptr<jellyfin::JellyfinClient> current = client.Get();
-  const bool ok =
-      current && RequestGuides(*current, batch.channels, batch.window, limits.answerLimit, guides);
+  const bool ok = current && RequestGuides(*current, batch.channels, batch.window,
+                                           limits.answerLimit, deadline, guides);
   size_t programmes = 0;
   for (const auto& guide : guides)
     programmes += guide.second.size();
@@ -173,7 +182,7 @@ void Guide::PrefetchIfDue(const GuideWindow& window)
   prefetcher = std::thread(
       [this, next = std::move(batch)]
       {
-        Fetch(next);
+        Fetch(next, std::chrono::steady_clock::now() + limits.callWait);
         sync::MutexLock lock(mutex);
         prefetching = false;
       });

@@ -10,6 +10,7 @@
 #include <kodi/addon-instance/pvr/EPG.h>
 #include <kodi/addon-instance/pvr/Timers.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -41,6 +42,8 @@ struct GuideLimits
   std::chrono::seconds maxAge = std::chrono::minutes(10);
   // Guide entries whose programme ids are remembered, over all channels.
   size_t programIds = 250000;
+  // How long one of Kodi's guide calls, and one fetch ahead, may wait for the server in all.
+  std::chrono::milliseconds callWait = std::chrono::seconds(30);
 };
 
 // Kodi's guide: Kodi asks one channel at a time, with one window for a whole round of calls.
@@ -84,7 +87,8 @@ private:
   // nor handed to Kodi in this round. Marks them in flight.
   Batch PlanBatch(size_t position, const GuideWindow& window) REQUIRES(mutex);
   // Requests the batch and stores what came, or its failure.
-  void Fetch(const Batch& batch) EXCLUDES(mutex);
+  // Fetches the batch's guides, ending by the deadline.
+  void Fetch(const Batch& batch, std::chrono::steady_clock::time_point deadline) EXCLUDES(mutex);
   // Starts fetching the next batch when few guides wait and there is room.
   void PrefetchIfDue(const GuideWindow& window) REQUIRES(mutex);
   size_t BatchChannels() const REQUIRES(mutex);

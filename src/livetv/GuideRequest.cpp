@@ -48,8 +48,10 @@ std::string RequestBody(const jellyfin::JellyfinClient& client,
 // programmes and not one of them could be read.
 bool SortIntoGuides(const jellyfin::JellyfinClient& client,
                     const std::vector<GuideChannel>& channels, const jellyfin::QueryResult& answer,
-                    ChannelGuides& guides)
+                    size_t limit, ChannelGuides& guides)
 {
+  // More programmes than asked for are none of the request's.
+  const size_t read = std::min(answer.ItemCount(), limit);
   std::unordered_map<std::string, int> uidsById;
   std::unordered_map<int, size_t> dropped;
   for (const GuideChannel& channel : channels)
@@ -61,7 +63,7 @@ bool SortIntoGuides(const jellyfin::JellyfinClient& client,
   std::string firstFault;
   Json::Value item;
   std::string errors;
-  for (size_t i = 0; i < answer.ItemCount(); ++i)
+  for (size_t i = 0; i < read; ++i)
   {
     try
     {
@@ -92,20 +94,21 @@ bool SortIntoGuides(const jellyfin::JellyfinClient& client,
   if (unreadable > 0)
     Logger::Log(utilities::LEVEL_ERROR,
                 "%s - Exception parsing EPG data: %zu of %zu programmes could not be read (%s)",
-                "LoadEpg", unreadable, answer.ItemCount(), firstFault.c_str());
+                "LoadEpg", unreadable, read, firstFault.c_str());
   for (const auto& [channelUid, count] : dropped)
     Logger::Log(utilities::LEVEL_WARNING,
                 "%s - EPG window truncated by the request limit for channel %d: server has %zu "
                 "programmes, fetched %zu",
                 "LoadEpg", channelUid, PROGRAMMES_PER_CHANNEL_LIMIT + count,
                 PROGRAMMES_PER_CHANNEL_LIMIT);
-  return unreadable == 0 || unreadable < answer.ItemCount();
+  return unreadable == 0 || unreadable < read;
 }
 
 } // namespace
 
 bool RequestGuides(jellyfin::JellyfinClient& client, const std::vector<GuideChannel>& channels,
-                   const GuideWindow& window, size_t answerLimit, ChannelGuides& guides)
+                   const GuideWindow& window, size_t answerLimit,
+                   std::chrono::steady_clock::time_point deadline, ChannelGuides& guides)
 {
   if (channels.empty())
     return true;
@@ -114,8 +117,10 @@ bool RequestGuides(jellyfin::JellyfinClient& client, const std::vector<GuideChan
                            : std::min(channels.size() * PROGRAMMES_PER_CHANNEL_LIMIT, answerLimit);
   // Read item by item: an answer of a few thousand programmes, parsed whole, takes several
   // times its text.
-  const jellyfin::Response response = client.Send(jellyfin::Request::Post(
-      "/LiveTv/Programs", RequestBody(client, channels, window, limit), jellyfin::Expect::ITEMS));
+  const jellyfin::Response response = client.Send(
+      jellyfin::Request::Post("/LiveTv/Programs", RequestBody(client, channels, window, limit),
+                              jellyfin::Expect::ITEMS)
+          .NotAfter(deadline));
   if (!response.Succeeded())
   {
     Logger::Log(utilities::LEVEL_WARNING, "%s - No EPG data for %zu channels from channel %d on",
@@ -127,18 +132,28 @@ bool RequestGuides(jellyfin::JellyfinClient& client, const std::vector<GuideChan
   const size_t totalCount = static_cast<size_t>(std::max(answer.TotalRecordCount(), 0));
   if (totalCount > answer.ItemCount())
   {
-    if (channels.size() > 1)
+    // Only an answer the limit cut short is split: halves of one that claims more than it sent
+    // would claim it again, down to one request a channel.
+    if (channels.size() > 1 && answer.ItemCount() >= limit)
     {
       const auto half = channels.begin() + static_cast<std::ptrdiff_t>(channels.size() / 2);
-      return RequestGuides(client, {channels.begin(), half}, window, answerLimit, guides) &&
-             RequestGuides(client, {half, channels.end()}, window, answerLimit, guides);
+      return RequestGuides(client, {channels.begin(), half}, window, answerLimit, deadline,
+                           guides) &&
+             RequestGuides(client, {half, channels.end()}, window, answerLimit, deadline, guides);
     }
-    Logger::Log(utilities::LEVEL_WARNING,
-                "%s - EPG window truncated by the request limit for channel %d: server has %zu "
-                "programmes, fetched %zu",
-                "LoadEpg", channels.front().uid, totalCount, answer.ItemCount());
+    if (channels.size() == 1)
+      Logger::Log(utilities::LEVEL_WARNING,
+                  "%s - EPG window truncated by the request limit for channel %d: server has %zu "
+                  "programmes, fetched %zu",
+                  "LoadEpg", channels.front().uid, totalCount, answer.ItemCount());
+    else
+      Logger::Log(utilities::LEVEL_WARNING,
+                  "%s - The EPG answer for %zu channels from channel %d claims %zu programmes and "
+                  "holds %zu, short of its limit of %zu: taken as it is",
+                  "LoadEpg", channels.size(), channels.front().uid, totalCount, answer.ItemCount(),
+                  limit);
   }
-  return SortIntoGuides(client, channels, answer, guides);
+  return SortIntoGuides(client, channels, answer, limit, guides);
 }
 
 } // namespace orvane::livetv

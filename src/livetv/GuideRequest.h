@@ -4,6 +4,7 @@
 #include "livetv/GuideCache.h"
 #include "livetv/GuideEntry.h"
 
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,11 +33,13 @@ constexpr size_t PROGRAMMES_PER_CHANNEL_LIMIT = 500;
 
 // Asks the server for the programmes of the channels that air in the window (those already
 // airing at its start included): one "POST /LiveTv/Programs", whose body takes any number of
-// channels. An answer cut short by its limit of answerLimit programmes is asked again in two
-// halves, so that no channel loses programmes to another. False, after logging, when a request
-// failed or its answer held programmes of which none could be read; guides then holds nothing
-// of use.
+// channels. An answer that holds its limit of answerLimit programmes (the server had more) is
+// asked again in two halves, so that no channel loses programmes to another; an answer that
+// claims more than it holds without reaching the limit is taken as it is. Every request ends by
+// the deadline. False, after logging, when a request failed or its answer held programmes of
+// which none could be read; guides then holds nothing of use.
 bool RequestGuides(jellyfin::JellyfinClient& client, const std::vector<GuideChannel>& channels,
-                   const GuideWindow& window, size_t answerLimit, ChannelGuides& guides);
+                   const GuideWindow& window, size_t answerLimit,
+                   std::chrono::steady_clock::time_point deadline, ChannelGuides& guides);
 
 } // namespace orvane::livetv

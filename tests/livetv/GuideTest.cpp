@@ -194,7 +194,7 @@ TEST_F(GuideTest, UnusualMembersAreReadAsTheServerMeansThem)
      "IsNew": false, "IsPremiere": true}
   ], "TotalRecordCount": 900})")));
 
-  // Ask for the second channel, so that the first is alone in its batch.
+  // The second channel's batch holds both channels; the answer fills the first's guide.
   std::vector<testhost::EpgEntry> entries;
   ASSERT_EQ(Guide(secondUid, entries), PVR_ERROR_NO_ERROR);
   ASSERT_EQ(Guide(channelUid, entries), PVR_ERROR_NO_ERROR);
@@ -209,23 +209,38 @@ TEST_F(GuideTest, UnusualMembersAreReadAsTheServerMeansThem)
   EXPECT_EQ(entries[1].tag.endTime, 0);            // a date without time
   EXPECT_EQ(entries[1].genreDescription, "");
   EXPECT_EQ(entries[1].tag.iFlags, 4u);
-  EXPECT_TRUE(host.LogContains("EPG window truncated by the request limit for channel " +
-                               std::to_string(channelUid) +
-                               ": server has 900 programmes, fetched 2"));
+  EXPECT_TRUE(host.LogContains("The EPG answer for 2 channels from channel " +
+                               std::to_string(secondUid) +
+                               " claims 900 programmes and holds 2, short of its limit of 1000"));
 }
 
-TEST_F(GuideTest, AnAnswerCutByItsLimitIsAskedForAgainInHalves)
+TEST_F(GuideTest, OnlyAnAnswerCutByItsLimitIsAskedForAgainInHalves)
 {
-  Json::Value cut = Answer({Item("p1", CHANNEL_ID, "First")});
+  // The first batch (both channels) asks for 1,000 programmes; the server had more.
+  std::vector<Json::Value> items;
+  for (int i = 0; i < 1000; ++i)
+    items.push_back(Item("p" + std::to_string(i), CHANNEL_ID, "Filler"));
+  Json::Value cut = Answer(items);
   cut["TotalRecordCount"] = 2000;
   Fault("POST", "/LiveTv/Programs", BodyFault(cut), 1);
   std::vector<testhost::EpgEntry> entries;
   ASSERT_EQ(Guide(channelUid, entries), PVR_ERROR_NO_ERROR);
   EXPECT_EQ(entries.size(), 3u); // the server's whole guide of the channel
-  const auto requests = Received("POST", "/LiveTv/Programs");
+  auto requests = Received("POST", "/LiveTv/Programs");
   ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(ParseJson(requests[0]["body"].asString())["Limit"].asInt(), 1000);
   EXPECT_EQ(ParseJson(requests[1]["body"].asString())["ChannelIds"].size(), 1u);
   EXPECT_EQ(ParseJson(requests[1]["body"].asString())["Limit"].asInt(), 500);
+
+  // An answer that claims more than it holds, short of its limit, is taken as it is: split, its
+  // halves would claim the same, down to one request a channel.
+  server->ClearRequests();
+  Fault("POST", "/LiveTv/Programs",
+        BodyFault(ParseJson(R"({"Items": [], "TotalRecordCount": 1})")));
+  EXPECT_EQ(Guide(channelUid, entries, WINDOW_START + 60, WINDOW_START + 86460),
+            PVR_ERROR_NO_ERROR);
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(Received("POST", "/LiveTv/Programs").size(), 1u);
 }
 
 TEST_F(GuideTest, AFailedBatchAnswersEachOfItsChannelsWithAnError)
