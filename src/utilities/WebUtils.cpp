@@ -59,6 +59,14 @@ bool IsIpv4Loopback(const std::string& host)
   return parts == 4 && firstValue == 127;
 }
 
+// The server's token parameters: "api_key" (10.10 and before) and "ApiKey" (10.11), which it
+// reads in any letter case.
+bool IsTokenParameterName(const std::string& name)
+{
+  const std::string lower = ToLowerAscii(name);
+  return lower == "api_key" || lower == "apikey";
+}
+
 } // namespace
 
 bool WebUtils::SplitAuthority(const std::string& url, UrlAuthority& authority)
@@ -104,6 +112,34 @@ bool WebUtils::IsOnOrigin(const std::string& url, const std::string& origin)
     return true;
   const char next = url[origin.size()];
   return next == '/' || next == '?' || next == '#';
+}
+
+std::string WebUtils::WithoutServerToken(const std::string& url, const std::string& serverBaseUrl,
+                                         const std::string& token)
+{
+  const size_t question = url.find('?');
+  if (question == std::string::npos)
+    return url;
+  const size_t queryEnd = std::min(url.find_first_of("#|", question), url.size());
+  const bool onServer = IsOnOrigin(url, serverBaseUrl);
+  std::string kept;
+  bool first = true;
+  for (size_t start = question + 1; start <= queryEnd;)
+  {
+    const size_t end = std::min(url.find('&', start), queryEnd);
+    const std::string parameter = url.substr(start, end - start);
+    const size_t equals = parameter.find('=');
+    const bool isToken =
+        (onServer && IsTokenParameterName(parameter.substr(0, equals))) ||
+        (!token.empty() && equals != std::string::npos && parameter.substr(equals + 1) == token);
+    if (!isToken)
+    {
+      kept += (first ? "" : "&") + parameter;
+      first = false;
+    }
+    start = end + 1;
+  }
+  return url.substr(0, question) + (kept.empty() ? "" : "?" + kept) + url.substr(queryEnd);
 }
 
 std::string WebUtils::JoinServerPath(const std::string& baseUrl, const std::string& path)

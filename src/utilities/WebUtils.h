@@ -25,6 +25,12 @@ public:
   static bool SplitAuthority(const std::string& url, UrlAuthority& authority);
   // True when url starts with origin and continues with nothing, "/", "?" or "#".
   static bool IsOnOrigin(const std::string& url, const std::string& origin);
+  // url as it may be handed to Kodi, which logs the URLs it opens, and to the host it names:
+  // without the server's token. On the server's origin (serverBaseUrl) every "api_key" and
+  // "ApiKey" parameter goes, in any letter case (the server writes only its own); on any origin
+  // every parameter whose value is token. Another host's own "api_key" stays: its streams need it.
+  static std::string WithoutServerToken(const std::string& url, const std::string& serverBaseUrl,
+                                        const std::string& token);
   // A server-relative path ("/videos/...") on the base URL, its base path included. A path that
   // starts with the base path already (as older servers wrote them) joins the scheme, host and
   // port alone: the base path never appears twice.
