@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <string_view>
 
 namespace orvane::utilities
 {
@@ -67,6 +69,30 @@ bool IsTokenParameterName(const std::string& name)
   return lower == "api_key" || lower == "apikey";
 }
 
+// list ("?a=1&b=2", "|a=1", "") with the '&'-separated parameters keep holds for, joined again
+// in their order behind its first character lead; "" when none is kept.
+std::string KeptParameters(std::string_view list, char lead,
+                           const std::function<bool(std::string_view)>& keep)
+{
+  if (list.empty())
+    return "";
+  std::string kept;
+  bool first = true;
+  for (size_t start = 1; start <= list.size();)
+  {
+    const size_t end = std::min(list.find('&', start), list.size());
+    const std::string_view parameter = list.substr(start, end - start);
+    if (keep(parameter))
+    {
+      kept += first ? "" : "&";
+      kept += parameter;
+      first = false;
+    }
+    start = end + 1;
+  }
+  return kept.empty() ? "" : lead + kept;
+}
+
 } // namespace
 
 bool WebUtils::SplitAuthority(const std::string& url, UrlAuthority& authority)
@@ -117,29 +143,25 @@ bool WebUtils::IsOnOrigin(const std::string& url, const std::string& origin)
 std::string WebUtils::WithoutServerToken(const std::string& url, const std::string& serverBaseUrl,
                                          const std::string& token)
 {
-  const size_t question = url.find('?');
-  if (question == std::string::npos)
-    return url;
-  const size_t queryEnd = std::min(url.find_first_of("#|", question), url.size());
   const bool onServer = IsOnOrigin(url, serverBaseUrl);
-  std::string kept;
-  bool first = true;
-  for (size_t start = question + 1; start <= queryEnd;)
+  const auto isToken = [&](std::string_view parameter, bool inQuery)
   {
-    const size_t end = std::min(url.find('&', start), queryEnd);
-    const std::string parameter = url.substr(start, end - start);
     const size_t equals = parameter.find('=');
-    const bool isToken =
-        (onServer && IsTokenParameterName(parameter.substr(0, equals))) ||
-        (!token.empty() && equals != std::string::npos && parameter.substr(equals + 1) == token);
-    if (!isToken)
-    {
-      kept += (first ? "" : "&") + parameter;
-      first = false;
-    }
-    start = end + 1;
-  }
-  return url.substr(0, question) + (kept.empty() ? "" : "?" + kept) + url.substr(queryEnd);
+    return (inQuery && onServer &&
+            IsTokenParameterName(std::string(parameter.substr(0, equals)))) ||
+           (!token.empty() && equals != std::string_view::npos &&
+            parameter.substr(equals + 1) == token);
+  };
+  // The query, then Kodi's header options (which Kodi sends to the host as request headers).
+  const size_t bar = std::min(url.find('|'), url.size());
+  const size_t question = std::min(url.find('?'), bar);
+  const size_t queryEnd = std::min(url.find('#', question), bar);
+  return url.substr(0, question) +
+         KeptParameters(std::string_view(url).substr(question, queryEnd - question), '?',
+                        [&](std::string_view parameter) { return !isToken(parameter, true); }) +
+         url.substr(queryEnd, bar - queryEnd) +
+         KeptParameters(std::string_view(url).substr(bar), '|',
+                        [&](std::string_view parameter) { return !isToken(parameter, false); });
 }
 
 std::string WebUtils::JoinServerPath(const std::string& baseUrl, const std::string& path)

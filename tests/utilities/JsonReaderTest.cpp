@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "utilities/FileUtils.h"
 #include "utilities/JsonReader.h"
 #include "support/HostFixture.h"
 #include "support/SmallStack.h"
+#include "utilities/FileUtils.h"
 
 #include <fstream>
 

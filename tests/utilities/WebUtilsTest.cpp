@@ -180,6 +180,41 @@ TEST(WebUtils, RedactUrlMasksCredentialsAndSecretParameters)
     EXPECT_EQ(WebUtils::RedactUrl(url), redacted) << url;
 }
 
+// What Kodi is handed: the server's token in no URL, of any host; another host's own key stays.
+TEST(WebUtils, WithoutServerTokenTakesTheServersTokenOutOfEveryUrl)
+{
+  const std::string server = "https://media.example/jf";
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  const std::pair<std::string, std::string> cases[] = {
+      // on the server's origin every token parameter goes, whatever its value
+      {server + "/Videos/1/stream.ts?api_key=" + token + "&Static=true",
+       server + "/Videos/1/stream.ts?Static=true"},
+      {server + "/x.ts?ApiKey=old&a=1&APIKEY=t#f", server + "/x.ts?a=1#f"},
+      {server + "/live.m3u8?&DeviceId=d&api_key=t", server + "/live.m3u8?&DeviceId=d"},
+      {server + "/x.ts?api_key=t", server + "/x.ts"},
+      {server + "/x.ts?api_key=t|User-Agent=Kodi", server + "/x.ts|User-Agent=Kodi"},
+      // on another host, or the server under another address, the token goes under any name
+      {"http://192.0.2.7:8096/Videos/1/stream.ts?api_key=" + token + "&Static=true",
+       "http://192.0.2.7:8096/Videos/1/stream.ts?Static=true"},
+      {"http://provider.example/tv.ts?a=1&X-Emby-Token=" + token + "&api_key=own",
+       "http://provider.example/tv.ts?a=1&api_key=own"},
+      {"https://media.example/jfx/x.ts?api_key=" + token, "https://media.example/jfx/x.ts"},
+      // another host's own key, and a value only like the token, stay
+      {"http://provider.example/tv.ts?api_key=own", "http://provider.example/tv.ts?api_key=own"},
+      {"http://provider.example/tv.ts?k=" + token + "0",
+       "http://provider.example/tv.ts?k=" + token + "0"},
+      {"http://provider.example/tv.ts?a=1|User-Agent=Kodi&X-Emby-Token=" + token,
+       "http://provider.example/tv.ts?a=1|User-Agent=Kodi"},
+      {"http://provider.example/tv.ts|api_key=own", "http://provider.example/tv.ts|api_key=own"},
+      {"http://provider.example/live/u/p/1.ts", "http://provider.example/live/u/p/1.ts"},
+  };
+  for (const auto& [url, handed] : cases)
+    EXPECT_EQ(WebUtils::WithoutServerToken(url, server, token), handed) << url;
+  // Without sign-in there is no token to look for.
+  EXPECT_EQ(WebUtils::WithoutServerToken("http://provider.example/tv.ts?k=", server, ""),
+            "http://provider.example/tv.ts?k=");
+}
+
 TEST(WebUtils, RedactUrlTakesAStreamPathOfAnyLength)
 {
   // A PlaybackInfo stream path with a token and 60,000 more characters once crashed the add-on,
