@@ -6,6 +6,7 @@
 #include "jellyfin/JellyfinClient.h"
 #include "utilities/Logger.h"
 #include "utilities/Toast.h"
+#include "utilities/WebUtils.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,7 +82,7 @@ bool Orvane::ConnectionEstablished()
   sharedClient.SetClient(client);
   auth->SetClient(client);
   Logger::Log(utilities::LEVEL_INFO, "%s Connecting to Jellyfin at %s", __func__,
-              client->GetBaseUrl().c_str());
+              utilities::WebUtils::RedactUrl(client->GetBaseUrl()).c_str());
 
   if (!client->Authenticate())
   {

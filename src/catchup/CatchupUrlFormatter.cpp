@@ -12,12 +12,27 @@ namespace
 // The placeholders of "now", as numbers and (without their closing part) as formatted times.
 const char* const NOW_NUMBERS[] = {"{lutc}", "${now}", "${timestamp}"};
 const char* const NOW_FORMATTED[] = {"{lutc", "${now", "${timestamp"};
+// The longest time format filled ("Y-m-d:H-M" has 9 characters): the text strftime writes, and
+// the buffer it needs, grow with the format, and a template is a playlist's text of any length.
+constexpr size_t MAX_FORMAT_LENGTH = 64;
 
+// Built anew in one pass: replacing in place moves the rest of the text at every occurrence.
 void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value)
 {
-  for (size_t at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + value.size()))
-    text.replace(at, placeholder.size(), value);
+  size_t at = text.find(placeholder);
+  if (at == std::string::npos)
+    return;
+  std::string filled;
+  filled.reserve(text.size());
+  size_t copied = 0;
+  for (; at != std::string::npos; at = text.find(placeholder, copied))
+  {
+    filled.append(text, copied, at - copied);
+    filled += value;
+    copied = at + placeholder.size();
+  }
+  filled.append(text, copied);
+  text = std::move(filled);
 }
 
 void ReplaceFirst(std::string& text, const std::string& placeholder, long long value)
@@ -98,7 +113,7 @@ void CatchupUrlFormatter::FillFormatted(std::string& text, const std::string& na
     return;
   const size_t formatBegin = at + opening.size();
   const size_t close = text.find('}', formatBegin);
-  if (close == std::string::npos)
+  if (close == std::string::npos || close - formatBegin > MAX_FORMAT_LENGTH)
     return;
   std::string format;
   for (const char c : text.substr(formatBegin, close - formatBegin))

@@ -20,8 +20,9 @@ struct PlaceholderTimes
 
 // Fills the placeholders of catch-up URL templates: date parts "{Y}" to "{S}" (every
 // occurrence), Unix times, durations and offsets ("{utc}", "${start}", "{duration:60}", ...) and
-// strftime-like times ("{utc:Y-m-d}", ...), once each. Broken-down times are local times in the
-// given zone. "{catchup-id}" is never filled.
+// strftime-like times ("{utc:Y-m-d}", ...), once each; a time format longer than 64 characters is
+// left as it is. Broken-down times are local times in the given zone. "{catchup-id}" is never
+// filled. Linear in the template's length, and so is the text filled.
 class CatchupUrlFormatter
 {
 public:

@@ -93,16 +93,23 @@ enum class Approval
   Cancelled,
   ExchangeFailed,
   TimedOut,
+  Stopped,
 };
 
-void PauseUnlessCancelled(CProgress& dialog, const utilities::Clock& clock)
+// False when the stop (the instance's end) cut the pause short.
+bool PauseUnlessCancelled(CProgress& dialog, const utilities::Clock& clock,
+                          const utilities::StopSignal* stop)
 {
   for (int step = 0; step < PAUSE_STEPS_PER_POLL && !dialog.IsCanceled(); ++step)
-    clock.Sleep(PAUSE_STEP);
+  {
+    if (!clock.Sleep(PAUSE_STEP, stop))
+      return false;
+  }
+  return true;
 }
 
 Approval WaitForApproval(JellyfinClient& quickConnect, CProgress& dialog,
-                         const utilities::Clock& clock)
+                         const utilities::Clock& clock, const utilities::StopSignal* stop)
 {
   for (int poll = 0; poll < QUICK_CONNECT_POLLS; ++poll)
   {
@@ -116,7 +123,8 @@ Approval WaitForApproval(JellyfinClient& quickConnect, CProgress& dialog,
     // The code was approved but could not be exchanged: no later poll can succeed.
     if (!quickConnect.IsQuickConnectPending())
       return Approval::ExchangeFailed;
-    PauseUnlessCancelled(dialog, clock);
+    if (!PauseUnlessCancelled(dialog, clock, stop))
+      return Approval::Stopped;
   }
   return Approval::TimedOut;
 }
@@ -248,7 +256,7 @@ bool JellyfinAuth::LoginWithQuickConnect()
   {
     CProgress dialog; // closed when it goes out of scope
     ShowCodeDialog(dialog, code);
-    approval = WaitForApproval(*quickConnect, dialog, *clock);
+    approval = WaitForApproval(*quickConnect, dialog, *clock, stop.get());
   }
 
   switch (approval)
@@ -265,6 +273,9 @@ bool JellyfinAuth::LoginWithQuickConnect()
   case Approval::TimedOut:
     Logger::Log(LEVEL_ERROR, "%s - Quick Connect timed out", __func__);
     Toast::Reply::Warning(TEXT_QUICK_CONNECT_TIMED_OUT);
+    return false;
+  case Approval::Stopped:
+    Logger::Log(LEVEL_INFO, "%s - Quick Connect ended: the add-on stops", __func__);
     return false;
   }
   return false;

@@ -2,8 +2,6 @@
 #include "jellyfin/QueryResult.h"
 
 #include <cctype>
-#include <exception>
-#include <memory>
 
 namespace orvane::jellyfin
 {
@@ -60,8 +58,8 @@ public:
   }
   bool SkipValue(int depth = 0)
   {
-    // As deep as jsoncpp's own limit lets a document be.
-    if (depth > 1000)
+    // As deep as the reader lets a text be: the scan recurses too.
+    if (depth > utilities::JsonReader::NESTING_LIMIT)
       return false;
     SkipSpace();
     if (position >= text.size())
@@ -121,33 +119,17 @@ private:
   size_t position = 0;
 };
 
-bool Parse(Json::CharReader& reader, std::string_view text, Json::Value& value, std::string& errors)
-{
-  try
-  {
-    return reader.parse(text.data(), text.data() + text.size(), &value, &errors);
-  }
-  catch (const std::exception& e)
-  {
-    errors = e.what();
-    return false;
-  }
-}
-
 } // namespace
 
 bool ParseJsonText(std::string_view text, Json::Value& value, std::string& errors)
 {
-  const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  return Parse(*reader, text, value, errors);
+  return utilities::JsonReader().Parse(text, value, errors);
 }
 
 bool QueryResult::Split(std::string answer, std::string& errors)
 {
   text = std::move(answer);
   text.shrink_to_fit(); // the slack a text grown while reading keeps is as large as it can be
-  if (!reader)
-    reader.reset(Json::CharReaderBuilder().newCharReader());
   items.clear();
   totalRecordCount = 0;
   JsonScanner scanner(text);
@@ -190,8 +172,8 @@ bool QueryResult::Split(std::string answer, std::string& errors)
         // The server always counts with a number: anything else is no answer of it.
         Json::Value total;
         std::string ignored;
-        if (!Parse(*reader, std::string_view(text).substr(begin, scanner.Position() - begin), total,
-                   ignored) ||
+        if (!reader.Parse(std::string_view(text).substr(begin, scanner.Position() - begin), total,
+                          ignored) ||
             !total.isInt())
         {
           errors = "its \"TotalRecordCount\" is no whole number";
@@ -220,7 +202,7 @@ bool QueryResult::Split(std::string answer, std::string& errors)
 
 bool QueryResult::Item(size_t i, Json::Value& item, std::string& errors) const
 {
-  return Parse(*reader, items[i], item, errors);
+  return reader.Parse(items[i], item, errors);
 }
 
 } // namespace orvane::jellyfin

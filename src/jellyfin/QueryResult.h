@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "utilities/JsonReader.h"
+
 #include <json/json.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,11 @@ private:
   std::string text;
   std::vector<std::string_view> items;
   // One reader for every item: making one costs about as much as parsing a small item.
-  mutable std::unique_ptr<Json::CharReader> reader;
+  mutable utilities::JsonReader reader;
   int totalRecordCount = 0;
 };
 
-// text parsed in place into value. jsoncpp reports most faults in errors but throws for some
-// (nesting deeper than its limit); both are a text that could not be parsed.
+// text parsed in place into value; false, with why in errors, when it could not be.
 bool ParseJsonText(std::string_view text, Json::Value& value, std::string& errors);
 
 } // namespace orvane::jellyfin

@@ -23,7 +23,7 @@
 // And where Kodi releases behave differently behind the same kit:
 //  - Kodi 20 fails the open of a URL whose server cannot be reached; Kodi 21 opens it, and its
 //    first read returns nothing, as the end of an empty answer does: only the status line
-//    (ResponseStatus) tells them apart.
+//    (ResponseStatusLine) tells them apart.
 
 #include <kodi/AddonBase.h>
 #include <kodi/Filesystem.h>
@@ -32,7 +32,6 @@
 #include <kodi/addon-instance/pvr/Channels.h>
 #include <kodi/addon-instance/pvr/General.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace orvane::kit
@@ -63,13 +62,12 @@ inline void SetOrder(kodi::addon::PVRChannelGroupMember& member, int order)
   static_cast<PVR_CHANNEL_GROUP_MEMBER*>(member)->iOrder = order;
 }
 
-// The HTTP status of a request through Kodi's curl layer ("HTTP/1.1 401 Unauthorized" -> 401), 0
-// when no answer came. Readable after a failed open too, and once the answer has been read.
-inline int ResponseStatus(const kodi::vfs::CFile& file)
+// The HTTP status line of a request through Kodi's curl layer, as the server sent it ("HTTP/1.1
+// 401 Unauthorized"), "" when no answer came. Readable after a failed open too, and once the
+// answer has been read.
+inline std::string ResponseStatusLine(const kodi::vfs::CFile& file)
 {
-  const std::string line = file.GetPropertyValue(ADDON_FILE_PROPERTY_RESPONSE_PROTOCOL, "");
-  const size_t space = line.find(' ');
-  return space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+  return file.GetPropertyValue(ADDON_FILE_PROPERTY_RESPONSE_PROTOCOL, "");
 }
 
 // The first of the three text lines of Kodi's progress dialog.

@@ -115,31 +115,6 @@ std::string KeptParameters(const std::string& query,
   }
 }
 
-// The token parameters the server writes into its stream URLs: "api_key" (10.10 and before) and
-// "ApiKey" (10.11), which it reads in any letter case.
-bool IsTokenParameter(const std::string& parameter)
-{
-  std::string name = parameter.substr(0, parameter.find('='));
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name == "api_key" || name == "apikey";
-}
-
-// The URL without the server's token parameters: Kodi logs the URLs it opens, so players get the
-// token in a request header instead.
-std::string WithoutTokenParameters(const std::string& url)
-{
-  const size_t question = url.find('?');
-  if (question == std::string::npos)
-    return url;
-  const size_t hash = url.find('#', question);
-  const std::string query = url.substr(question + 1, hash - question - 1);
-  const std::string kept = KeptParameters(query, [](const std::string& parameter)
-                                          { return !IsTokenParameter(parameter); });
-  return url.substr(0, question) + (kept.empty() ? "" : "?" + kept) +
-         (hash == std::string::npos ? "" : url.substr(hash));
-}
-
 // The effective switches of a playback: a channel's overrides before the settings.
 struct Switches
 {
@@ -333,8 +308,7 @@ std::string PlaybackResolver::CompleteResolution(std::string url, jellyfin::Jell
                                                  const char* caller, const char* label)
 {
   RewriteLocalhost(url);
-  if (WebUtils::IsOnOrigin(url, current.GetBaseUrl()))
-    url = WithoutTokenParameters(url);
+  url = WebUtils::WithoutServerToken(url, current.GetBaseUrl(), current.GetAccessToken());
   Logger::Log(utilities::LEVEL_DEBUG, "%s - %s: %s", caller, label,
               WebUtils::RedactUrl(url).c_str());
   sessionFile.Write(playback);

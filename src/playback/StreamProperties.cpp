@@ -69,10 +69,11 @@ bool HasRoomForStreamProperties(const StreamPropertyList& properties, size_t cou
   return properties.size() + count <= kit::MAX_STREAM_PROPERTIES;
 }
 
-void StreamPropertyBuilder::AddLive(StreamPropertyList& properties, const std::string& url,
+void StreamPropertyBuilder::AddLive(StreamPropertyList& properties, const std::string& streamUrl,
                                     utilities::StreamType type, const data::Channel& channel,
                                     bool forceFfmpegDirect) const
 {
+  const std::string url = WithoutToken(streamUrl);
   const std::string property = channel.GetProperty("inputstream");
   const std::string chosen =
       property.empty() ? utilities::inputstreams::ForSetting(settings.GetInputStream()) : property;
@@ -103,15 +104,17 @@ void StreamPropertyBuilder::AddCatchup(
     const std::map<std::string, std::string>& catchupProperties) const
 {
   const utilities::StreamType type = StreamUtils::GetStreamType(url, "", isTsStream);
-  AddUrlAndMimeType(properties, url, type);
+  AddUrlAndMimeType(properties, WithoutToken(url), type);
   AddInputStream(properties, utilities::inputstreams::FFMPEGDIRECT, type);
+  // Among them the stream's URL and its catch-up template.
   for (const auto& [name, value] : catchupProperties)
-    AppendStreamProperty(properties, name, value);
+    AppendStreamProperty(properties, name, WithoutToken(value));
 }
 
-void StreamPropertyBuilder::AddRecording(StreamPropertyList& properties, const std::string& url,
-                                         bool inProgress) const
+void StreamPropertyBuilder::AddRecording(StreamPropertyList& properties,
+                                         const std::string& streamUrl, bool inProgress) const
 {
+  const std::string url = WithoutToken(streamUrl);
   const bool adaptive =
       inProgress && settings.GetInProgressInputStream() == IN_PROGRESS_WITH_ADAPTIVE;
   AppendStreamProperty(properties, PVR_STREAM_PROPERTY_STREAMURL,
@@ -129,6 +132,12 @@ void StreamPropertyBuilder::AddRecording(StreamPropertyList& properties, const s
   AppendStreamProperty(properties, utilities::inputstreams::ADAPTIVE + ".play_timeshift_buffer",
                        "true");
   AddAdaptiveCredential(properties, url);
+}
+
+std::string StreamPropertyBuilder::WithoutToken(const std::string& url) const
+{
+  return WebUtils::WithoutServerToken(url, settings.GetJellyfinBaseUrl(),
+                                      settings.GetJellyfinAccessToken());
 }
 
 std::string StreamPropertyBuilder::CredentialFor(const std::string& url) const

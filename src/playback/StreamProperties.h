@@ -36,11 +36,13 @@ bool HasRoomForStreamProperties(const StreamPropertyList& properties, size_t cou
 // MIME type, and the input-stream add-on with its options. Every property goes through
 // AppendStreamProperty. Makes no request; the settings must outlive the builder.
 //
-// No URL carries the access token: Kodi and its input streams log the URLs they open. A live or
-// recorded stream on the server's origin is handed over with the token in an "Authorization"
-// request header instead, which Kodi's players send with the playlist, every variant playlist and
-// every segment: for Kodi's own player and inputstream.ffmpegdirect in the URL's "|" header part,
-// for inputstream.adaptive in its manifest and stream header properties. No other host gets it.
+// No URL carries the access token: Kodi and its input streams log the URLs they open, and a URL
+// may name another host. The server's token parameters are taken out of every URL of any host
+// (WebUtils::WithoutServerToken). A live or recorded stream on the server's origin is handed over
+// with the token in an "Authorization" request header instead, which Kodi's players send with the
+// playlist, every variant playlist and every segment: for Kodi's own player and
+// inputstream.ffmpegdirect in the URL's "|" header part, for inputstream.adaptive in its manifest
+// and stream header properties. No other host gets it.
 class StreamPropertyBuilder
 {
 public:
@@ -64,6 +66,8 @@ public:
   static void AddPlaySession(StreamPropertyList& properties, const std::string& playSessionId);
 
 private:
+  // url without the server's token.
+  std::string WithoutToken(const std::string& url) const;
   // The "Authorization" header value that authorises a request for url; "" for a URL off the
   // server's origin, or without sign-in.
   std::string CredentialFor(const std::string& url) const;

@@ -122,7 +122,7 @@ std::string InstanceSettings::BaseUrlOf(const std::string& typedAddress)
   if (fragment != std::string::npos || webClient != std::string::npos)
     Logger::Log(utilities::LEVEL_INFO,
                 "%s - The server address names a page of the web client; using %s", __func__,
-                baseUrl.c_str());
+                WebUtils::RedactUrl(baseUrl).c_str());
   return baseUrl;
 }
 

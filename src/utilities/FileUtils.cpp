@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "FileUtils.h"
 
-#include <kodi/Filesystem.h>
+#include "utilities/JsonReader.h"
 
-#include <sstream>
+#include <kodi/Filesystem.h>
 
 namespace orvane::utilities
 {
@@ -69,9 +69,7 @@ bool FileUtils::ReadJsonObject(const std::string& path, size_t maxBytes, Json::V
     return false;
   Json::Value parsed;
   std::string errors;
-  std::istringstream stream(text);
-  if (!Json::parseFromStream(Json::CharReaderBuilder(), stream, &parsed, &errors) ||
-      !parsed.isObject())
+  if (!JsonReader().Parse(text, parsed, errors) || !parsed.isObject())
     return false;
   object = std::move(parsed);
   return true;

@@ -6,6 +6,7 @@
 
 #include <kodi/Filesystem.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -63,7 +64,7 @@ TransferResult Perform(const TransferRequest& request, const std::atomic<bool>& 
   // Kodi 20 for unreachable servers; Kodi 21 opens those, and only the answer read tells.
   if (!file.CURLOpen(ADDON_READ_NO_CACHE))
   {
-    result.status = kit::ResponseStatus(file);
+    result.status = Transfer::StatusOf(kit::ResponseStatusLine(file));
     result.outcome = result.status >= 400 ? TransferOutcome::REFUSED : TransferOutcome::UNREACHABLE;
     file.Close();
     return result;
@@ -77,13 +78,13 @@ TransferResult Perform(const TransferRequest& request, const std::atomic<bool>& 
     {
       result.outcome = TransferOutcome::TOO_LARGE;
       result.body.clear();
-      result.status = kit::ResponseStatus(file);
+      result.status = Transfer::StatusOf(kit::ResponseStatusLine(file));
       file.Close();
       return result;
     }
     result.body.append(buffer.data(), static_cast<size_t>(count));
   }
-  result.status = kit::ResponseStatus(file);
+  result.status = Transfer::StatusOf(kit::ResponseStatusLine(file));
   file.Close();
   if (count == 0 && result.status > 0 && !abandoned)
     result.outcome = result.status >= 400 ? TransferOutcome::REFUSED : TransferOutcome::ANSWERED;
@@ -158,6 +159,29 @@ bool Transfer::WaitForAbandoned(std::chrono::milliseconds timeout)
   return workers.idle.WaitFor(workers.mutex, timeout,
                               [&workers]() REQUIRES(workers.mutex)
                               { return workers.running == 0; });
+}
+
+int Transfer::StatusOf(std::string_view statusLine)
+{
+  constexpr std::string_view PROTOCOL = "HTTP/";
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (statusLine.substr(0, PROTOCOL.size()) != PROTOCOL)
+    return 0;
+  std::string_view rest = statusLine.substr(PROTOCOL.size());
+  const size_t versionEnd = rest.find(' ');
+  const std::string_view version = rest.substr(0, versionEnd);
+  const bool versionValid =
+      (version.size() == 1 && isDigit(version[0])) ||
+      (version.size() == 3 && isDigit(version[0]) && version[1] == '.' && isDigit(version[2]));
+  if (!versionValid || versionEnd == std::string_view::npos)
+    return 0;
+  rest = rest.substr(versionEnd + 1);
+  // The line may keep the end of line it came with.
+  if (rest.size() < 3 || !std::all_of(rest.begin(), rest.begin() + 3, isDigit) ||
+      (rest.size() > 3 && rest[3] != ' ' && rest[3] != '\r' && rest[3] != '\n'))
+    return 0;
+  const int status = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
+  return status >= 100 && status <= 599 ? status : 0;
 }
 
 const char* Transfer::Describe(TransferOutcome outcome)

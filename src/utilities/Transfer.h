@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,12 @@ public:
   static bool WaitForAbandoned(std::chrono::milliseconds timeout);
 
   static const char* Describe(TransferOutcome outcome);
+
+  // The status of an HTTP status line: "HTTP/", a version ("1.1", "2"), a space and three digits
+  // from 100 to 599 that end the line or a space or line end follows ("HTTP/1.1 401
+  // Unauthorized" -> 401).
+  // 0, as when no answer came, for any other line: the server's text is not trusted to be one.
+  static int StatusOf(std::string_view statusLine);
 };
 
 } // namespace orvane::utilities

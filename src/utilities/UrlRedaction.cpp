@@ -109,29 +109,101 @@ size_t UserInformationEnd(std::string_view text, size_t start)
   return lastAt == std::string_view::npos ? std::string_view::npos : start + lastAt;
 }
 
+// Where the parameter name after the next separator at or after from begins; npos without one.
+size_t NextNameBegin(std::string_view text, size_t from)
+{
+  const size_t separator = text.find_first_of(PARAMETER_SEPARATORS, from);
+  return separator == std::string_view::npos ? separator : separator + 1;
+}
+
 // Appends text[from, end of text) to out, masking the values of parameters with a secret name.
+// A parameter follows a separator, or starts the text: Kodi's header options logged on their own
+// ("Authorization=...").
 void AppendMaskingSecrets(std::string_view text, size_t from, std::string& out)
 {
   size_t copied = from;
-  size_t at = text.find_first_of(PARAMETER_SEPARATORS, from);
-  while (at != std::string_view::npos)
+  size_t nameBegin = from == 0 ? 0 : NextNameBegin(text, from);
+  while (nameBegin != std::string_view::npos)
   {
-    const size_t nameBegin = at + 1;
     const size_t nameEnd = text.find_first_of("=?&;#|/", nameBegin);
     if (nameEnd != std::string_view::npos && text[nameEnd] == '=' &&
         IsSecretName(text.substr(nameBegin, nameEnd - nameBegin)))
     {
       out.append(text.substr(copied, nameEnd + 1 - copied));
       out += MASK;
-      at = text.find_first_of(VALUE_END, nameEnd + 1);
-      copied = std::min(at, text.size());
+      const size_t valueEnd = text.find_first_of(VALUE_END, nameEnd + 1);
+      copied = std::min(valueEnd, text.size());
+      nameBegin = valueEnd == std::string_view::npos ? valueEnd : valueEnd + 1;
     }
     else
     {
-      at = text.find_first_of(PARAMETER_SEPARATORS, nameBegin);
+      nameBegin = NextNameBegin(text, nameBegin);
     }
   }
   out.append(text.substr(copied));
+}
+
+bool IsDigit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+
+bool IsAsciiAlphanumeric(char c)
+{
+  return IsDigit(c) || (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'z');
+}
+
+// An IPTV provider's stream id: digits, and an extension ("1234", "1234.ts").
+bool IsStreamId(std::string_view segment)
+{
+  const std::string_view id = segment.substr(0, segment.find('.'));
+  const std::string_view extension = segment.substr(id.size());
+  return !id.empty() && std::all_of(id.begin(), id.end(), IsDigit) &&
+         (extension.empty() ||
+          std::all_of(extension.begin() + 1, extension.end(), IsAsciiAlphanumeric));
+}
+
+// The path segments that carry an IPTV provider's account, of the URL whose host starts at
+// hostBegin in text (text ends where the next URL starts): the user name and password of
+// "/live/USER/PASS/1234.ts", "/movie/...", "/series/...", "/timeshift/USER/PASS/120/...", and of
+// "/USER/PASS/1234" with a stream id. Empty when the path has no such shape.
+struct PathAccount
+{
+  std::string_view user;
+  std::string_view password;
+};
+
+PathAccount PathAccountOf(std::string_view text, size_t hostBegin)
+{
+  constexpr std::array<std::string_view, 4> ACCOUNT_ROOTS = {"live", "movie", "series",
+                                                             "timeshift"};
+  const size_t pathBegin = text.find_first_of("/?#|", hostBegin);
+  if (pathBegin == std::string_view::npos || text[pathBegin] != '/')
+    return {};
+  const size_t pathEnd = std::min(text.find_first_of("?#|; \t\r\n\"'", pathBegin), text.size());
+  const std::string_view path = text.substr(pathBegin + 1, pathEnd - pathBegin - 1);
+
+  // The first four segments, and whether more follow.
+  std::array<std::string_view, 4> segments;
+  size_t count = 0;
+  size_t segmentBegin = 0;
+  while (count < segments.size() && segmentBegin <= path.size())
+  {
+    const size_t slash = std::min(path.find('/', segmentBegin), path.size());
+    segments[count++] = path.substr(segmentBegin, slash - segmentBegin);
+    segmentBegin = slash + 1;
+  }
+  const bool more = segmentBegin <= path.size();
+
+  PathAccount account;
+  if (count == 4 &&
+      std::find(ACCOUNT_ROOTS.begin(), ACCOUNT_ROOTS.end(), segments[0]) != ACCOUNT_ROOTS.end())
+    account = {segments[1], segments[2]};
+  else if (count == 3 && !more && IsStreamId(segments[2]))
+    account = {segments[0], segments[1]};
+  if (account.user.empty() || account.password.empty())
+    return {};
+  return account;
 }
 
 } // namespace
@@ -142,24 +214,41 @@ std::string WebUtils::RedactUrl(const std::string& url)
   std::string redacted;
   redacted.reserve(text.size());
 
-  // Each URL in the text reaches from its "://" to the next one: its user information is
-  // masked, then its parameters up to the next URL's user information.
+  // text[copied, begin) with its secret parameters masked, then replacement for text[begin, end).
   size_t copied = 0;
+  const auto mask = [&](size_t begin, size_t end, std::string_view replacement)
+  {
+    AppendMaskingSecrets(text.substr(0, begin), copied, redacted);
+    redacted += replacement;
+    copied = end;
+  };
+
+  // Each URL in the text reaches from its "://" to the next one: its user information and the
+  // account in its path are masked, then its parameters up to the next URL's user information.
   for (size_t scheme = text.find(SCHEME_END); scheme != std::string_view::npos;)
   {
     const size_t start = scheme + SCHEME_END.size();
     const size_t next = text.find(SCHEME_END, start);
     const std::string_view untilNext = text.substr(0, next);
-    const size_t userEnd = scheme > 0 && IsSchemeCharacter(text[scheme - 1])
-                               ? UserInformationEnd(untilNext, start)
-                               : std::string_view::npos;
-    if (userEnd != std::string_view::npos)
+    if (scheme > 0 && IsSchemeCharacter(text[scheme - 1]))
     {
-      AppendMaskingSecrets(text.substr(0, start), copied, redacted);
-      const bool hasPassword =
-          untilNext.substr(start, userEnd - start).find(':') != std::string_view::npos;
-      redacted += hasPassword ? "USERNAME:PASSWORD" : "USERNAME";
-      copied = userEnd;
+      const size_t userEnd = UserInformationEnd(untilNext, start);
+      if (userEnd != std::string_view::npos)
+      {
+        const bool hasPassword =
+            untilNext.substr(start, userEnd - start).find(':') != std::string_view::npos;
+        mask(start, userEnd, hasPassword ? "USERNAME:PASSWORD" : "USERNAME");
+      }
+      const PathAccount account =
+          PathAccountOf(untilNext, userEnd == std::string_view::npos ? start : userEnd + 1);
+      if (!account.user.empty())
+      {
+        const auto offset = [&text](std::string_view part)
+        { return static_cast<size_t>(part.data() - text.data()); };
+        mask(offset(account.user), offset(account.user) + account.user.size(), "USERNAME");
+        mask(offset(account.password), offset(account.password) + account.password.size(),
+             "PASSWORD");
+      }
     }
     scheme = next;
   }

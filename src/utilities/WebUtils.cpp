@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <string_view>
 
 namespace orvane::utilities
 {
@@ -59,6 +61,38 @@ bool IsIpv4Loopback(const std::string& host)
   return parts == 4 && firstValue == 127;
 }
 
+// The server's token parameters: "api_key" (10.10 and before) and "ApiKey" (10.11), which it
+// reads in any letter case.
+bool IsTokenParameterName(const std::string& name)
+{
+  const std::string lower = ToLowerAscii(name);
+  return lower == "api_key" || lower == "apikey";
+}
+
+// list ("?a=1&b=2", "|a=1", "") with the '&'-separated parameters keep holds for, joined again
+// in their order behind its first character lead; "" when none is kept.
+std::string KeptParameters(std::string_view list, char lead,
+                           const std::function<bool(std::string_view)>& keep)
+{
+  if (list.empty())
+    return "";
+  std::string kept;
+  bool first = true;
+  for (size_t start = 1; start <= list.size();)
+  {
+    const size_t end = std::min(list.find('&', start), list.size());
+    const std::string_view parameter = list.substr(start, end - start);
+    if (keep(parameter))
+    {
+      kept += first ? "" : "&";
+      kept += parameter;
+      first = false;
+    }
+    start = end + 1;
+  }
+  return kept.empty() ? "" : lead + kept;
+}
+
 } // namespace
 
 bool WebUtils::SplitAuthority(const std::string& url, UrlAuthority& authority)
@@ -104,6 +138,30 @@ bool WebUtils::IsOnOrigin(const std::string& url, const std::string& origin)
     return true;
   const char next = url[origin.size()];
   return next == '/' || next == '?' || next == '#';
+}
+
+std::string WebUtils::WithoutServerToken(const std::string& url, const std::string& serverBaseUrl,
+                                         const std::string& token)
+{
+  const bool onServer = IsOnOrigin(url, serverBaseUrl);
+  const auto isToken = [&](std::string_view parameter, bool inQuery)
+  {
+    const size_t equals = parameter.find('=');
+    return (inQuery && onServer &&
+            IsTokenParameterName(std::string(parameter.substr(0, equals)))) ||
+           (!token.empty() && equals != std::string_view::npos &&
+            parameter.substr(equals + 1) == token);
+  };
+  // The query, then Kodi's header options (which Kodi sends to the host as request headers).
+  const size_t bar = std::min(url.find('|'), url.size());
+  const size_t question = std::min(url.find('?'), bar);
+  const size_t queryEnd = std::min(url.find('#', question), bar);
+  return url.substr(0, question) +
+         KeptParameters(std::string_view(url).substr(question, queryEnd - question), '?',
+                        [&](std::string_view parameter) { return !isToken(parameter, true); }) +
+         url.substr(queryEnd, bar - queryEnd) +
+         KeptParameters(std::string_view(url).substr(bar), '|',
+                        [&](std::string_view parameter) { return !isToken(parameter, false); });
 }
 
 std::string WebUtils::JoinServerPath(const std::string& baseUrl, const std::string& path)

@@ -25,6 +25,12 @@ public:
   static bool SplitAuthority(const std::string& url, UrlAuthority& authority);
   // True when url starts with origin and continues with nothing, "/", "?" or "#".
   static bool IsOnOrigin(const std::string& url, const std::string& origin);
+  // url as it may be handed to Kodi, which logs the URLs it opens, and to the host it names:
+  // without the server's token. On the server's origin (serverBaseUrl) every "api_key" and
+  // "ApiKey" parameter goes, in any letter case (the server writes only its own); on any origin
+  // every parameter whose value is token. Another host's own "api_key" stays: its streams need it.
+  static std::string WithoutServerToken(const std::string& url, const std::string& serverBaseUrl,
+                                        const std::string& token);
   // A server-relative path ("/videos/...") on the base URL, its base path included. A path that
   // starts with the base path already (as older servers wrote them) joins the scheme, host and
   // port alone: the base path never appears twice.
@@ -35,11 +41,15 @@ public:
   static bool IsHttpUrl(const std::string& url);
   static bool IsNfsUrl(const std::string& url);
   static bool IsSpecialUrl(const std::string& url);
-  // Masks credentials; every URL that is logged goes through it. User information of any scheme
-  // becomes "USERNAME:PASSWORD" (or "USERNAME" without a password), and the value of every
-  // parameter with a credential name (api_key, token, access_token, X-Emby-Token, password, ...
-  // in any letter case, with '-' or '_', percent-encoded or not) after '?', '&', ';', '#' or
-  // Kodi's header '|' becomes "REDACTED". Linear in the text (defined in UrlRedaction.cpp).
+  // Masks credentials; every URL, header option and stream property that is logged goes through
+  // it. User information of any scheme becomes "USERNAME:PASSWORD" (or "USERNAME" without a
+  // password); an IPTV provider's account in a stream path ("/live/USER/PASS/1234.ts", "/movie/",
+  // "/series/", "/timeshift/USER/PASS/120/...", "/USER/PASS/1234") becomes "USERNAME/PASSWORD",
+  // the host and the rest of the path staying; and the value of every parameter with a credential
+  // name (api_key, token, access_token, X-Emby-Token, Authorization, password, ... in any letter
+  // case, with '-' or '_', percent-encoded or not) at the start of the text or after '?', '&',
+  // ';', '#' or Kodi's header '|' becomes "REDACTED". Linear in the text (defined in
+  // UrlRedaction.cpp).
   static std::string RedactUrl(const std::string& url);
   // True when the URL (or local file) can be opened and its answer read. An HTTP check ends
   // within the connection time-out plus ten seconds, or at once when stop is raised.

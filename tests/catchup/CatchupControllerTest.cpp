@@ -98,6 +98,35 @@ TEST(CatchupUrlFormatterTest, LongPlaceholdersOnASmallStack)
   }
 }
 
+// A template is a playlist's text of any length: what is filled stays as long as the template,
+// give or take a few characters per placeholder.
+TEST(CatchupUrlFormatterTest, LongTemplatesFillWithinTheirLength)
+{
+  PlaceholderTimes times;
+  times.start = NOW - 2 * HOUR; // 2026-01-01 local
+  const CatchupUrlFormatter formatter(UtcPlusTwo);
+  std::string years;
+  for (int i = 0; i < 64; ++i)
+    years += "2026";
+  const std::string manyYears(3000000, 'Y');
+  std::string manyParts;
+  std::string manyPartsFilled;
+  for (int i = 0; i < 200000; ++i)
+  {
+    manyParts += "{Y}{m}/";
+    manyPartsFilled += "202601/";
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"/t/{utc:" + std::string(64, 'Y') + "}.ts", "/t/" + years + ".ts"},
+      // a time format longer than any real one stays as it is
+      {"/t/{utc:" + std::string(65, 'Y') + "}.ts", "/t/{utc:" + std::string(65, 'Y') + "}.ts"},
+      {"/t/{utc:" + manyYears + "}.ts", "/t/{utc:" + manyYears + "}.ts"},
+      {manyParts, manyPartsFilled},
+  };
+  for (const auto& [text, filled] : cases)
+    EXPECT_EQ(formatter.FillAll(text, times), filled) << text.substr(0, 40);
+}
+
 class CatchupControllerTest : public nivra::test::HostTest
 {
 protected:

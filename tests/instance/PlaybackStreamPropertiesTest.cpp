@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The stream properties Kodi receives for live channels and guide entries, through the dev kit's
 // glue into an array of Kodi's size, for every row of the property tables.
+#include "LoopbackServer.h"
 #include "Orvane.h"
 #include "TestClock.h"
+#include "channels/M3UParser.h"
 #include "jellyfin/ServerTime.h"
+#include "playback/StreamProperties.h"
 #include "support/FakeServerFixture.h"
 #include "support/KodiHeaders.h"
+#include "utilities/WebUtils.h"
 
 #include <fstream>
 #include <functional>
@@ -578,6 +582,134 @@ TEST_F(PlaybackStreamPropertiesTest, ConcurrentRequestsEachGetTheirOwnPlaySessio
   EXPECT_EQ(mismatches[0], 0);
   EXPECT_EQ(mismatches[1], 0);
   EXPECT_EQ(mismatches[2], 0);
+}
+
+// No URL from outside (the server's answers, the playlist, the settings) reaches Kodi's log with a
+// credential in it, at any level: every log line that takes a URL, a header option or a stream
+// property, driven with each way a URL carries a credential. Every secret's text begins with
+// "SECRET", which nothing else the add-on logs holds.
+TEST_F(PlaybackStreamPropertiesTest, NoLogLineShowsTheCredentialsOfAUrl)
+{
+  const std::string origin = "http://127.0.0.1:9"; // closed: nothing there answers
+  const std::string urls[] = {
+      origin + "/Videos/1/stream.ts?Static=true&api_key=SECRETKEY",
+      origin + "/live.m3u8?X-Emby-Token=SECRETTOKEN|User-Agent=Kodi&Authorization=" +
+          "MediaBrowser%20Token%3D%22SECRETAUTH%22",
+      "http://SECRETUSER:SECRETPASS@127.0.0.1:9/stream.ts",
+      origin + "/timeshift/SECRETXUSER/SECRETXPASS/120/2026-12-18:10-00/1234.ts",
+      origin + "/live/SECRETXUSER/SECRETXPASS/1234.ts",
+      origin + "/SECRETXUSER/SECRETXPASS/1234",
+  };
+  const auto playlistWith = [this](const std::string& url)
+  {
+    std::ofstream(host.UserPath() + "reference.m3u")
+        << "#EXTM3U\n#EXTINF:-1,Playlist Two\n"
+        << url << "\n#EXTINF:-1 catchup=\"default\" catchup-days=\"1\" catchup-source=\"" << url
+        << "\",Catchup Three\n"
+        << url << "\n";
+    Connect();
+  };
+  // Runs action with the server address set to address.
+  const auto withServerAddress =
+      [this](const std::string& address, const std::function<void()>& action)
+  {
+    const std::string before = host.GetString("jellyfinServerAddress").value_or("");
+    host.SetString("jellyfinServerAddress", address);
+    action();
+    host.SetString("jellyfinServerAddress", before);
+  };
+  testhost::LoopbackServer failing(
+      [](const std::string&) {
+        return testhost::LoopbackServer::Answer{500, "", {}};
+      });
+  struct Site
+  {
+    std::string name;
+    std::function<void(const std::string& url)> drive;
+    std::string logged; // what the site's line shows, whatever the URL
+  };
+  const Site sites[] = {
+      {"connection check",
+       [](const std::string& url) { orvane::utilities::WebUtils::Check(url, 1, false); },
+       "Check Unable to open url: http://"},
+      {"server address naming a page of the web client",
+       [&](const std::string& url) {
+         withServerAddress(url + "/web/#/home.html", [] { ReadSettings()->GetJellyfinBaseUrl(); });
+       },
+       "The server address names a page of the web client; using http://"},
+      {"request that fails",
+       [&](const std::string& url)
+       {
+         // The server's own URLs: its address and a path with a query.
+         const std::string pathAndQuery = url.substr(url.find('/', url.find("://") + 3));
+         withServerAddress(failing.BaseUrl(),
+                           [&]
+                           {
+                             orvane::jellyfin::JellyfinClient(ReadSettings())
+                                 .Send(orvane::jellyfin::Request::Get(pathAndQuery));
+                           });
+       },
+       "Send - GET failed with status 500 for: " + failing.BaseUrl() + "/"},
+      {"reference playlist that cannot be read",
+       [this](const std::string& url)
+       {
+         host.SetInt("referencePlaylistPathType", 1);
+         host.SetString("referencePlaylistUrl", url);
+         auto settings = ReadSettings();
+         orvane::channels::M3UParser(settings).Parse();
+         host.SetInt("referencePlaylistPathType", 0);
+       },
+       "Parse - Failed to open reference playlist: http://"},
+      {"stream property Kodi would cut",
+       [](const std::string& url)
+       {
+         orvane::playback::StreamPropertyList properties;
+         const char join = url.find('?') == std::string::npos ? '?' : '&';
+         orvane::playback::AppendStreamProperty(properties, "streamurl",
+                                                url + join + "x=" + std::string(1100, 'a'));
+         orvane::playback::AppendStreamProperty(
+             properties, ISA + ".stream_headers",
+             "Authorization=MediaBrowser%20Token%3D%22SECRETLONG" + std::string(1100, 'b') + "%22");
+       },
+       "Kodi cuts it at 1023: "},
+      {"live channel of the playlist",
+       [&](const std::string& url)
+       {
+         playlistWith(url);
+         Live("Playlist Two");
+       },
+       "Handing Kodi the stream of channel"},
+      {"guide entry played through catch-up",
+       [&](const std::string& url)
+       {
+         playlistWith(url);
+         const time_t start = NOW - 3 * HOUR;
+         kodi.GetEPGTagStreamProperties(Tag("Catchup Three", start, start + HOUR));
+       },
+       "EPG catchup for 'Evening News' on 'Catchup Three': http://"},
+      {"stream URL of the server's answer",
+       [&](const std::string& url)
+       {
+         Connect();
+         Json::Value answer;
+         answer["MediaSources"][0]["Id"] = "m";
+         answer["MediaSources"][0]["Path"] = url;
+         Fault("POST", "/Items/*/PlaybackInfo", BodyFault(answer), 1);
+         Live("Server One");
+       },
+       "Handing Kodi the stream of channel"},
+  };
+  for (const Site& site : sites)
+  {
+    for (const std::string& url : urls)
+    {
+      host.ClearLog();
+      site.drive(url);
+      EXPECT_TRUE(host.LogContains(site.logged)) << site.name << ": " << url;
+      for (const auto& line : host.Log())
+        EXPECT_EQ(line.text.find("SECRET"), std::string::npos) << site.name << ": " << line.text;
+    }
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "jellyfin/QueryResult.h"
+#include "support/SmallStack.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,29 @@ TEST(QueryResult, WhatIsNoQueryResultIsRefused)
   ASSERT_TRUE(result.Split(R"({"Items": [{"Id": tru}]})", errors));
   Json::Value item;
   EXPECT_FALSE(result.Item(0, item, errors));
+}
+
+// An answer nested far deeper than the server's answers ever are (about 10 KB here) is refused
+// cleanly, on a stack smaller than those of Kodi's threads.
+TEST(QueryResult, DeepNestingIsRefusedOnASmallStack)
+{
+  std::string deep;
+  for (int i = 0; i < 2000; ++i)
+    deep += "{\"a\":";
+  deep += "1" + std::string(2000, '}');
+
+  nivra::test::RunOnSmallStack(
+      [&]
+      {
+        QueryResult result;
+        std::string errors;
+        EXPECT_FALSE(result.Split("{\"Items\":[" + deep + "]}", errors));
+        EXPECT_NE(errors, "");
+        Json::Value value;
+        errors.clear();
+        EXPECT_FALSE(orvane::jellyfin::ParseJsonText(deep, value, errors));
+        EXPECT_NE(errors, "");
+      });
 }
 
 } // namespace

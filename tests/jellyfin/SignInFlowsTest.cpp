@@ -302,6 +302,24 @@ TEST_F(SignInFlowsTest, CancellingQuickConnectEndsAtOnceWithoutNotification)
   ExpectSignedOut();
 }
 
+// The instance's end (Kodi disabling the add-on, or quitting) ends the wait for approval within
+// the pause under way, as it ends a request.
+TEST_F(SignInFlowsTest, QuickConnectEndsWithTheStop)
+{
+  const auto stop = std::make_shared<orvane::utilities::StopSignal>();
+  clock->OnPause([&] { stop->Raise(); });
+  host.QueueSelectAnswer(0);
+  JellyfinAuth(ReadSettings(), clock, stop).RunLogin();
+
+  EXPECT_EQ(clock->Pauses().size(), 1u);
+  EXPECT_EQ(Received("GET", "/QuickConnect/Connect").size(), 1u);
+  EXPECT_TRUE(host.LogContains("pvr.nivra - LoginWithQuickConnect - Quick Connect ended: the "
+                               "add-on stops"));
+  EXPECT_TRUE(host.ProgressDialogs().at(0).deleted);
+  EXPECT_TRUE(Shown().empty());
+  ExpectSignedOut();
+}
+
 TEST_F(SignInFlowsTest, UnapprovedQuickConnectTimesOutAfterAHundredPolls)
 {
   host.QueueSelectAnswer(0);

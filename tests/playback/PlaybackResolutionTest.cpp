@@ -245,6 +245,10 @@ TEST_F(PlaybackResolutionTest, UrlsBuiltFromTheFirstMediaSource)
       {"another origin keeps its own key",
        R"({"MediaSources": [{"Id": "a", "Path": "http://127.0.0.2:5000/tuner/1.ts?api_key=k"}]})",
        "http://127.0.0.1:5000/tuner/1.ts?api_key=k"},
+      {"another origin never gets the server's token",
+       R"({"MediaSources": [{"Id": "a", "Path": "http://127.0.0.2:5000/tuner/1.ts?ApiKey=)" +
+           Token() + R"(&a=1"}]})",
+       "http://127.0.0.1:5000/tuner/1.ts?a=1"},
       {"the server's token parameters go, in any letter case",
        R"({"MediaSources": [{"Id": "a", "Path": ")" + base +
            R"(/x.ts?api_key=t&a=1&APIKEY=t&ApiKey=t#f"}]})",

@@ -137,17 +137,82 @@ TEST(WebUtils, RedactUrlMasksCredentialsAndSecretParameters)
       {"http://provider.example/get.php?username=u&password=p%40ss&type=m3u",
        "http://provider.example/get.php?username=u&password=REDACTED&type=m3u"},
       {"http://h/a?token=abc?def&x=1", "http://h/a?token=REDACTED&x=1"},
+      // Kodi's header options on their own, as a stream property holds them
+      {"Authorization=MediaBrowser%20Token%3D%22t%22", "Authorization=REDACTED"},
+      {"User-Agent=Kodi&X-Emby-Token=t", "User-Agent=Kodi&X-Emby-Token=REDACTED"},
+      // an IPTV provider's account in the paths of its stream URLs
+      {"http://provider.example:8080/timeshift/alice/s3cr3t/120/2026-12-18:10-00/1234.ts",
+       "http://provider.example:8080/timeshift/USERNAME/PASSWORD/120/2026-12-18:10-00/1234.ts"},
+      {"http://provider.example/live/alice/s3cr3t/1234.ts",
+       "http://provider.example/live/USERNAME/PASSWORD/1234.ts"},
+      {"https://provider.example/movie/alice/s3cr3t/77.mkv",
+       "https://provider.example/movie/USERNAME/PASSWORD/77.mkv"},
+      {"http://provider.example/series/alice/s3cr3t/78.mp4",
+       "http://provider.example/series/USERNAME/PASSWORD/78.mp4"},
+      {"http://provider.example/alice/s3cr3t/1234",
+       "http://provider.example/USERNAME/PASSWORD/1234"},
+      {"http://provider.example/alice/s3cr3t/1234.m3u8?token=t",
+       "http://provider.example/USERNAME/PASSWORD/1234.m3u8?token=REDACTED"},
+      {"http://bob:pw@provider.example/live/alice/s3cr3t/1.ts|Authorization=t",
+       "http://USERNAME:PASSWORD@provider.example/live/USERNAME/PASSWORD/"
+       "1.ts|Authorization=REDACTED"},
+      {"live http://p.example/alice/s3cr3t/1 and http://p.example/live/bob/pw/2.ts",
+       "live http://p.example/USERNAME/PASSWORD/1 and "
+       "http://p.example/live/USERNAME/PASSWORD/2.ts"},
       // what is no credential stays
       {"http://h/a?mytoken=keep&tokens=keep&x=token=1",
        "http://h/a?mytoken=keep&tokens=keep&x=token=1"},
       {"http://[::1]:8096/users/a@b.example", "http://[::1]:8096/users/a@b.example"},
       {"http://h:8096/users/a@b.example", "http://h:8096/users/a@b.example"},
       {"http://h/a/b", "http://h/a/b"},
+      {"http://h/Videos/1234/stream.ts", "http://h/Videos/1234/stream.ts"},
+      {"http://h/live/channel1/index.m3u8", "http://h/live/channel1/index.m3u8"},
+      {"http://h/LiveTv/LiveStreamFiles/1/stream.ts",
+       "http://h/LiveTv/LiveStreamFiles/1/stream.ts"},
+      {"http://h/a/b/1234/c", "http://h/a/b/1234/c"},
+      {"http://h/a/b/12a4", "http://h/a/b/12a4"},
+      {"http://h//b/1234", "http://h//b/1234"},
+      {"/live/alice/s3cr3t/1.ts", "/live/alice/s3cr3t/1.ts"},
       {"://u:p@h/", "://u:p@h/"},
       {"", ""},
   };
   for (const auto& [url, redacted] : cases)
     EXPECT_EQ(WebUtils::RedactUrl(url), redacted) << url;
+}
+
+// What Kodi is handed: the server's token in no URL, of any host; another host's own key stays.
+TEST(WebUtils, WithoutServerTokenTakesTheServersTokenOutOfEveryUrl)
+{
+  const std::string server = "https://media.example/jf";
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  const std::pair<std::string, std::string> cases[] = {
+      // on the server's origin every token parameter goes, whatever its value
+      {server + "/Videos/1/stream.ts?api_key=" + token + "&Static=true",
+       server + "/Videos/1/stream.ts?Static=true"},
+      {server + "/x.ts?ApiKey=old&a=1&APIKEY=t#f", server + "/x.ts?a=1#f"},
+      {server + "/live.m3u8?&DeviceId=d&api_key=t", server + "/live.m3u8?&DeviceId=d"},
+      {server + "/x.ts?api_key=t", server + "/x.ts"},
+      {server + "/x.ts?api_key=t|User-Agent=Kodi", server + "/x.ts|User-Agent=Kodi"},
+      // on another host, or the server under another address, the token goes under any name
+      {"http://192.0.2.7:8096/Videos/1/stream.ts?api_key=" + token + "&Static=true",
+       "http://192.0.2.7:8096/Videos/1/stream.ts?Static=true"},
+      {"http://provider.example/tv.ts?a=1&X-Emby-Token=" + token + "&api_key=own",
+       "http://provider.example/tv.ts?a=1&api_key=own"},
+      {"https://media.example/jfx/x.ts?api_key=" + token, "https://media.example/jfx/x.ts"},
+      // another host's own key, and a value only like the token, stay
+      {"http://provider.example/tv.ts?api_key=own", "http://provider.example/tv.ts?api_key=own"},
+      {"http://provider.example/tv.ts?k=" + token + "0",
+       "http://provider.example/tv.ts?k=" + token + "0"},
+      {"http://provider.example/tv.ts?a=1|User-Agent=Kodi&X-Emby-Token=" + token,
+       "http://provider.example/tv.ts?a=1|User-Agent=Kodi"},
+      {"http://provider.example/tv.ts|api_key=own", "http://provider.example/tv.ts|api_key=own"},
+      {"http://provider.example/live/u/p/1.ts", "http://provider.example/live/u/p/1.ts"},
+  };
+  for (const auto& [url, handed] : cases)
+    EXPECT_EQ(WebUtils::WithoutServerToken(url, server, token), handed) << url;
+  // Without sign-in there is no token to look for.
+  EXPECT_EQ(WebUtils::WithoutServerToken("http://provider.example/tv.ts?k=", server, ""),
+            "http://provider.example/tv.ts?k=");
 }
 
 TEST(WebUtils, RedactUrlTakesAStreamPathOfAnyLength)
