@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -39,12 +40,13 @@ enum class ServerFault
   Oversized,
   Truncated,
   Slow,
+  Silent, // no answer at all: the add-on's own deadlines end the call
 };
 
 // In the order of ServerFault.
 const char* const FAULT_NAMES[] = {"Refused",       "RefusedOnRead", "Unauthorized", "NotFound",
                                    "InternalError", "EmptyBody",     "NotJson",      "WrongTypes",
-                                   "Oversized",     "Truncated",     "Slow"};
+                                   "Oversized",     "Truncated",     "Slow",         "Silent"};
 
 bool IsRefused(ServerFault fault)
 {
@@ -95,6 +97,14 @@ constexpr auto TIMER_ANSWER_WAIT = 3000ms;
 constexpr auto TOKEN_CHECK_PAUSES = 6000ms;
 // What the fake server takes to make and send an answer over the size limit.
 constexpr auto OVERSIZED_TRANSFER = 2500ms;
+// How long Kodi waits for the add-on's answer when the server never answers, call by call: the
+// table "How long Kodi's threads may wait" of ARCHITECTURE.md, one call for each of its rows that
+// waits for the server. None is above 30 seconds.
+const std::map<std::string, std::chrono::milliseconds> KODI_WAITS = {
+    {"LivePlayback", 20s}, {"Guide", 30s},           {"DriveSpace", 15s},     {"AddTimer", 3s},
+    {"UpdateTimer", 15s},  {"DeleteRecording", 20s}, {"PasswordSignIn", 15s},
+};
+
 // Everything else a call does, on a busy two-core machine.
 constexpr auto SLACK = 3000ms;
 constexpr int OVERSIZED_BYTES = 33 * 1024 * 1024;
@@ -261,6 +271,10 @@ protected:
       description["kind"] = "delay";
       description["delayMs"] = static_cast<Json::Int64>(SLOW_ANSWER.count());
       break;
+    case ServerFault::Silent:
+      description["kind"] = "delay";
+      description["delayMs"] = 40000;
+      break;
     }
     Fault(endpoint.method, endpoint.path, description,
           endpoint.onFailure == OnFailure::CallRetries ? 1 : 0);
@@ -273,6 +287,9 @@ protected:
     {
     case ServerFault::Slow:
       return false;
+    case ServerFault::Silent:
+      // A timer change Kodi stops waiting for goes on: it has not failed yet.
+      return endpoint.wait != Wait::ForTimerChanges;
     case ServerFault::EmptyBody:
     case ServerFault::NotJson:
     case ServerFault::WrongTypes:
@@ -301,6 +318,8 @@ protected:
   {
     if (endpoint.wait == Wait::ForTimerChanges)
       return TIMER_ANSWER_WAIT + SLACK;
+    if (fault == ServerFault::Silent)
+      return KODI_WAITS.at(endpoint.name) + SLACK;
     std::chrono::milliseconds bound = SLACK;
     if (endpoint.wait == Wait::ForTheConnection)
       bound += TOKEN_CHECK_PAUSES;
@@ -442,6 +461,19 @@ std::vector<Endpoint> FaultMatrixTest::Endpoints()
   { return t.AddTimer(3, HARBOUR, TEST_NOW + 3600, TEST_NOW + 7200); };
   const auto deleteRecording = [](T& t) -> std::optional<bool>
   { return t.instance->DeleteRecording(T::Gale()) == PVR_ERROR_NO_ERROR; };
+  const auto changeMargins = [](T& t) -> std::optional<bool>
+  {
+    t.pvr.GetTimers();
+    for (const PVR_TIMER& listed : t.pvr.Record().timers)
+      if (listed.iTimerType == 1)
+      {
+        kodi::addon::PVRTimer timer = ToTimer(listed);
+        timer.SetMarginEnd(timer.GetMarginEnd() + 10);
+        return t.instance->UpdateTimer(timer) == PVR_ERROR_NO_ERROR;
+      }
+    ADD_FAILURE() << "no guide timer";
+    return std::nullopt;
+  };
 
   using A = Answer;
   using F = OnFailure;
@@ -496,6 +528,9 @@ std::vector<Endpoint> FaultMatrixTest::Endpoints()
        [](T& t) { return t.DeleteTimerOfType(1); }},
       {"DeleteSeriesTimer", "DELETE", "/LiveTv/SeriesTimers/*", A::Empty, F::CallFails,
        W::ForTimerChanges, 1, [](T& t) { return t.DeleteTimerOfType(3); }},
+      // The timer is read back, then written with the new margins.
+      {"UpdateTimer", "GET", "/LiveTv/Timers/*", A::Json, F::CallFails, W::ForTheAnswers, 1,
+       changeMargins},
       {"LivePlayback", "POST", "/Items/*/PlaybackInfo", A::Json, F::CallFails, W::ForTheAnswers, 1,
        [](T& t) -> std::optional<bool>
        { return t.pvr.GetChannelStreamProperties(t.ChannelOne()).error == PVR_ERROR_NO_ERROR; }},
@@ -606,5 +641,21 @@ INSTANTIATE_TEST_SUITE_P(
                                          ServerFault::Slow)),
     [](const ::testing::TestParamInfo<Cell>& info)
     { return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param)); });
+
+// One call for each wait of the table, against a server that never answers.
+std::vector<Endpoint> WaitsTableCalls()
+{
+  std::vector<Endpoint> calls;
+  for (const Endpoint& endpoint : FaultMatrixTest::Endpoints())
+    if (KODI_WAITS.count(endpoint.name) != 0)
+      calls.push_back(endpoint);
+  return calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(KodiWaitsForASilentServer, FaultMatrixTest,
+                         ::testing::Combine(::testing::ValuesIn(WaitsTableCalls()),
+                                            ::testing::Values(ServerFault::Silent)),
+                         [](const ::testing::TestParamInfo<Cell>& info)
+                         { return std::string(std::get<0>(info.param).name); });
 
 } // namespace
