@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -160,8 +161,6 @@ void BM_PlaylistGroups(benchmark::State& state)
   host.SetString("referencePlaylistPath", file.Path());
   auto settings = std::make_shared<orvane::settings::InstanceSettings>();
 
-  // One parse first, so that each size is timed with the allocator's heap grown to it.
-  orvane::channels::M3UParser(settings).Parse();
   double fastest = 1e9;
   size_t found = 0;
   for (auto _ : state)
@@ -176,7 +175,10 @@ void BM_PlaylistGroups(benchmark::State& state)
     fastest = std::min(fastest, CpuSecondsSince(start));
     found = parser.GetGroups().size();
     state.PauseTiming();
+    // Every parse starts from a heap given back to the system, as a channel load hours after the
+    // last one does, whatever the size: the memory that a parse touches first costs at any size.
     parser = orvane::channels::M3UParser(settings);
+    malloc_trim(0);
     state.ResumeTiming();
   }
   fastestByGroups[groups] = fastest;
@@ -189,6 +191,10 @@ BENCHMARK(BM_PlaylistLineScan)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisec
 BENCHMARK(BM_PlaylistParse)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 // From 100,000 groups on, the parser's tables are beyond the processor's caches at both sizes,
 // so that the ratio shows the work and not where the tables fit.
-BENCHMARK(BM_PlaylistGroups)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaylistGroups)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(4) // the fastest of as many parses at either size
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
