@@ -189,9 +189,10 @@ void BM_PlaylistGroups(benchmark::State& state)
 
 BENCHMARK(BM_PlaylistLineScan)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaylistParse)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
-// From 100,000 groups on, the parser's tables are beyond the processor's caches at both sizes,
-// so that the ratio shows the work and not where the tables fit.
+// From 100,000 groups on, the parser's tables are beyond the processor's caches at both sizes of
+// a ratio, so that it shows the work and not where the tables fit; 10,000 fit.
 BENCHMARK(BM_PlaylistGroups)
+    ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
     ->Iterations(4) // the fastest of as many parses at either size
