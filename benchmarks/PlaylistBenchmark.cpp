@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The reference playlist parser against the floor of any line-based parser: finding the line
-// ends of the same bytes with memchr.
+// ends of the same bytes with memchr; and its work on groups, which grows with their number alone.
 #include "channels/M3UParser.h"
 #include "settings/InstanceSettings.h"
 #include "support/BenchmarkHost.h"
 #include "support/HeapUsage.h"
+#include "support/PeakHeap.h"
 #include "support/ReferencePlaylist.h"
 #include "support/ThreadCpuClock.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,11 +114,15 @@ void BM_PlaylistParse(benchmark::State& state)
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * playlist.text.size()));
 
   const size_t heapBefore = nivra::bench::HeapBytesInUse();
+  nivra::bench::StartPeakHeap();
   auto parser = std::make_unique<orvane::channels::M3UParser>(settings);
   parser->Parse();
+  const size_t peak = nivra::bench::PeakHeapBytes();
   const size_t kept = nivra::bench::HeapBytesInUse() - heapBefore;
   state.counters["memory_x_playlist"] =
       static_cast<double>(kept) / static_cast<double>(playlist.text.size());
+  state.counters["peak_x_playlist"] =
+      static_cast<double>(peak) / static_cast<double>(playlist.text.size());
   const double lineScan = FastestLineScanSeconds(playlist.text);
   state.counters["time_x_line_scan"] = fastestParse / lineScan;
   state.counters["all_read_x_line_scan"] =
@@ -124,7 +130,72 @@ void BM_PlaylistParse(benchmark::State& state)
   state.counters["playlist_MB"] = static_cast<double>(playlist.text.size()) / 1e6;
 }
 
+// A playlist of the group shapes that cost most: groups entries each in a group of its own, and
+// one entry in every one of them. Short names and no URL lines, so that a million groups fit the
+// size cap.
+std::string GroupsPlaylist(int groups)
+{
+  std::string text = "#EXTM3U\n";
+  std::string all;
+  for (int i = 0; i < groups; ++i)
+  {
+    const std::string number = std::to_string(i);
+    text += "#EXTINF:-1 group-title=\"g" + number + "\",c" + number + "\n";
+    all += (i > 0 ? ";g" : "g") + number;
+  }
+  return text + "#EXTINF:-1 group-title=\"" + all + "\",all\n";
+}
+
+// Parse() of GroupsPlaylist: every group found, kept once and put in the list of the entries
+// it is in. Counters:
+//   time_x_tenth  fastest parse / fastest parse of the playlist of a tenth of the groups (the
+//                 benchmark run before this one), in thread CPU time: 10 where the work is linear
+//   groups        distinct groups the parse found
+void BM_PlaylistGroups(benchmark::State& state)
+{
+  static std::map<int64_t, double> fastestByGroups;
+  const int groups = static_cast<int>(state.range(0));
+  const nivra::bench::PlaylistFile file(GroupsPlaylist(groups));
+  testhost::KodiHost& host = nivra::bench::PrepareHost();
+  host.SetInt("referencePlaylistPathType", 0);
+  host.SetString("referencePlaylistPath", file.Path());
+  auto settings = std::make_shared<orvane::settings::InstanceSettings>();
+
+  double fastest = 1e9;
+  size_t found = 0;
+  for (auto _ : state)
+  {
+    orvane::channels::M3UParser parser(settings);
+    const Clock::time_point start = Clock::now();
+    if (!parser.Parse())
+    {
+      state.SkipWithError("the playlist did not parse");
+      break;
+    }
+    fastest = std::min(fastest, CpuSecondsSince(start));
+    found = parser.GetGroups().size();
+    state.PauseTiming();
+    // Every parse starts from a heap given back to the system, as a channel load hours after the
+    // last one does, whatever the size: the memory that a parse touches first costs at any size.
+    parser = orvane::channels::M3UParser(settings);
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
+  fastestByGroups[groups] = fastest;
+  if (const auto tenth = fastestByGroups.find(groups / 10); tenth != fastestByGroups.end())
+    state.counters["time_x_tenth"] = fastest / tenth->second;
+  state.counters["groups"] = static_cast<double>(found);
+}
+
 BENCHMARK(BM_PlaylistLineScan)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaylistParse)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+// From 100,000 groups on, the parser's tables are beyond the processor's caches at both sizes of
+// a ratio, so that it shows the work and not where the tables fit; 10,000 fit.
+BENCHMARK(BM_PlaylistGroups)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(4) // the fastest of as many parses at either size
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

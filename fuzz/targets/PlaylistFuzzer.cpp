@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   orvane::channels::M3UParser parser(settings);
   if (parser.Parse())
   {
-    for (const std::string& group : parser.GetGroups())
+    for (const std::string_view group : parser.GetGroups())
       Require(!group.empty(), "a playlist group has a name");
     // Every entry asked for, as when each is one of the server's channels: an entry's name is
     // what follows the last comma of its line.

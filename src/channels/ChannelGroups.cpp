@@ -28,6 +28,7 @@ bool ChannelGroups::Init()
 void ChannelGroups::Clear()
 {
   channelGroups.clear();
+  positionsByName.Clear();
   channelGroupsLoadFailed = false;
   nextPosition = 0;
 }
@@ -37,40 +38,46 @@ int ChannelGroups::GetChannelGroupsAmount() const
   return static_cast<int>(channelGroups.size());
 }
 
+size_t ChannelGroups::SlotOf(std::string_view name, uint32_t hash) const
+{
+  return positionsByName.SlotOf(hash, [this, name](size_t position)
+                                { return channelGroups[position].groupName == name; });
+}
+
 int ChannelGroups::AddChannelGroup(data::ChannelGroup& group)
 {
-  if (const data::ChannelGroup* existing = FindChannelGroup(group.groupName))
+  positionsByName.MakeRoomForOne();
+  const uint32_t hash = HashSlots::HashOf(group.groupName);
+  const size_t slot = SlotOf(group.groupName, hash);
+  if (const size_t existing = positionsByName.PositionAt(slot); existing != HashSlots::NONE)
   {
     Logger::Log(LEVEL_DEBUG, "%s - Did not add group: %s, as it already exists with uniqueId: %d",
-                __func__, group.groupName.c_str(), existing->uniqueId);
-    return existing->uniqueId;
+                __func__, group.groupName.c_str(), channelGroups[existing].uniqueId);
+    return channelGroups[existing].uniqueId;
   }
-  group.uniqueId = GetChannelGroupsAmount() + 1;
+  group.uniqueId = channelGroups.empty() ? 1 : channelGroups.back().uniqueId + 1;
   group.position = nextPosition++;
+  positionsByName.Fill(slot, hash, channelGroups.size());
   channelGroups.push_back(group);
   Logger::Log(LEVEL_DEBUG, "%s - Added group: %s, with uniqueId: %d", __func__,
               group.groupName.c_str(), group.uniqueId);
   return group.uniqueId;
 }
 
-data::ChannelGroup* ChannelGroups::FindChannelGroup(const std::string& name)
+data::ChannelGroup* ChannelGroups::FindChannelGroup(std::string_view name)
 {
-  for (data::ChannelGroup& group : channelGroups)
-  {
-    if (group.groupName == name)
-      return &group;
-  }
-  return nullptr;
+  if (positionsByName.Empty())
+    return nullptr;
+  const size_t position = positionsByName.PositionAt(SlotOf(name, HashSlots::HashOf(name)));
+  return position == HashSlots::NONE ? nullptr : &channelGroups[position];
 }
 
 data::ChannelGroup* ChannelGroups::GetChannelGroup(int uniqueId)
 {
-  for (data::ChannelGroup& group : channelGroups)
-  {
-    if (group.uniqueId == uniqueId)
-      return &group;
-  }
-  return nullptr;
+  const auto group =
+      std::lower_bound(channelGroups.begin(), channelGroups.end(), uniqueId,
+                       [](const data::ChannelGroup& g, int id) { return g.uniqueId < id; });
+  return group != channelGroups.end() && group->uniqueId == uniqueId ? &*group : nullptr;
 }
 
 PVR_ERROR ChannelGroups::GetChannelGroups(kodi::addon::PVRChannelGroupsResultSet& results,
@@ -135,11 +142,25 @@ void ChannelGroups::RemoveEmptyGroups()
                                      [](const data::ChannelGroup& group)
                                      { return group.memberChannelIndexes.empty(); }),
                       channelGroups.end());
+  IndexNames();
+}
+
+void ChannelGroups::IndexNames()
+{
+  positionsByName.Clear();
+  positionsByName.Reserve(channelGroups.size());
+  for (size_t position = 0; position < channelGroups.size(); ++position)
+  {
+    const std::string& name = channelGroups[position].groupName;
+    const uint32_t hash = HashSlots::HashOf(name);
+    positionsByName.Fill(SlotOf(name, hash), hash, position);
+  }
 }
 
 void ChannelGroups::SwapContents(ChannelGroups& other) noexcept
 {
   channelGroups.swap(other.channelGroups);
+  std::swap(positionsByName, other.positionsByName);
   std::swap(channelGroupsLoadFailed, other.channelGroupsLoadFailed);
   std::swap(nextPosition, other.nextPosition);
 }

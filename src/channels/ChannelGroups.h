@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
+#include "channels/HashSlots.h"
 #include "data/ChannelGroup.h"
 
 #include <kodi/addon-instance/pvr/ChannelGroups.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::settings
@@ -20,7 +22,9 @@ class Channels;
 
 // The channel groups of one load, in insertion order, with ids 1, 2, 3 … and positions 0, 1, 2 …;
 // answers Kodi's group and group-member requests. Member indexes refer to the Channels of the
-// same load. Not locked: the instance guards it.
+// same load. Groups are found by a hash of their name and by a search of their ids, so that
+// neither a load of thousands of groups nor Kodi's asking for each group's members goes through
+// the list for each. Not locked: the instance guards it.
 class ChannelGroups
 {
 public:
@@ -39,7 +43,7 @@ public:
   // is not stored and the existing group's id is returned.
   int AddChannelGroup(data::ChannelGroup& group);
   // By exact, case-sensitive name; null when none.
-  data::ChannelGroup* FindChannelGroup(const std::string& name);
+  data::ChannelGroup* FindChannelGroup(std::string_view name);
   data::ChannelGroup* GetChannelGroup(int uniqueId);
 
   // The groups whose radio flag equals radio; a server error when the last load failed.
@@ -56,8 +60,13 @@ public:
   void SwapContents(ChannelGroups& other) noexcept;
 
 private:
+  // The slot of the group with that name, or the empty one where it would go.
+  size_t SlotOf(std::string_view name, uint32_t hash) const;
+  void IndexNames();
+
   const Channels& channels;
-  std::vector<data::ChannelGroup> channelGroups;
+  std::vector<data::ChannelGroup> channelGroups; // ids ascending
+  HashSlots positionsByName;                     // of channelGroups
   bool channelGroupsLoadFailed = false;
   int nextPosition = 0;
   std::shared_ptr<settings::InstanceSettings> settings;

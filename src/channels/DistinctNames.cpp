@@ -6,7 +6,7 @@
 namespace orvane::channels
 {
 
-void DistinctNames::Add(std::string_view name)
+uint32_t DistinctNames::Add(std::string_view name)
 {
   slots.MakeRoomForOne();
   const uint32_t hash = HashSlots::HashOf(name);
@@ -14,9 +14,12 @@ void DistinctNames::Add(std::string_view name)
       hash, [this, name](size_t position)
       { return names[position].size() == name.size() && SameBytes(names[position].data(), name); });
   if (slots.PositionAt(slot) != HashSlots::NONE)
-    return;
+    return static_cast<uint32_t>(slots.PositionAt(slot));
+  if (names.size() >= limit)
+    return NONE;
   slots.Fill(slot, hash, names.size());
-  names.emplace_back(name);
+  names.push_back(name);
+  return static_cast<uint32_t>(names.size() - 1);
 }
 
 void DistinctNames::Clear()

@@ -3,6 +3,7 @@
 
 #include "channels/RunStore.h"
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -18,10 +19,10 @@ struct M3UChannelInfo
 
   int catchupMode = 0; // a CatchupMode
   int catchupDays = 0;
-  float catchupCorrection = 0;       // hours, fractions allowed, within [-24, 24]
-  bool hasCatchup = false;           // exactly when catchupMode is not 0
-  std::string_view catchupSource;    // the raw "catchup-source=" value
-  ValueRun<std::string_view> groups; // in order, without duplicates
+  float catchupCorrection = 0;    // hours, fractions allowed, within [-24, 24]
+  bool hasCatchup = false;        // exactly when catchupMode is not 0
+  std::string_view catchupSource; // the raw "catchup-source=" value
+  ValueRun<uint32_t> groups;      // positions in the parser's group list, in order, each once
   std::string_view tvgLogo;
   std::string_view url;          // the entry's stream URL line, trimmed
   ValueRun<Property> kodiProps;  // Kodi stream properties: names lower-case, sorted, each once

@@ -71,18 +71,21 @@ int CatchupModeOf(std::string_view value)
   return data::CATCHUP_DISABLED;
 }
 
-// Sets a property in a list kept sorted by name, each name once: a later value replaces an
-// earlier one.
-void SetProperty(std::vector<M3UChannelInfo::Property>& properties, std::string_view name,
-                 std::string_view value)
+// Sorts properties by name, each name once with its last value: an entry may have any number of
+// property lines, which a list kept sorted as each one comes would shift about again and again.
+void SortKeepingLastValues(std::vector<M3UChannelInfo::Property>& properties)
 {
-  const auto at = std::lower_bound(properties.begin(), properties.end(), name,
-                                   [](const auto& property, std::string_view wanted)
-                                   { return property.first < wanted; });
-  if (at != properties.end() && at->first == name)
-    at->second = value;
-  else
-    properties.emplace(at, name, value);
+  std::stable_sort(properties.begin(), properties.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto kept = properties.begin();
+  for (auto property = properties.begin(); property != properties.end(); ++property)
+  {
+    if (kept != properties.begin() && std::prev(kept)->first == property->first)
+      std::prev(kept)->second = property->second;
+    else
+      *kept++ = *property;
+  }
+  properties.erase(kept, properties.end());
 }
 
 } // namespace
@@ -123,6 +126,8 @@ void M3UEntryDetails::Read(char* lines, size_t size,
                   return;
                 }
               });
+  SortKeepingLastValues(kodiProps);
+  SortKeepingLastValues(nivraProps);
   info.kodiProps = propertyRuns.Keep(kodiProps);
   info.nivraProps = propertyRuns.Keep(nivraProps);
 }
@@ -178,19 +183,19 @@ void M3UEntryDetails::Property(char* lines, std::string_view text, PropertyLine 
   {
   case PropertyLine::EXTVLCOPT:
     if (key == "program" || key == "http-referrer" || key == "http-user-agent")
-      SetProperty(kodiProps, key, value);
+      kodiProps.emplace_back(key, value);
     return;
   case PropertyLine::EXTVLCOPT_DASHES:
     if (key == "http-reconnect")
-      SetProperty(kodiProps, key, value);
+      kodiProps.emplace_back(key, value);
     return;
   case PropertyLine::KODIPROP:
     if (key == "inputstreamaddon" || key == "inputstreamclass")
       key = "inputstream";
     if (HoldsAt(key, 0, "nivra-"))
-      SetProperty(nivraProps, key, value);
+      nivraProps.emplace_back(key, value);
     else if (key == "inputstream" || key == "mimetype" || HoldsAt(key, 0, "inputstream."))
-      SetProperty(kodiProps, key, value);
+      kodiProps.emplace_back(key, value);
     return;
   }
 }

@@ -5,11 +5,13 @@
 #include "PlaylistReader.h"
 #include "settings/InstanceSettings.h"
 #include "utilities/Logger.h"
+#include "utilities/StopCheck.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace orvane::channels
 {
@@ -17,6 +19,7 @@ namespace orvane::channels
 using utilities::LEVEL_DEBUG;
 using utilities::LEVEL_ERROR;
 using utilities::LEVEL_INFO;
+using utilities::LEVEL_WARNING;
 using utilities::Logger;
 
 namespace
@@ -33,46 +36,64 @@ enum IndexKey
 };
 static_assert(std::size(INDEX_KEY_LIST) == INDEX_KEY_COUNT);
 
+// An entry's lines are kept as 32-bit offsets into the text.
+static_assert(PlaylistReader::MAX_BYTES < UINT32_MAX);
+
 // Entries whose parse is logged one by one; a playlist of thousands would flood the log.
 constexpr size_t LOGGED_ENTRIES = 100;
 
 } // namespace
 
 // One pass over the whole playlist: every entry's name, groups and lines, with the open entry and
-// the "#EXTGRP" list in force. An entry's details wait for GetChannelInfo.
+// the "#EXTGRP" list in force. An entry's details wait for GetChannelInfo. Group lists are kept
+// in the parser's run store as they are read, once each: an entry without a "group-title" of its
+// own refers to the "#EXTGRP" list in force.
 class M3UParser::IndexPass
 {
 public:
   explicit IndexPass(M3UParser& parser)
-      : parser(parser), playlist(parser.text), index(parser.channelIndex), groups(parser.groups)
+      : parser(parser), playlist(parser.text), index(parser.channelIndex), groups(parser.groups),
+        stopCheck(parser.stop)
   {
   }
 
-  void Run()
+  // False when a stop ended it.
+  bool Run()
   {
     ForEachLine(playlist.View(),
                 [this](std::string_view line)
                 {
+                  if (stopCheck.Raised())
+                    return false;
                   switch (KindOf(line))
                   {
                   case LineKind::EXTINF:
                     StartEntry(line);
-                    return;
+                    break;
                   case LineKind::URL:
                     if (open)
                       Commit(OffsetOf(line) + line.size());
-                    return;
+                    break;
                   case LineKind::EXTGRP:
                     GroupLine(ValueAt(line, EXTGRP.size(), false));
-                    return;
+                    break;
                   default:
-                    return;
+                    break;
                   }
+                  return true;
                 });
+    if (stopCheck.Raised())
+      return false;
     Commit(playlist.Size());
     if (committed > LOGGED_ENTRIES)
       Logger::Log(LEVEL_DEBUG, "%s - %zu more entries parsed, not listed one by one", "Parse",
                   committed - LOGGED_ENTRIES);
+    if (leftOut > 0)
+      Logger::Log(LEVEL_WARNING, "%s - %zu entries beyond the first %zu names left out", "Parse",
+                  leftOut, MAX_ENTRIES);
+    if (groupsLeftOut)
+      Logger::Log(LEVEL_WARNING, "%s - Groups beyond the first %zu left out", "Parse", MAX_GROUPS);
+    return true;
   }
 
 private:
@@ -101,16 +122,12 @@ private:
     entryName = NameIndex::KeyOf(name);
     index.Prefetch(entryName);
 
-    if (!values[GROUP_TITLE].empty())
-      SplitGroups(values[GROUP_TITLE], entryGroups);
-    else
-      entryGroups = extgrpGroups;
+    entryGroups = values[GROUP_TITLE].empty() ? extgrpGroups : KeepGroups(values[GROUP_TITLE]);
   }
 
   void GroupLine(std::string_view value)
   {
-    extgrpGroups.clear();
-    SplitGroups(value, extgrpGroups);
+    extgrpGroups = KeepGroups(value);
     if (open && entryGroups.empty())
       entryGroups = extgrpGroups;
   }
@@ -119,34 +136,45 @@ private:
   void Commit(size_t end)
   {
     if (open && !entryName.name.empty())
-    {
-      M3UChannelInfo entry;
-      entry.groups = parser.groupRuns.Keep(entryGroups);
-      const EntryLines lines{entryBegin, end};
-      size_t position = index.FindOrAdd(entryName, parser.channelInfos.size());
-      if (position == NameIndex::NONE)
-      {
-        position = parser.channelInfos.size();
-        parser.channelInfos.push_back(entry);
-        parser.entryLines.push_back(lines);
-      }
-      else
-      {
-        parser.channelInfos[position] = entry;
-        parser.entryLines[position] = lines;
-      }
-      if (++committed <= LOGGED_ENTRIES)
-        LogEntry(position);
-    }
+      Store(end);
     open = false;
     entryName = {};
-    entryGroups.clear();
+    entryGroups = {};
+  }
+
+  void Store(size_t end)
+  {
+    IndexedEntry entry;
+    entry.begin = static_cast<uint32_t>(entryBegin);
+    entry.end = static_cast<uint32_t>(end);
+    entry.groups = entryGroups;
+    std::vector<IndexedEntry>& entries = parser.entries;
+    size_t position = entries.size() < MAX_ENTRIES ? index.FindOrAdd(entryName, entries.size())
+                                                   : index.Find(entryName.name);
+    if (position == NameIndex::NONE && entries.size() >= MAX_ENTRIES)
+    {
+      ++leftOut;
+      return;
+    }
+    if (position == NameIndex::NONE)
+    {
+      position = entries.size();
+      entries.push_back(entry);
+    }
+    else
+    {
+      // A later entry of the same name replaces the earlier one; its record is filled anew.
+      entry.record = entries[position].record;
+      entries[position] = entry;
+    }
+    if (++committed <= LOGGED_ENTRIES)
+      LogEntry(position);
   }
 
   void LogEntry(size_t position)
   {
     parser.ReadDetails(position);
-    const M3UChannelInfo& entry = parser.channelInfos[position];
+    const M3UChannelInfo& entry = parser.records[parser.entries[position].record];
     Logger::Log(LEVEL_DEBUG,
                 "%s - Parsed '%.*s': groups=%zu kodiProps=%zu nivraProps=%zu catchup=%s url=%s",
                 "Parse", static_cast<int>(entryName.name.size()), entryName.name.data(),
@@ -154,34 +182,54 @@ private:
                 entry.hasCatchup ? "yes" : "no", entry.url.empty() ? "no" : "yes");
   }
 
-  // Splits at ';' into target (without repeats); new names also join the parser's group list.
-  void SplitGroups(std::string_view list, std::vector<std::string_view>& target)
+  // The groups of a list split at ';', trimmed, without empty pieces and repeats, kept in the
+  // parser's run store; new names also join the parser's group list. Each piece is told apart
+  // from the list's earlier ones by the mark of the list it was last seen in.
+  ValueRun<uint32_t> KeepGroups(std::string_view list)
   {
+    pieces.clear();
+    ++lists;
     size_t begin = 0;
-    while (begin <= list.size())
+    while (begin <= list.size() && !stopCheck.Raised())
     {
       const size_t end = std::min(list.find(';', begin), list.size());
       const std::string_view piece = Trim(list.substr(begin, end - begin));
       begin = end + 1;
       if (piece.empty())
         continue;
-      if (std::find(target.begin(), target.end(), piece) == target.end())
-        target.emplace_back(piece);
-      groups.Add(piece);
+      const uint32_t group = groups.Add(piece);
+      if (group == DistinctNames::NONE)
+      {
+        groupsLeftOut = true;
+        continue;
+      }
+      if (group >= lastListOf.size())
+        lastListOf.resize(group + 1);
+      if (lastListOf[group] == lists)
+        continue;
+      lastListOf[group] = lists;
+      pieces.push_back(group);
     }
+    return parser.groupRuns.Keep(pieces);
   }
 
   M3UParser& parser;
   const PlaylistText& playlist;
   NameIndex& index;
   DistinctNames& groups;
+  utilities::StopCheck stopCheck;
 
   bool open = false;
   size_t entryBegin = 0;
   NameIndex::Key entryName = {};
-  std::vector<std::string_view> entryGroups; // kept in the parser's run store when stored
-  std::vector<std::string_view> extgrpGroups;
+  ValueRun<uint32_t> entryGroups;
+  ValueRun<uint32_t> extgrpGroups;  // the "#EXTGRP" list in force
+  std::vector<uint32_t> pieces;     // of the list being split
+  std::vector<uint32_t> lastListOf; // by group: the mark of the list it was last seen in
+  uint32_t lists = 0;
   size_t committed = 0;
+  size_t leftOut = 0;
+  bool groupsLeftOut = false;
 };
 
 M3UParser::M3UParser(std::shared_ptr<settings::InstanceSettings>& instanceSettings,
@@ -190,16 +238,20 @@ M3UParser::M3UParser(std::shared_ptr<settings::InstanceSettings>& instanceSettin
 {
 }
 
-bool M3UParser::Parse()
+void M3UParser::Clear()
 {
-  channelInfos.clear();
-  entryLines.clear();
+  entries.clear();
+  records.clear();
   groupRuns.Clear();
   propertyRuns.Clear();
   channelIndex.Clear();
   groups.Clear();
   text.Clear();
+}
 
+bool M3UParser::Parse()
+{
+  Clear();
   const std::string location = settings->GetReferencePlaylistLocation();
   if (location.empty())
     return false;
@@ -211,16 +263,21 @@ bool M3UParser::Parse()
     LogUnread(outcome, location);
     return false;
   }
-  // Room for the entries at once, as a playlist with logos and groups has them (about 300 bytes
-  // an entry); a playlist of smaller entries grows the room as it goes.
-  channelInfos.reserve(text.Size() / 300);
-  entryLines.reserve(text.Size() / 300);
-  channelIndex.Reserve(text.Size() / 300);
+  // Room for every entry at once: a list that doubles as it grows would, for a million entries,
+  // hold it three times over for a moment.
+  const size_t room = std::min(CountOf(text.View(), EXTINF), MAX_ENTRIES);
+  entries.reserve(room);
+  channelIndex.Reserve(room);
   details = M3UEntryDetails(settings->GetAllChannelsCatchupMode(), settings->GetCatchupDays());
-  IndexPass(*this).Run();
+  if (!IndexPass(*this).Run())
+  {
+    Logger::Log(LEVEL_DEBUG, "%s - Parsing the reference playlist stopped", __func__);
+    Clear();
+    return false;
+  }
   Logger::Log(LEVEL_INFO, "%s - Parsed %zu entries, %zu unique groups from reference playlist",
-              __func__, channelInfos.size(), groups.List().size());
-  return !channelInfos.empty();
+              __func__, entries.size(), groups.List().size());
+  return !entries.empty();
 }
 
 void M3UParser::LogUnread(PlaylistReader::Outcome outcome, const std::string& location)
@@ -255,17 +312,24 @@ const M3UChannelInfo* M3UParser::GetChannelInfo(std::string_view name)
   if (found == NameIndex::NONE)
     return nullptr;
   ReadDetails(found);
-  return &channelInfos[found];
+  return &records[entries[found].record];
 }
 
 void M3UParser::ReadDetails(size_t position)
 {
-  EntryLines& lines = entryLines[position];
-  if (lines.detailsRead)
+  IndexedEntry& entry = entries[position];
+  if (entry.detailsRead)
     return;
-  details.Read(text.Data() + lines.begin, lines.end - lines.begin, propertyRuns,
-               channelInfos[position]);
-  lines.detailsRead = true;
+  if (entry.record == IndexedEntry::NO_RECORD)
+  {
+    entry.record = static_cast<uint32_t>(records.size());
+    records.emplace_back();
+  }
+  M3UChannelInfo& record = records[entry.record];
+  record = {};
+  record.groups = entry.groups;
+  details.Read(text.Data() + entry.begin, entry.end - entry.begin, propertyRuns, record);
+  entry.detailsRead = true;
 }
 
 } // namespace orvane::channels

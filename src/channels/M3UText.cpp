@@ -50,4 +50,20 @@ bool EqualsFolded(std::string_view a, std::string_view b)
   return true;
 }
 
+size_t CountOf(std::string_view text, std::string_view bytes)
+{
+  size_t count = 0;
+  if (text.size() < bytes.size())
+    return count; // an empty text may have no bytes at all to search
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while ((at = static_cast<const char*>(
+              memmem(at, static_cast<size_t>(end - at), bytes.data(), bytes.size()))))
+  {
+    ++count;
+    at += bytes.size();
+  }
+  return count;
+}
+
 } // namespace orvane::channels

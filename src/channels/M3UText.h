@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace orvane::channels
 {
@@ -32,6 +33,8 @@ constexpr char Fold(char c)
 void FoldInPlace(char* text, size_t size);
 // Equal texts after Fold.
 bool EqualsFolded(std::string_view a, std::string_view b);
+// How often the bytes appear in the text, without overlaps; bytes must not be empty.
+size_t CountOf(std::string_view text, std::string_view bytes);
 // Whether the bytes at here are these, all of them readable. Compared in place a word at a time,
 // the last word overlapping the one before it: the playlist's keys and prefixes are short, where a
 // library call would cost more than the bytes.
@@ -76,6 +79,7 @@ inline bool HoldsAt(std::string_view text, size_t at, std::string_view bytes)
 }
 
 // Each line of a playlist text, without its line end ("\n" or "\r\n"); empty lines are skipped.
+// A visit that answers a bool ends the walk with false.
 template <typename Visit> void ForEachLine(std::string_view text, Visit&& visit)
 {
   const char* at = text.data();
@@ -89,7 +93,15 @@ template <typename Visit> void ForEachLine(std::string_view text, Visit&& visit)
     if (!line.empty() && line.back() == '\r')
       line.remove_suffix(1);
     if (!line.empty())
-      visit(line);
+    {
+      if constexpr (std::is_same_v<std::invoke_result_t<Visit, std::string_view>, bool>)
+      {
+        if (!visit(line))
+          return;
+      }
+      else
+        visit(line);
+    }
     at = lineEnd + 1;
   }
 }

@@ -42,9 +42,9 @@ public:
     STOPPED,
   };
 
-  // The text is the whole playlist when the outcome is READ, and empty otherwise. A chunk read of
-  // a file waits for at least one byte or the end, and gives the deadline and the stop their
-  // turn between chunks.
+  // The text is the whole playlist when the outcome is READ, and empty otherwise. The deadline
+  // and the stop get their turn between chunks, and a local named pipe or device is waited on
+  // for no longer than either allows, a pipe without a writer included.
   static Outcome Read(const std::string& location, PlaylistText& text, const Limits& limits);
 };
 

@@ -12,6 +12,7 @@
 #include "utilities/InputStreams.h"
 #include "utilities/Logger.h"
 #include "utilities/Numbers.h"
+#include "utilities/StopCheck.h"
 #include "utilities/WebUtils.h"
 
 #include <algorithm>
@@ -72,6 +73,13 @@ void MarkFailed(channels::Channels& channels, channels::ChannelGroups& channelGr
   channelGroups.SetChannelGroupsLoadFailed(true);
 }
 
+bool Stopped(channels::Channels& channels, channels::ChannelGroups& channelGroups)
+{
+  Logger::Log(utilities::LEVEL_DEBUG, "%s - Loading channels stopped", "LoadChannelsInternal");
+  MarkFailed(channels, channelGroups);
+  return false;
+}
+
 // The channel list, split into its items; null when it could not be had (the request logged why).
 std::unique_ptr<QueryResult> RequestChannelList(JellyfinClient& current)
 {
@@ -97,30 +105,84 @@ size_t ChannelsToLoad(const QueryResult& list)
   return static_cast<size_t>(itemCount);
 }
 
-// The groups of a load: the default group, which has every channel, and the reference
-// playlist's groups by name.
-struct GroupIds
+// The default group, which has every channel of a load.
+int AddDefaultGroup(ChannelGroups& channelGroups)
 {
-  int defaultGroup = 0;
-  std::map<std::string, int, std::less<>> byName;
-};
-
-GroupIds AddGroups(const M3UParser* playlist, ChannelGroups& channelGroups)
-{
-  GroupIds ids;
   data::ChannelGroup defaultGroup;
   defaultGroup.groupName = DEFAULT_GROUP_NAME;
-  ids.defaultGroup = channelGroups.AddChannelGroup(defaultGroup);
-  if (!playlist)
-    return ids;
-  for (const std::string& name : playlist->GetGroups())
-  {
-    data::ChannelGroup group;
-    group.groupName = name;
-    ids.byName[name] = channelGroups.AddChannelGroup(group);
-  }
-  return ids;
+  return channelGroups.AddChannelGroup(defaultGroup);
 }
+
+// The reference playlist's groups that a load's channels are in, made once the channels are
+// known: only the groups that get channels, at most MAX_GROUPS of them and MAX_GROUPS_PER_CHANNEL
+// for a channel, far more than any provider's playlist has. A playlist of a million groups, or of
+// an entry in a hundred thousand, then costs Kodi and the add-on what a real one does.
+class PlaylistGroups
+{
+public:
+  static constexpr size_t MAX_GROUPS = 10000;
+  static constexpr size_t MAX_GROUPS_PER_CHANNEL = 100;
+
+  // The channel at index joins the playlist's groups (positions in the playlist's group list).
+  void Join(int index, const channels::ValueRun<uint32_t>& groups)
+  {
+    const size_t count = std::min(groups.size(), MAX_GROUPS_PER_CHANNEL);
+    for (size_t i = 0; i < count; ++i)
+      joins.push_back({index, groups[i]});
+  }
+
+  // Makes the groups that channels joined, in the playlist's order, and adds their members in
+  // the order the channels were added. A playlist group named like the default group is the
+  // default group, which has the channel already. False when a stop ended it.
+  bool AddTo(const M3UParser& playlist, int defaultGroup, ChannelGroups& channelGroups,
+             utilities::StopCheck& stopCheck)
+  {
+    // Positions in the playlist's list follow its order, so the joined ones sorted do too.
+    std::vector<uint32_t> joined;
+    joined.reserve(joins.size());
+    for (const Membership& join : joins)
+      joined.push_back(join.group);
+    std::sort(joined.begin(), joined.end());
+    joined.erase(std::unique(joined.begin(), joined.end()), joined.end());
+    if (joined.size() > MAX_GROUPS)
+    {
+      Logger::Log(utilities::LEVEL_WARNING,
+                  "%s - Channels are in %zu of the reference playlist's groups; only the first "
+                  "%zu are kept",
+                  "LoadChannelsInternal", joined.size(), MAX_GROUPS);
+      joined.resize(MAX_GROUPS);
+    }
+    std::vector<int> ids(joined.size());
+    for (size_t i = 0; i < joined.size(); ++i)
+    {
+      if (stopCheck.Raised())
+        return false;
+      data::ChannelGroup group;
+      group.groupName = std::string(playlist.GetGroups()[joined[i]]);
+      ids[i] = channelGroups.AddChannelGroup(group);
+    }
+    for (const Membership& join : joins)
+    {
+      if (stopCheck.Raised())
+        return false;
+      const auto found = std::lower_bound(joined.begin(), joined.end(), join.group);
+      if (found == joined.end() || *found != join.group)
+        continue;
+      const int id = ids[static_cast<size_t>(found - joined.begin())];
+      if (id != defaultGroup)
+        channelGroups.GetChannelGroup(id)->AddMemberChannelIndex(join.index);
+    }
+    return true;
+  }
+
+private:
+  struct Membership
+  {
+    int index;
+    uint32_t group;
+  };
+  std::vector<Membership> joins; // in the order the channels were added
+};
 
 // The channel an item of the list describes; one without a number of its own is numbered by
 // its position in the list.
@@ -173,9 +235,9 @@ void CopyProperties(const M3UChannelInfo& entry, data::Channel& channel)
 }
 
 // What the reference playlist's entry of the same name adds to a channel: its stream, catch-up,
-// properties, logo and groups.
+// properties and logo.
 void MergePlaylistEntry(const M3UChannelInfo& entry, const InstanceSettings& settings,
-                        const GroupIds& groups, data::Channel& channel, std::vector<int>& groupIds)
+                        data::Channel& channel)
 {
   if (!entry.url.empty())
     channel.playlistStreamUrl = std::string(entry.url);
@@ -183,43 +245,41 @@ void MergePlaylistEntry(const M3UChannelInfo& entry, const InstanceSettings& set
   CopyProperties(entry, channel);
   if (!entry.tvgLogo.empty())
     channel.iconPath = std::string(entry.tvgLogo);
-  for (const std::string_view groupName : entry.groups)
-  {
-    // A playlist group named like the default group is the default group: the channel is in it
-    // once.
-    const auto group = groups.byName.find(groupName);
-    if (group != groups.byName.end() &&
-        std::find(groupIds.begin(), groupIds.end(), group->second) == groupIds.end())
-      groupIds.push_back(group->second);
-  }
 }
 
 // Decorates the channels of one load from the reference playlist's entries of the same names,
-// when a reference playlist is set and could be parsed, and counts the channels it found.
+// when a reference playlist is set and could be parsed, puts them in its groups, and counts the
+// channels it found.
 class PlaylistDecorator
 {
 public:
-  // Parses the playlist and adds the groups of the load.
+  // Parses the playlist.
   PlaylistDecorator(std::shared_ptr<InstanceSettings> instanceSettings,
-                    const utilities::StopSignal* stop, ChannelGroups& channelGroups)
+                    const utilities::StopSignal* stop)
       : settings(std::move(instanceSettings)), playlist(settings, stop),
         parsed(settings->GetReferencePlaylistEnabled() &&
-               !settings->GetReferencePlaylistLocation().empty() && playlist.Parse()),
-        groups(AddGroups(parsed ? &playlist : nullptr, channelGroups))
+               !settings->GetReferencePlaylistLocation().empty() && playlist.Parse())
   {
   }
 
-  // The groups the channel belongs in; the channel takes what its entry adds.
-  std::vector<int> Decorate(data::Channel& channel)
+  // The channel takes what its entry adds; the entry, or null when it has none.
+  const M3UChannelInfo* Decorate(data::Channel& channel)
   {
-    std::vector<int> groupIds = {groups.defaultGroup};
     const M3UChannelInfo* entry = parsed ? playlist.GetChannelInfo(channel.channelName) : nullptr;
     if (entry)
     {
-      MergePlaylistEntry(*entry, *settings, groups, channel, groupIds);
+      MergePlaylistEntry(*entry, *settings, channel);
       ++matched;
     }
-    return groupIds;
+    return entry;
+  }
+  // The channel added at index joins the groups of its entry.
+  void JoinGroups(int index, const M3UChannelInfo& entry) { groups.Join(index, entry.groups); }
+
+  // Makes the groups the added channels joined; false when a stop ended it.
+  bool AddGroups(int defaultGroup, ChannelGroups& channelGroups, utilities::StopCheck& stopCheck)
+  {
+    return groups.AddTo(playlist, defaultGroup, channelGroups, stopCheck);
   }
 
   int Matched() const { return matched; }
@@ -228,7 +288,7 @@ private:
   std::shared_ptr<InstanceSettings> settings;
   M3UParser playlist;
   const bool parsed;
-  const GroupIds groups;
+  PlaylistGroups groups;
   int matched = 0;
 };
 
@@ -357,12 +417,18 @@ bool ChannelLoader::LoadChannelsInternal(channels::Channels& channels,
     return true;
   }
 
-  PlaylistDecorator decorator(settings, current->GetStopSignal(), channelGroups);
+  // A stop (the instance's end) abandons the load wherever it is: its collections are not used.
+  utilities::StopCheck stopCheck(current->GetStopSignal());
+  const int defaultGroup = AddDefaultGroup(channelGroups);
+  PlaylistDecorator decorator(settings, current->GetStopSignal());
   LoadedChannels loaded;
   Json::Value item;
   std::string errors;
   for (size_t i = 0; i < itemCount; ++i)
   {
+    // Each item is a parse of its own, worth asking the signal for.
+    if (current->GetStopSignal() && current->GetStopSignal()->IsRaised())
+      return Stopped(channels, channelGroups);
     if (!list->Item(i, item, errors))
     {
       Logger::Log(utilities::LEVEL_ERROR, "%s - Exception parsing channel data: %s", __func__,
@@ -381,15 +447,22 @@ bool ChannelLoader::LoadChannelsInternal(channels::Channels& channels,
     }
     data::Channel channel =
         ChannelOfItem(item, id, uid, static_cast<int>(i) + 1, *current, settings);
-    std::vector<int> groupIds = decorator.Decorate(channel);
+    const M3UChannelInfo* entry = decorator.Decorate(channel);
+    std::vector<int> groupIds = {defaultGroup};
+    const int index = channels.GetChannelsAmount();
     if (channels.AddChannel(channel, groupIds, channelGroups, true))
     {
+      if (entry)
+        decorator.JoinGroups(index, *entry);
       loaded.Add(channel.uniqueId, id);
       Logger::Log(utilities::LEVEL_DEBUG,
-                  "%s - Added channel '%s' (uid=%d, jellyfinId=%s, groups=%zu)", __func__,
-                  channel.channelName.c_str(), channel.uniqueId, id.c_str(), groupIds.size());
+                  "%s - Added channel '%s' (uid=%d, jellyfinId=%s, playlist groups=%zu)", __func__,
+                  channel.channelName.c_str(), channel.uniqueId, id.c_str(),
+                  entry ? entry->groups.size() : 0);
     }
   }
+  if (!decorator.AddGroups(defaultGroup, channelGroups, stopCheck))
+    return Stopped(channels, channelGroups);
 
   {
     sync::MutexLock lock(mutex);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -28,15 +29,25 @@ TEST(DistinctNamesTest, KeepsEachNameOnceInOrderOfFirstAppearance)
   orvane::channels::DistinctNames names;
   for (int round = 0; round < 3; ++round)
   {
-    for (const std::string& name : expected)
-      names.Add(name);
+    for (size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(names.Add(expected[i]), i) << expected[i]; // its position, new or not
   }
-  EXPECT_EQ(names.List(), expected);
+  EXPECT_EQ(std::vector<std::string>(names.List().begin(), names.List().end()), expected);
 
   names.Clear();
   EXPECT_TRUE(names.List().empty());
-  names.Add("News");
-  EXPECT_EQ(names.List(), std::vector<std::string>{"News"});
+  EXPECT_EQ(names.Add("News"), 0u);
+  EXPECT_EQ(names.List(), std::vector<std::string_view>{"News"});
+}
+
+TEST(DistinctNamesTest, AFullListTakesNoNewName)
+{
+  orvane::channels::DistinctNames names(2);
+  EXPECT_EQ(names.Add("News"), 0u);
+  EXPECT_EQ(names.Add("Sport"), 1u);
+  EXPECT_EQ(names.Add("Kids"), orvane::channels::DistinctNames::NONE);
+  EXPECT_EQ(names.Add("News"), 0u); // known names are still found
+  EXPECT_EQ(names.List(), (std::vector<std::string_view>{"News", "Sport"}));
 }
 
 } // namespace

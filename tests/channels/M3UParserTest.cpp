@@ -65,13 +65,13 @@ template <typename T> std::vector<T> Listed(const orvane::channels::ValueRun<T>&
   return {run.begin(), run.end()};
 }
 
-// Everything a record holds, in one comparable line.
-std::string Describe(const M3UChannelInfo& info)
+// Everything a record holds, in one comparable line; groups by name.
+std::string Describe(const M3UChannelInfo& info, const std::vector<std::string_view>& groupNames)
 {
   std::ostringstream text;
   text << "url=" << info.url << " logo=" << info.tvgLogo << " groups=";
-  for (const std::string_view group : info.groups)
-    text << "[" << group << "]";
+  for (const uint32_t group : info.groups)
+    text << "[" << groupNames.at(group) << "]";
   text << " mode=" << info.catchupMode << " has=" << info.hasCatchup << " days=" << info.catchupDays
        << " source=" << info.catchupSource << " correction=" << info.catchupCorrection << " kodi=";
   for (const auto& [key, value] : info.kodiProps)
@@ -107,7 +107,20 @@ protected:
   std::string Entry(const std::string& name)
   {
     const M3UChannelInfo* info = parser.GetChannelInfo(name);
-    return info ? Describe(*info) : "absent";
+    return info ? Describe(*info, parser.GetGroups()) : "absent";
+  }
+
+  // The names of the parse's groups, or of an entry's.
+  std::vector<std::string> Groups() const
+  {
+    return {parser.GetGroups().begin(), parser.GetGroups().end()};
+  }
+  std::vector<std::string> Groups(const M3UChannelInfo& info) const
+  {
+    std::vector<std::string> names;
+    for (const uint32_t group : info.groups)
+      names.emplace_back(parser.GetGroups().at(group));
+    return names;
   }
 
   std::string WriteTemp(const std::string& name, const std::string& text)
@@ -211,7 +224,7 @@ TEST_F(M3UParserTest, GroupsFromGroupTitleAndExtgrp)
   struct Case
   {
     std::string name;
-    std::vector<std::string_view> groups;
+    std::vector<std::string> groups;
   };
   const Case cases[] = {
       {"Zero", {"Late Night", "Films"}}, // an entry still without groups takes a later #EXTGRP
@@ -227,10 +240,10 @@ TEST_F(M3UParserTest, GroupsFromGroupTitleAndExtgrp)
   {
     const M3UChannelInfo* info = parser.GetChannelInfo(c.name);
     ASSERT_NE(info, nullptr) << c.name;
-    EXPECT_EQ(Listed(info->groups), c.groups) << c.name;
+    EXPECT_EQ(Groups(*info), c.groups) << c.name;
   }
-  EXPECT_EQ(parser.GetGroups(), (std::vector<std::string>{"Late Night", "Films", "News", "Sport",
-                                                          "News,CNN", "Kids", "Music"}));
+  EXPECT_EQ(Groups(), (std::vector<std::string>{"Late Night", "Films", "News", "Sport", "News,CNN",
+                                                "Kids", "Music"}));
 }
 
 TEST_F(M3UParserTest, PropertiesOfAnOpenEntryByLineKind)
@@ -356,14 +369,14 @@ TEST_F(M3UParserTest, WindowsLineEndsParseLikeUnixOnes)
     std::vector<std::string> unixEntries;
     for (const char* name : FIXTURE_NAMES)
       unixEntries.push_back(Entry(name));
-    const std::vector<std::string> unixGroups = parser.GetGroups();
+    const std::vector<std::string> unixGroups = Groups();
 
     ASSERT_TRUE(ParseFile(WriteTemp("windows.m3u", windowsText))) << fixture;
     std::vector<std::string> windowsEntries;
     for (const char* name : FIXTURE_NAMES)
       windowsEntries.push_back(Entry(name));
     EXPECT_EQ(windowsEntries, unixEntries) << fixture;
-    EXPECT_EQ(parser.GetGroups(), unixGroups) << fixture;
+    EXPECT_EQ(Groups(), unixGroups) << fixture;
   }
 }
 
@@ -442,7 +455,7 @@ TEST_F(M3UParserTest, ReadsLocationsWithASchemeThroughKodi)
   UseLocation(server.BaseUrl() + "/playlist.m3u?token=secret");
   ASSERT_TRUE(parser.Parse());
   EXPECT_EQ(parser.GetChannelInfo("channel 299")->url, "http://127.0.0.1/299");
-  EXPECT_EQ(parser.GetGroups(), std::vector<std::string>{"Remote"});
+  EXPECT_EQ(Groups(), std::vector<std::string>{"Remote"});
   // The first hundred entries are logged one by one, the rest only counted.
   EXPECT_TRUE(host.LogContains("Parse - Parsed 'Channel 99': groups=1"));
   EXPECT_FALSE(host.LogContains("Parse - Parsed 'Channel 100'"));

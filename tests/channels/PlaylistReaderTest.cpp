@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using nivra::test::EndlessPipe;
 using orvane::channels::M3UParser;
 using orvane::channels::PlaylistReader;
@@ -126,6 +130,43 @@ TEST_F(PlaylistReaderTest, AStopAbandonsTheRead)
     EXPECT_EQ(parser.GetChannelInfo("Channel"), nullptr);
   }
   EXPECT_EQ(host.OpenHandles(), 0);
+}
+
+// A named pipe that nobody ever writes to: without a writer, or with one (here the test itself,
+// holding it open for reading and writing) that never writes. Neither may hold the read past its
+// deadline or a stop.
+TEST_F(PlaylistReaderTest, ASilentPipeEndsAtTheDeadlineOrTheStop)
+{
+  const std::string path = host.UserPath() + "silent.m3u";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  for (const bool writer : {false, true})
+    for (const bool stopped : {false, true})
+    {
+      SCOPED_TRACE(std::string(writer ? "a writer that never writes" : "no writer") +
+                   (stopped ? ", stopped" : ", at the deadline"));
+      const int heldOpen = writer ? open(path.c_str(), O_RDWR | O_NONBLOCK) : -1;
+      orvane::utilities::StopSignal stop;
+      PlaylistReader::Limits limits;
+      limits.stop = &stop;
+      if (!stopped)
+        limits.deadline = 300ms;
+      std::thread stopper;
+      if (stopped)
+        stopper = std::thread(
+            [&stop]
+            {
+              std::this_thread::sleep_for(300ms);
+              stop.Raise();
+            });
+      orvane::channels::PlaylistText text;
+      EXPECT_EQ(PlaylistReader::Read(path, text, limits),
+                stopped ? PlaylistReader::Outcome::STOPPED : PlaylistReader::Outcome::TIMED_OUT);
+      if (stopper.joinable())
+        stopper.join();
+      if (heldOpen >= 0)
+        close(heldOpen);
+    }
+  unlink(path.c_str());
 }
 
 } // namespace

@@ -398,4 +398,44 @@ TEST_F(ChannelLoaderTest, ReferencePlaylistDecoratesMatchedChannels)
   }
 }
 
+// Only the playlist's groups that loaded channels are in are made, in the playlist's order
+// whatever the channels' order, and a channel joins at most a hundred of its entry's groups.
+TEST_F(ChannelLoaderTest, PlaylistGroupsOfLoadedChannelsInThePlaylistsOrder)
+{
+  LoadChannelsOnServer(R"([
+    {"id": "d2000000000000000000000000000001", "name": "A One"},
+    {"id": "d2000000000000000000000000000002", "name": "B Two"},
+    {"id": "d2000000000000000000000000000003", "name": "C Three"}
+  ])");
+  std::string manyGroups;
+  for (int i = 0; i < 150; ++i)
+    manyGroups += (i > 0 ? ";x" : "x") + std::to_string(i);
+  WritePlaylist("#EXTM3U\n"
+                "#EXTINF:-1 group-title=\"First\",C Three\nhttp://iptv/c.ts\n"
+                "#EXTINF:-1 group-title=\"Never\",Not On Server\nhttp://iptv/none.ts\n"
+                "#EXTINF:-1 group-title=\"Second;First\",A One\nhttp://iptv/a.ts\n"
+                "#EXTGRP:" +
+                manyGroups + "\n#EXTINF:-1,B Two\nhttp://iptv/b.ts\n");
+  ChannelLoader loader = MakeLoader();
+  const auto load = LoadWith(loader);
+  ASSERT_TRUE(load->ok);
+
+  std::vector<std::string> names;
+  int lastPosition = -1;
+  for (int id = 1; id < 200; ++id)
+    if (const auto* group = load->groups.GetChannelGroup(id))
+    {
+      names.push_back(group->groupName);
+      EXPECT_GT(group->position, lastPosition) << group->groupName;
+      lastPosition = group->position;
+    }
+  std::vector<std::string> expected = {"Jellyfin", "First", "Second"};
+  for (int i = 0; i < 100; ++i)
+    expected.push_back("x" + std::to_string(i));
+  EXPECT_EQ(names, expected);
+  // Members in the channels' order: A One, B Two, C Three.
+  EXPECT_EQ(load->groups.FindChannelGroup("First")->memberChannelIndexes, (std::vector<int>{0, 2}));
+  EXPECT_EQ(load->groups.FindChannelGroup("x99")->memberChannelIndexes, (std::vector<int>{1}));
+}
+
 } // namespace
