@@ -15,9 +15,11 @@ guide work got) to the figure. The peak (VmHWM) is read after Kodi shows the lar
 add-on's next poll has fetched the recording list once more. VmHWM counts Kodi's whole life, so
 the growth is an upper bound."""
 import os
+import re
 import time
 
 from checks import livetv
+from harness.kodi import WaitTimeout, wait_for
 from harness.phase import check
 
 RECORDINGS_SERVED = 80000
@@ -90,9 +92,15 @@ def served_recording_lists(ctx):
             if r.get("fault") is not None and r.get("status") == 200]
 
 
-def capped_loads(ctx):
-    """The add-on's log lines of a recording list load that kept the cap's number."""
-    return [m for _, m in ctx.log.addon_messages(ctx.addon_id) if f"Loaded {RECORDINGS_KEPT} recordings" in m]
+RECORDING_LIST_LOADED = re.compile(r"AddOnLog: pvr\.nivra: .*LoadRecordingsInternal - Loaded \d+ recordings")
+
+
+def recording_list_loads_since(ctx, offset):
+    """How many loads of the recording list the add-on logged after that byte of kodi.log. Only the
+    new part is read: every load logs a line per recording, so the whole log grows large."""
+    with open(ctx.log.path, "rb") as f:
+        f.seek(offset)
+        return len(RECORDING_LIST_LOADED.findall(f.read().decode(errors="replace")))
 
 
 @check("kodi.bin's resident size settles with the livetv scenario shown; it is the baseline")
@@ -173,8 +181,10 @@ def channels_in_playlist_groups(ctx):
     expected = sorted(livetv.ALL)
     shown = ctx.wait_for(lambda: members("g0") == expected and members("g99") == expected and
                          [members("g0"), members("g99")], 60, "the playlist's groups g0 and g99 with the channels")
-    groups = ctx.call("PVR.GetChannelGroups", {"channeltype": "tv"})["channelgroups"]
-    ctx.figures.append(f"channel groups shown: {len(groups)}")
+    labels = [g["label"] for g in ctx.call("PVR.GetChannelGroups", {"channeltype": "tv"})["channelgroups"]]
+    others = [label for label in labels if not re.fullmatch(r"g\d+", label)]
+    ctx.figures.append(f"channel groups shown: {len(labels)}, {len(labels) - len(others)} of them the playlist's "
+                       f"g<n>; the others: {', '.join(others)}")
     return True, {"channels": channels, "g0, g99": shown}
 
 
@@ -183,14 +193,19 @@ def channels_in_playlist_groups(ctx):
 def memory_growth_bounded(ctx):
     if "rss before" not in ctx.notes:
         return False, "no baseline"
-    loads = len(capped_loads(ctx))
-    ctx.wait_for(lambda: len(capped_loads(ctx)) > loads, POLL_SECONDS * 3,
-                 "the add-on's next load of the recording list")
+    offset = os.path.getsize(ctx.log.path)
+    try:
+        wait_for(lambda: recording_list_loads_since(ctx, offset), POLL_SECONDS * 3,
+                 "the add-on's next load of the recording list", interval=1)
+        polled = True
+    except WaitTimeout:
+        polled = False
     memory = kodi_memory_kib(ctx)
     growth = memory["VmHWM"] - ctx.notes["rss before"]
     ctx.figures.append(f"kodi.bin VmHWM after: {mib(memory['VmHWM'])} MiB, VmRSS now: {mib(memory['VmRSS'])} MiB")
     ctx.figures.append(f"kodi.bin growth (VmHWM after - VmRSS before): {mib(growth)} MiB")
-    return growth < MAX_GROWTH_MIB * 1024, {"before KiB": ctx.notes["rss before"], "after": memory}
+    facts = {"before KiB": ctx.notes["rss before"], "after KiB": memory, "next load seen": polled}
+    return polled and growth < MAX_GROWTH_MIB * 1024, facts
 
 
 @check("Kodi stays up through it: kodi.bin runs and JSON-RPC answers")
