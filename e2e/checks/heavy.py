@@ -12,7 +12,7 @@ does at every start. The add-on reads the playlist only when it connects or a se
 changes, which JSON-RPC cannot do, so the restart is what makes it read the file again. A baseline
 from another Kodi start would add that start's own differences (what Kodi cached, how far its
 guide work got) to the figure. The peak (VmHWM) is read after Kodi shows the large lists and the
-add-on's next poll has fetched the recording list once more. VmHWM counts Kodi's whole life, so
+add-on's next poll has loaded the recording list once more. VmHWM counts Kodi's whole life, so
 the growth is an upper bound."""
 import os
 import re
