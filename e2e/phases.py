@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """The phases e2e/run goes through, in order. Each is one Kodi start; see harness/phase.py."""
-from checks import (addon, addresses, buttons, connection, guide, livetv, playback, pvr, recordings, repository,
-                    settings, tuners)
+from checks import (addon, addresses, buttons, connection, guide, heavy, livetv, playback, pvr, recordings,
+                    repository, settings, tuners)
 from harness.phase import Phase
 
 PHASES = [
@@ -111,6 +111,20 @@ PHASES = [
         settings=guide.SETTINGS,
         prepare=[guide.slow_server],
         checks=[guide.whole_guide_fetched, guide.kodi_shows_the_guide],
+        after_quit=[addon.no_error_lines],
+    ),
+    Phase(
+        name="heavy-answers",
+        description=f"a recording list of {heavy.RECORDINGS_SERVED:,} items and a reference playlist of "
+                    f"{heavy.PLAYLIST_ENTRIES:,} entries after a {heavy.PLAYLIST_GROUPS:,}-group #EXTGRP line, "
+                    "loaded by a restart of the add-on: Kodi stays up, shows the capped lists and grows by less "
+                    f"than {heavy.MAX_GROWTH_MIB} MiB",
+        server={"scenario": livetv.SCENARIO},
+        settings=heavy.SETTINGS,
+        prepare=[livetv.write_reference_playlist],
+        checks=[livetv.groups_with_members, heavy.baseline, heavy.heavy_answers_served,
+                heavy.capped_recordings_shown, heavy.channels_in_playlist_groups, heavy.memory_growth_bounded,
+                heavy.kodi_alive],
         after_quit=[addon.no_error_lines],
     ),
     Phase(
