@@ -20,6 +20,8 @@ namespace orvane::recordings
 constexpr size_t RECORDINGS_LIMIT = 20000;
 constexpr size_t TIMERS_LIMIT = 10000;
 constexpr size_t SERIES_TIMERS_LIMIT = 2000;
+// Items of a list that get a debug line each.
+constexpr size_t LOGGED_ITEMS = 100;
 
 // Hands the items of a list answer to keep() one at a time, each parsed only when its turn
 // comes, until keep() took limit of them (it answers whether it took the item). An item that is

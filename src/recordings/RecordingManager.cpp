@@ -130,14 +130,21 @@ PVR_ERROR RecordingManager::LoadRecordingsInternal()
           return false;
         const std::string status = jellyfin::TextMember(item, "Status");
         const std::string name = jellyfin::TextMember(item, "Name");
-        Logger::Log(utilities::LEVEL_DEBUG, "%s - /LiveTv/Recordings item: %s, status=%s, id=%s",
-                    "LoadRecordingsInternal", name.c_str(),
-                    status.empty() ? "(none)" : status.c_str(), id.c_str());
         const bool inProgress = status == "InProgress";
         const RecordingLink link = LinkOf(item, id, remembered);
         if (!link.Empty())
           loadedLinks[id] = link;
         loaded.push_back(BuildRecording(item, *current, inProgress, link));
+        // A list of thousands would flood the log.
+        if (loaded.size() <= LOGGED_ITEMS)
+          Logger::Log(utilities::LEVEL_DEBUG,
+                      "%s - Recording '%s': status=%s, id=%s, channelUid=%d, linked programme=%s, "
+                      "linked channel=%s",
+                      "LoadRecordingsInternal", name.c_str(),
+                      status.empty() ? "(none)" : status.c_str(), id.c_str(),
+                      loaded.back().channelUid,
+                      link.programId.empty() ? "(none)" : link.programId.c_str(),
+                      link.channelId.empty() ? "(none)" : link.channelId.c_str());
         if (!inProgress)
           return true;
         loadedInProgressIds.insert(id);
@@ -196,10 +203,7 @@ RecordingEntry RecordingManager::BuildRecording(const Json::Value& item,
 
   if (!link.programId.empty())
   {
-    const unsigned int epgUid = jellyfin::GenerateUid(link.programId);
-    Logger::Log(utilities::LEVEL_DEBUG, "%s - Recording '%s': SetEPGEventId(%u) from programId=%s",
-                "LoadRecordingsInternal", name.c_str(), epgUid, link.programId.c_str());
-    recording.epgEventId = epgUid;
+    recording.epgEventId = jellyfin::GenerateUid(link.programId);
   }
   if (item.isMember("EpisodeTitle"))
     recording.episodeName = item["EpisodeTitle"].asString();
@@ -208,7 +212,7 @@ RecordingEntry RecordingManager::BuildRecording(const Json::Value& item,
   // Only a recording in progress names its channel; the link keeps the name for it after.
   const std::string channelName = item.get("ChannelName", link.channelName).asString();
   recording.channelName = channelName;
-  const int channelUid = ChannelUidOf(item, name, link);
+  const int channelUid = ChannelUidOf(item, link);
   if (channelUid != 0)
     recording.channelUid = channelUid;
 
@@ -269,8 +273,7 @@ RecordingLink RecordingManager::LinkOf(const Json::Value& item, const std::strin
   return {};
 }
 
-int RecordingManager::ChannelUidOf(const Json::Value& item, const std::string& name,
-                                   const RecordingLink& link) const
+int RecordingManager::ChannelUidOf(const Json::Value& item, const RecordingLink& link) const
 {
   const std::string channelId = item.get("ChannelId", "").asString();
   int channelUid = 0;
@@ -278,11 +281,6 @@ int RecordingManager::ChannelUidOf(const Json::Value& item, const std::string& n
     channelUid = channelLoader->GetChannelUid(channelId);
   if (channelUid == 0 && !link.channelId.empty() && channelLoader)
     channelUid = channelLoader->ChannelUidFor(link.channelId);
-  Logger::Log(utilities::LEVEL_DEBUG,
-              "%s - Recording '%s': channelUid=%d, channelJfId=%s, linked channel=%s",
-              "LoadRecordingsInternal", name.c_str(), channelUid,
-              channelId.empty() ? "(none)" : channelId.c_str(),
-              link.channelId.empty() ? "(none)" : link.channelId.c_str());
   return channelUid;
 }
 

@@ -162,8 +162,7 @@ private:
   // that timer told while it was being written; the server names neither once it finished.
   RecordingLink LinkOf(const Json::Value& item, const std::string& id,
                        const RecordingLinks::Map& remembered) const REQUIRES(mutex);
-  int ChannelUidOf(const Json::Value& item, const std::string& name,
-                   const RecordingLink& link) const REQUIRES(mutex);
+  int ChannelUidOf(const Json::Value& item, const RecordingLink& link) const REQUIRES(mutex);
   void ReportStoppedRecordings(const std::map<std::string, InProgressRecording>& previous)
       REQUIRES(mutex);
   // The first recording made from this guide entry.

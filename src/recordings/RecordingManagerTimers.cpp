@@ -228,8 +228,9 @@ PVR_ERROR RecordingManager::LoadTimersInternal()
         loadedIds[jellyfin::GenerateUid(id)] = id;
         TimerEntry timer = BuildTimer(item);
         const std::string status = item.get("Status", "New").asString();
-        Logger::Log(utilities::LEVEL_DEBUG, "%s - Timer %s: status=%s", "LoadTimersInternal",
-                    timer.title.c_str(), status.c_str());
+        if (loaded.size() < LOGGED_ITEMS)
+          Logger::Log(utilities::LEVEL_DEBUG, "%s - Timer %s: status=%s", "LoadTimersInternal",
+                      timer.title.c_str(), status.c_str());
         timer.state = StateFromStatus(status);
         // The recording this timer writes names it, and learns its programme and channel here.
         RecordingLink link{jellyfin::TextMember(item, "ProgramId"),

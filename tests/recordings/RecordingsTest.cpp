@@ -129,6 +129,22 @@ TEST_F(RecordingsTest, ARecordingInProgressTakesItsProgrammeAndChannelFromItsTim
             1u);
 }
 
+TEST_F(RecordingsTest, ALongListGetsADebugLineForItsFirstHundredRecordingsOnly)
+{
+  Json::Value sections;
+  for (int i = 0; i < 150; ++i)
+  {
+    Json::Value& recording = sections["recordings"][i];
+    recording["name"] = "Episode " + std::to_string(i);
+    recording["minutes"] = 30;
+  }
+  Start(Json::writeString(Json::StreamWriterBuilder(), sections));
+  ASSERT_EQ(manager->LoadRecordings(), PVR_ERROR_NO_ERROR);
+  EXPECT_EQ(manager->GetRecordingsAmount(), 150);
+  EXPECT_EQ(host.CountLogLines(ADDON_LOG_DEBUG, "pvr.nivra - LoadRecordingsInternal - Recording '"),
+            100u);
+}
+
 // The server names no programme on a recording, and once it finished neither its timer nor its
 // channel: the link its timer gave while it was written stays for the recording's life.
 TEST_F(RecordingsTest, AFinishedRecordingStaysLinkedToItsGuideEntry)
