@@ -58,15 +58,8 @@ const Inputs& TheInputs()
 // and the channel list answered from memory.
 std::shared_ptr<orvane::settings::InstanceSettings> PrepareLoad(const Inputs& inputs)
 {
-  testhost::KodiHost& host = nivra::bench::PrepareHost();
-  host.SetString("jellyfinServerAddress", SERVER);
-  host.SetString("jellyfinAccessToken", "0123456789abcdef0123456789abcdef");
-  host.SetString("jellyfinUserId", "fedcba9876543210fedcba9876543210");
-  host.SetBool("isLoggedIn", true);
-  host.SetBool("referencePlaylistEnabled", true);
-  host.SetBool("catchupEnabled", true);
-  host.SetInt("referencePlaylistPathType", 0);
-  host.SetString("referencePlaylistPath", inputs.playlistFile.Path());
+  testhost::KodiHost& host = nivra::bench::PrepareSignedInHost(SERVER);
+  nivra::bench::UseReferencePlaylist(host, inputs.playlistFile.Path());
   host.ServeFromMemory(std::string(SERVER) + "/LiveTv/Channels", inputs.answer);
   return std::make_shared<orvane::settings::InstanceSettings>();
 }

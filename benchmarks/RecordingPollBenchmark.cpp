@@ -211,11 +211,7 @@ void BM_PollBareParse(benchmark::State& state)
 void BM_PollChanges(benchmark::State& state)
 {
   const Answers& answers = AnswersOnce();
-  testhost::KodiHost& host = nivra::bench::PrepareHost();
-  host.SetString("jellyfinServerAddress", SERVER);
-  host.SetString("jellyfinAccessToken", "0123456789abcdef0123456789abcdef");
-  host.SetString("jellyfinUserId", "fedcba9876543210fedcba9876543210");
-  host.SetBool("isLoggedIn", true);
+  testhost::KodiHost& host = nivra::bench::PrepareSignedInHost(SERVER);
   host.ServeFromMemory(std::string(SERVER) + "/LiveTv/Recordings", answers.recordings);
   host.ServeFromMemory(std::string(SERVER) + "/LiveTv/Timers", answers.timers);
   host.ServeFromMemory(std::string(SERVER) + "/LiveTv/SeriesTimers", answers.seriesTimers);
@@ -238,34 +234,35 @@ void BM_PollChanges(benchmark::State& state)
     fastestPoll = std::min(fastestPoll, CpuSecondsSince(start));
   }
 
-  const auto heapPerAnswerByte = [](const std::string& answer, const std::function<void()>& use)
+  // The peak heap of one list's load and hand-over by a fresh manager, per byte of its answer.
+  using Manager = orvane::recordings::RecordingManager;
+  size_t handedOver = 0;
+  const auto heapPerAnswerByte =
+      [&](const std::string& answer,
+          const std::function<void(Manager&, nivra::bench::DiscardingTransfer&)>& loadAndHandOver)
   {
     nivra::bench::StartPeakHeap();
-    use();
+    {
+      Manager fresh(client, loader, playback, settings);
+      nivra::bench::DiscardingTransfer kodi;
+      loadAndHandOver(fresh, kodi);
+      handedOver += kodi.Entries();
+    }
     return static_cast<double>(nivra::bench::PeakHeapBytes()) / static_cast<double>(answer.size());
   };
-  size_t handedOver = 0;
   const double recordingsHeap = heapPerAnswerByte(answers.recordings,
-                                                  [&]
+                                                  [](Manager& manager, auto& kodi)
                                                   {
-                                                    orvane::recordings::RecordingManager fresh(
-                                                        client, loader, playback, settings);
-                                                    fresh.LoadRecordings();
-                                                    nivra::bench::DiscardingTransfer kodi;
+                                                    manager.LoadRecordings();
                                                     auto results = kodi.Recordings();
-                                                    fresh.GetRecordings(results);
-                                                    handedOver += kodi.Entries();
+                                                    manager.GetRecordings(results);
                                                   });
   const double timersHeap = heapPerAnswerByte(answers.timers,
-                                              [&]
+                                              [](Manager& manager, auto& kodi)
                                               {
-                                                orvane::recordings::RecordingManager fresh(
-                                                    client, loader, playback, settings);
-                                                fresh.LoadTimers();
-                                                nivra::bench::DiscardingTransfer kodi;
+                                                manager.LoadTimers();
                                                 auto results = kodi.Timers();
-                                                fresh.GetTimers(results);
-                                                handedOver += kodi.Entries();
+                                                manager.GetTimers(results);
                                               });
   if (handedOver != RECORDINGS + TIMERS)
   {

@@ -13,4 +13,22 @@ testhost::KodiHost& PrepareHost()
   return host;
 }
 
+testhost::KodiHost& PrepareSignedInHost(const std::string& serverUrl)
+{
+  testhost::KodiHost& host = PrepareHost();
+  host.SetString("jellyfinServerAddress", serverUrl);
+  host.SetString("jellyfinAccessToken", "0123456789abcdef0123456789abcdef");
+  host.SetString("jellyfinUserId", "fedcba9876543210fedcba9876543210");
+  host.SetBool("isLoggedIn", true);
+  return host;
+}
+
+void UseReferencePlaylist(testhost::KodiHost& host, const std::string& path)
+{
+  host.SetBool("referencePlaylistEnabled", true);
+  host.SetBool("catchupEnabled", true);
+  host.SetInt("referencePlaylistPathType", 0);
+  host.SetString("referencePlaylistPath", path);
+}
+
 } // namespace nivra::bench

@@ -99,11 +99,7 @@ class AnswerMemoryTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    testhost::KodiHost& host = nivra::bench::PrepareHost();
-    host.SetString("jellyfinServerAddress", SERVER);
-    host.SetString("jellyfinAccessToken", "0123456789abcdef0123456789abcdef");
-    host.SetString("jellyfinUserId", "fedcba9876543210fedcba9876543210");
-    host.SetBool("isLoggedIn", true);
+    nivra::bench::PrepareSignedInHost(SERVER);
     settings = std::make_shared<orvane::settings::InstanceSettings>();
   }
 

@@ -100,15 +100,8 @@ const Shape SHAPES[] = {
 size_t PeakOfLoad(const std::string& playlist, const std::string& answer)
 {
   const nivra::bench::PlaylistFile file(playlist);
-  testhost::KodiHost& host = nivra::bench::PrepareHost();
-  host.SetString("jellyfinServerAddress", SERVER);
-  host.SetString("jellyfinAccessToken", "0123456789abcdef0123456789abcdef");
-  host.SetString("jellyfinUserId", "fedcba9876543210fedcba9876543210");
-  host.SetBool("isLoggedIn", true);
-  host.SetBool("referencePlaylistEnabled", true);
-  host.SetBool("catchupEnabled", true);
-  host.SetInt("referencePlaylistPathType", 0);
-  host.SetString("referencePlaylistPath", file.Path());
+  testhost::KodiHost& host = nivra::bench::PrepareSignedInHost(SERVER);
+  nivra::bench::UseReferencePlaylist(host, file.Path());
   host.ServeFromMemory(std::string(SERVER) + "/LiveTv/Channels", answer);
   auto settings = std::make_shared<orvane::settings::InstanceSettings>();
 
